@@ -1,0 +1,31 @@
+#include "engine/component.h"
+
+#include "engine/game_object.h"
+#include "engine/world.h"
+
+namespace vantrel {
+
+Transform& Component::transform() const { return gameObject_->transform(); }
+World& Component::world() const { return gameObject_->world(); }
+
+bool Component::isActiveAndEnabled() const {
+    return enabled_ && gameObject_ && !gameObject_->destroyed() && gameObject_->activeInHierarchy();
+}
+
+void Component::SetEnabled(bool on) {
+    if (enabled_ == on) return;
+    enabled_ = on;
+    if (!awoken_ || !gameObject_->activeInHierarchy()) return;
+    if (on && !enableNotified_) {
+        enableNotified_ = true;
+        OnEnable();
+    } else if (!on && enableNotified_) {
+        enableNotified_ = false;
+        OnDisable();
+    }
+}
+
+void Component::StartSequence(Sequence sequence) { world().StartSequence(*this, std::move(sequence)); }
+void Component::StopAllSequences() { world().StopSequences(*this); }
+
+}  // namespace vantrel

@@ -1,0 +1,78 @@
+#pragma once
+// The base of every behaviour attached to a game object. The World calls the hooks in its frame
+// order (see world.h). All hooks run on the main thread.
+
+#include <cstdint>
+
+#include "engine/math.h"
+#include "engine/sequence.h"
+
+namespace vantrel {
+
+class GameObject;
+class Transform;
+class World;
+class Collider;
+
+/// What a solid contact reports to both objects' components.
+struct Collision {
+    GameObject* gameObject = nullptr;  // the other object
+    Collider* collider = nullptr;      // the other object's collider
+    Vec3 point{};
+    Vec3 normal{};
+};
+
+class Component {
+public:
+    virtual ~Component() = default;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    GameObject& gameObject() const { return *gameObject_; }
+    Transform& transform() const;
+    World& world() const;
+
+    bool enabled() const { return enabled_; }
+    /// Disabling stops Update calls, not running sequences.
+    void SetEnabled(bool on);
+    bool isActiveAndEnabled() const;
+
+    /// Starts a timed sequence owned by this component (see sequence.h).
+    void StartSequence(Sequence sequence);
+    /// Stops every sequence this component started.
+    void StopAllSequences();
+
+    // Lifecycle hooks.
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void Start() {}
+    virtual void Update() {}
+    virtual void LateUpdate() {}
+    virtual void FixedUpdate() {}
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+
+    // Contact hooks, delivered to the components of both objects.
+    virtual void OnTriggerEnter(Collider& other) {}
+    virtual void OnTriggerStay(Collider& other) {}
+    virtual void OnTriggerExit(Collider& other) {}
+    virtual void OnCollisionEnter(const Collision& c) {}
+    virtual void OnCollisionStay(const Collision& c) {}
+    virtual void OnCollisionExit(const Collision& c) {}
+    /// A moving particle of a particle system touched this object (or this system's particle hit).
+    virtual void OnParticleCollision(GameObject& other) {}
+
+protected:
+    Component() = default;
+
+private:
+    friend class GameObject;
+    friend class World;
+    GameObject* gameObject_ = nullptr;
+    bool enabled_ = true;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool enableNotified_ = false;  // OnEnable ran and OnDisable has not
+};
+
+}  // namespace vantrel

@@ -1,0 +1,48 @@
+#include "engine/game_object.h"
+
+#include "engine/world.h"
+
+namespace vantrel {
+
+GameObject::GameObject(World& world, std::string name, std::uint64_t id)
+    : world_(&world), id_(id), name_(std::move(name)), transform_(*this) {}
+
+GameObject::~GameObject() = default;
+
+bool GameObject::activeInHierarchy() const {
+    for (const Transform* t = &transform_; t; t = t->parent())
+        if (!t->gameObject().activeSelf_) return false;
+    return true;
+}
+
+void GameObject::SetActive(bool active) {
+    if (activeSelf_ == active || destroyed_) return;
+    bool was = activeInHierarchy();
+    activeSelf_ = active;
+    world_->SetActiveInternal(*this, was);
+}
+
+void GameObject::Attach(std::unique_ptr<Component> c) {
+    c->gameObject_ = this;
+    Component* raw = c.get();
+    components_.push_back(std::move(c));
+    // While a template or scene is being built, Awake waits until the whole hierarchy exists.
+    if (world_->building_ == 0 && activeInHierarchy()) {
+        raw->awoken_ = true;
+        raw->Awake();
+        if (raw->enabled_ && !raw->enableNotified_ && activeInHierarchy() && !destroyed_) {
+            raw->enableNotified_ = true;
+            raw->OnEnable();
+        }
+    }
+}
+
+GameObject* GameObject::FindChild(std::string_view name) {
+    for (Transform* ch : transform_.children()) {
+        if (ch->gameObject().name() == name) return &ch->gameObject();
+        if (auto* g = ch->gameObject().FindChild(name)) return g;
+    }
+    return nullptr;
+}
+
+}  // namespace vantrel

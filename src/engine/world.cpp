@@ -1,0 +1,431 @@
+#include "engine/world.h"
+
+#include <algorithm>
+
+namespace vantrel {
+
+namespace {
+// Sums of frame times drift; a wait that is due within this margin counts as due.
+constexpr double kTimeEpsilon = 1e-6;
+}  // namespace
+
+World::World(WorldConfig config)
+    : name_(std::move(config.name)),
+      random_(config.seed),
+      settings_(config.settings ? std::move(config.settings) : std::make_unique<SettingsStore>()),
+      credentials_(config.credentials ? std::move(config.credentials)
+                                      : std::make_unique<CredentialStore>()),
+      content_(config.content ? config.content : std::make_shared<ContentRegistry>()),
+      dataFolder_(std::move(config.dataFolder)) {
+    log_.SetName(name_);
+}
+
+World::~World() {
+    // Sequences first: their frames may refer to components.
+    for (auto& r : sequences_)
+        if (r->handle) r->handle.destroy();
+    sequences_.clear();
+    for (auto& o : objects_)
+        if (!o->destroyed_) {
+            o->destroyed_ = true;
+            for (auto& c : o->components_)
+                if (c->awoken_) c->OnDestroy();
+        }
+    objects_.clear();
+    systems_.clear();
+}
+
+void World::Post(std::function<void()> task) {
+    std::lock_guard lock(queueMutex_);
+    queue_.push_back(std::move(task));
+}
+
+// Objects ---------------------------------------------------------------------------------
+
+GameObject* World::CreateObject(std::string name, GameObject* parent) {
+    auto obj = std::make_unique<GameObject>(*this, std::move(name), nextObjectId_++);
+    GameObject* raw = obj.get();
+    alive_.insert(raw);
+    objects_.push_back(std::move(obj));
+    if (parent) raw->transform().SetParent(&parent->transform(), false);
+    if (building_ > 0) builtObjects_.push_back(raw);
+    return raw;
+}
+
+GameObject* World::Instantiate(const std::string& templateName, Vec3 position, Quat rotation,
+                               GameObject* parent, const std::function<void(GameObject&)>& prepare) {
+    const auto* builder = content_->FindTemplate(templateName);
+    if (!builder) {
+        log_.Error("engine", "no template named '" + templateName + "'");
+        return nullptr;
+    }
+    ++building_;
+    std::size_t first = builtObjects_.size();
+    GameObject* root = (*builder)(*this);
+    --building_;
+    std::vector<GameObject*> made(builtObjects_.begin() + static_cast<long>(first), builtObjects_.end());
+    builtObjects_.resize(first);
+    if (!root) {
+        log_.Error("engine", "template '" + templateName + "' built nothing");
+        return nullptr;
+    }
+    if (parent) root->transform().SetParent(&parent->transform(), false);
+    root->transform().SetPosition(position);
+    root->transform().SetRotation(rotation);
+    if (prepare) prepare(*root);
+    if (building_ > 0) {
+        builtObjects_.insert(builtObjects_.end(), made.begin(), made.end());
+    } else {
+        for (GameObject* o : made)
+            if (IsAlive(o)) Awaken(*o);
+    }
+    return root;
+}
+
+void World::Awaken(GameObject& obj) {
+    if (obj.destroyed_ || !obj.activeInHierarchy()) return;
+    // Index loop: Awake may add components.
+    for (std::size_t i = 0; i < obj.components_.size(); ++i) {
+        Component* c = obj.components_[i].get();
+        if (!c->awoken_) {
+            c->awoken_ = true;
+            c->Awake();
+        }
+    }
+    NotifyEnable(obj);
+}
+
+void World::NotifyEnable(GameObject& obj) {
+    for (std::size_t i = 0; i < obj.components_.size(); ++i) {
+        Component* c = obj.components_[i].get();
+        if (c->awoken_ && c->enabled_ && !c->enableNotified_ && obj.activeInHierarchy() && !obj.destroyed_) {
+            c->enableNotified_ = true;
+            c->OnEnable();
+        }
+    }
+}
+
+void World::NotifyDisable(GameObject& obj) {
+    for (auto& c : obj.components_)
+        if (c->enableNotified_) {
+            c->enableNotified_ = false;
+            c->OnDisable();
+        }
+}
+
+void World::SetActiveInternal(GameObject& obj, bool wasActive) {
+    bool now = obj.activeInHierarchy();
+    if (now == wasActive) return;
+    // Walk the subtree: children whose own flag is off do not change.
+    std::vector<GameObject*> stack{&obj};
+    while (!stack.empty()) {
+        GameObject* g = stack.back();
+        stack.pop_back();
+        if (g != &obj && !g->activeSelf_) continue;
+        if (now) {
+            for (std::size_t i = 0; i < g->components_.size(); ++i) {
+                Component* c = g->components_[i].get();
+                if (!c->awoken_ && building_ == 0) {
+                    c->awoken_ = true;
+                    c->Awake();
+                }
+            }
+            NotifyEnable(*g);
+        } else {
+            NotifyDisable(*g);
+            StopSequencesOf(*g);
+        }
+        for (Transform* ch : g->transform().children()) stack.push_back(&ch->gameObject());
+    }
+}
+
+void World::Destroy(GameObject* obj, double delaySeconds) {
+    if (!IsAlive(obj)) return;
+    if (delaySeconds > 0) {
+        delayedDestroy_.push_back({obj, obj->id(), time_.time + delaySeconds});
+        return;
+    }
+    toDestroy_.push_back(obj);
+    if (!inFrame_) FlushDestroyed();
+}
+
+void World::DontDestroyOnLoad(GameObject* obj) {
+    if (obj) obj->transform().root()->gameObject().persistent_ = true;
+}
+
+GameObject* World::Find(std::string_view name) const {
+    for (auto& o : objects_)
+        if (!o->destroyed_ && o->name_ == name && o->activeInHierarchy()) return o.get();
+    return nullptr;
+}
+
+GameObject* World::FindWithTag(std::string_view tag) const {
+    for (auto& o : objects_)
+        if (!o->destroyed_ && o->tag_ == tag && o->activeInHierarchy()) return o.get();
+    return nullptr;
+}
+
+std::vector<GameObject*> World::FindGameObjectsWithTag(std::string_view tag) const {
+    std::vector<GameObject*> out;
+    for (auto& o : objects_)
+        if (!o->destroyed_ && o->tag_ == tag && o->activeInHierarchy()) out.push_back(o.get());
+    return out;
+}
+
+std::vector<GameObject*> World::AllObjects() const {
+    std::vector<GameObject*> out;
+    for (auto& o : objects_)
+        if (!o->destroyed_) out.push_back(o.get());
+    return out;
+}
+
+bool World::IsAlive(const GameObject* obj) const {
+    return obj && alive_.count(obj) && !obj->destroyed_;
+}
+
+void World::DestroyNow(GameObject* root) {
+    if (root->destroyed_) return;
+    // Children first are collected so that the whole subtree goes in one step.
+    std::vector<GameObject*> all;
+    std::vector<GameObject*> stack{root};
+    while (!stack.empty()) {
+        GameObject* g = stack.back();
+        stack.pop_back();
+        all.push_back(g);
+        for (Transform* ch : g->transform().children()) stack.push_back(&ch->gameObject());
+    }
+    for (GameObject* g : all) {
+        for (auto& s : systems_) s->OnObjectDestroyed(*g);
+        NotifyDisable(*g);
+        StopSequencesOf(*g);
+        g->destroyed_ = true;
+        for (auto& c : g->components_) {
+            if (c->awoken_) c->OnDestroy();
+            for (auto it = instances_.begin(); it != instances_.end();)
+                it = it->second.comp == c.get() ? instances_.erase(it) : std::next(it);
+        }
+    }
+    if (Transform* p = root->transform().parent()) {
+        auto& sib = p->children_;
+        sib.erase(std::remove(sib.begin(), sib.end(), &root->transform()), sib.end());
+        root->transform().parent_ = nullptr;
+    }
+}
+
+void World::FlushDestroyed() {
+    // Destroy hooks may destroy more objects: loop until quiet.
+    while (!toDestroy_.empty()) {
+        auto batch = std::move(toDestroy_);
+        toDestroy_.clear();
+        for (GameObject* g : batch)
+            if (IsAlive(g)) DestroyNow(g);
+    }
+    for (auto& r : sequences_)
+        if (r->cancelled && !r->running && r->handle) {
+            r->handle.destroy();
+            r->handle = {};
+        }
+    sequences_.erase(std::remove_if(sequences_.begin(), sequences_.end(),
+                                    [](const auto& r) { return !r->handle; }),
+                     sequences_.end());
+    objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
+                                  [this](const auto& o) {
+                                      if (o->destroyed_) alive_.erase(o.get());
+                                      return o->destroyed_;
+                                  }),
+                   objects_.end());
+}
+
+// Scenes ----------------------------------------------------------------------------------
+
+void World::LoadScene(const std::string& name) {
+    if (!content_->FindScene(name)) {
+        log_.Error("engine", "no scene named '" + name + "'");
+        return;
+    }
+    pendingScene_ = name;
+    if (!inFrame_) DoSceneLoad();
+}
+
+void World::DoSceneLoad() {
+    std::string name = std::move(pendingScene_);
+    pendingScene_.clear();
+    for (auto& s : systems_) s->OnSceneUnloading();
+    for (auto& o : objects_)
+        if (!o->destroyed_ && !o->transform().parent() && !o->persistent_) toDestroy_.push_back(o.get());
+    FlushDestroyed();
+    activeScene_ = name;
+    const auto* builder = content_->FindScene(name);
+    ++building_;
+    std::size_t first = builtObjects_.size();
+    (*builder)(*this);
+    --building_;
+    std::vector<GameObject*> made(builtObjects_.begin() + static_cast<long>(first), builtObjects_.end());
+    builtObjects_.resize(first);
+    for (GameObject* o : made)
+        if (IsAlive(o)) Awaken(*o);
+    for (auto& s : systems_) s->OnSceneLoaded(name);
+    log_.Log("engine", "scene '" + name + "' loaded");
+}
+
+// Sequences -------------------------------------------------------------------------------
+
+void World::StartSequence(Component& owner, Sequence sequence) {
+    auto handle = sequence.Release();
+    if (!handle) return;
+    if (!owner.gameObject().activeInHierarchy() || owner.gameObject().destroyed()) {
+        handle.destroy();
+        return;
+    }
+    auto r = std::make_unique<Running>();
+    r->handle = handle;
+    r->owner = &owner;
+    Running& ref = *r;
+    sequences_.push_back(std::move(r));
+    Resume(ref);
+}
+
+void World::Resume(Running& r) {
+    r.running = true;
+    r.handle.resume();
+    r.running = false;
+    if (r.handle.done() || r.cancelled) {
+        r.handle.destroy();
+        r.handle = {};
+        return;
+    }
+    Schedule(r);
+}
+
+void World::Schedule(Running& r) {
+    auto& p = r.handle.promise();
+    r.frameAwaited = time_.frameCount;
+    r.fixedAwaited = time_.fixedStepCount;
+    if (p.wait == WaitKind::Seconds) r.deadline = time_.time + p.seconds;
+}
+
+void World::StopSequences(const Component& owner) {
+    for (auto& r : sequences_)
+        if (r->owner == &owner && r->handle) {
+            r->cancelled = true;
+            if (!r->running) {
+                r->handle.destroy();
+                r->handle = {};
+            }
+        }
+}
+
+void World::StopSequencesOf(const GameObject& obj) {
+    for (auto& c : obj.components_) StopSequences(*c);
+}
+
+std::size_t World::RunningSequenceCount() const {
+    std::size_t n = 0;
+    for (auto& r : sequences_) n += r->handle && !r->cancelled;
+    return n;
+}
+
+void World::RunSequences(WaitKind kind) {
+    // Index loop: sequences started while resuming are appended and handled by their own rules.
+    for (std::size_t i = 0; i < sequences_.size(); ++i) {
+        Running& r = *sequences_[i];
+        if (!r.handle || r.cancelled || r.running) continue;
+        auto& p = r.handle.promise();
+        if (p.wait != kind) continue;
+        bool due = false;
+        switch (kind) {
+            case WaitKind::Seconds:
+                due = time_.frameCount > r.frameAwaited && time_.time + kTimeEpsilon >= r.deadline;
+                break;
+            case WaitKind::NextFrame: due = time_.frameCount > r.frameAwaited; break;
+            case WaitKind::EndOfFrame: due = true; break;
+            case WaitKind::NextFixedStep: due = time_.fixedStepCount > r.fixedAwaited; break;
+            case WaitKind::None: break;
+        }
+        if (due) Resume(r);
+    }
+}
+
+// Frame -----------------------------------------------------------------------------------
+
+void World::ComponentsSnapshot(std::vector<Component*>& out) const {
+    out.clear();
+    for (auto& o : objects_) {
+        if (o->destroyed_ || !o->activeInHierarchy()) continue;
+        for (auto& c : o->components_)
+            if (c->enabled_ && c->awoken_) out.push_back(c.get());
+    }
+}
+
+void World::Frame(float dt) {
+    inFrame_ = true;
+    input_.EndFrame();
+    ++time_.frameCount;
+    time_.unscaledDeltaTime = dt;
+    time_.deltaTime = dt * time_.timeScale;
+    time_.time += time_.deltaTime;
+    time_.unscaledTime += dt;
+
+    // 1. Deliver service callbacks and network messages.
+    std::vector<std::function<void()>> tasks;
+    {
+        std::lock_guard lock(queueMutex_);
+        tasks.swap(queue_);
+    }
+    for (auto& t : tasks) t();
+    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->Deliver();
+
+    std::vector<Component*> comps;
+    // 2. Fixed steps.
+    fixedAccumulator_ += time_.deltaTime;
+    float frameDelta = time_.deltaTime;
+    while (fixedAccumulator_ + kTimeEpsilon >= time_.fixedDeltaTime && time_.fixedDeltaTime > 0) {
+        fixedAccumulator_ -= time_.fixedDeltaTime;
+        ++time_.fixedStepCount;
+        time_.deltaTime = time_.fixedDeltaTime;
+        ComponentsSnapshot(comps);
+        for (Component* c : comps)
+            if (c->started_ && c->isActiveAndEnabled()) c->FixedUpdate();
+        for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->FixedStep(time_.fixedDeltaTime);
+        RunSequences(WaitKind::NextFixedStep);
+    }
+    time_.deltaTime = frameDelta;
+
+    // 3. Start.
+    ComponentsSnapshot(comps);
+    for (Component* c : comps)
+        if (!c->started_ && c->isActiveAndEnabled()) {
+            c->started_ = true;
+            c->Start();
+        }
+    // 4. Update.
+    ComponentsSnapshot(comps);
+    for (Component* c : comps)
+        if (c->started_ && c->isActiveAndEnabled()) c->Update();
+    // 5. Sequences whose wait has ended.
+    RunSequences(WaitKind::Seconds);
+    RunSequences(WaitKind::NextFrame);
+    // 6. Animators and late update.
+    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->AfterUpdate();
+    ComponentsSnapshot(comps);
+    for (Component* c : comps)
+        if (c->started_ && c->isActiveAndEnabled()) c->LateUpdate();
+    // 7. Draw.
+    if (draw_) draw_(*this);
+    // 8. End of frame.
+    RunSequences(WaitKind::EndOfFrame);
+    // 9. Destruction, then a scene change.
+    for (auto it = delayedDestroy_.begin(); it != delayedDestroy_.end();) {
+        if (time_.time + kTimeEpsilon >= it->at) {
+            if (IsAlive(it->obj) && it->obj->id() == it->id) toDestroy_.push_back(it->obj);
+            it = delayedDestroy_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    FlushDestroyed();
+    if (!pendingScene_.empty()) DoSceneLoad();
+    inFrame_ = false;
+}
+
+}  // namespace vantrel

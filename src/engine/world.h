@@ -1,0 +1,243 @@
+#pragma once
+// One World per running client: everything a phone holds once. Many Worlds run side by side in
+// one process (tests, bots, the embedded game), so nothing here is a C++ static.
+//
+// One frame, World::Frame(dt), runs in this order:
+//   1. deliver: main-thread queue tasks, then each system's Deliver() (network messages)
+//   2. fixed steps for the elapsed scaled time: FixedUpdate, systems' FixedStep (physics and its
+//      contact events), then sequences waiting for a fixed step
+//   3. Start for components that have not started
+//   4. Update
+//   5. sequences whose wait has ended
+//   6. systems' AfterUpdate (animators), then LateUpdate
+//   7. draw (the window's callback, if any)
+//   8. end-of-frame sequences
+//   9. destruction of objects, then a pending scene load
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/content_registry.h"
+#include "engine/credential_store.h"
+#include "engine/game_object.h"
+#include "engine/input.h"
+#include "engine/log.h"
+#include "engine/random.h"
+#include "engine/sequence.h"
+#include "engine/settings_store.h"
+#include "engine/time.h"
+#include "platform/main_thread.h"
+
+namespace vantrel {
+
+/// A per-World service driven by the frame (network session, physics, animators, UI).
+class WorldSystem {
+public:
+    virtual ~WorldSystem() = default;
+    virtual void Deliver() {}
+    virtual void FixedStep(float dt) {}
+    virtual void AfterUpdate() {}
+    /// An object is about to be destroyed (its components still exist).
+    virtual void OnObjectDestroyed(GameObject& obj) {}
+    /// The scene is about to be replaced; non-persistent objects will be destroyed.
+    virtual void OnSceneUnloading() {}
+    virtual void OnSceneLoaded(const std::string& scene) {}
+};
+
+struct WorldConfig {
+    std::string name = "client";
+    std::uint64_t seed = 1;
+    std::shared_ptr<const ContentRegistry> content;
+    std::unique_ptr<SettingsStore> settings;        // null: in memory
+    std::unique_ptr<CredentialStore> credentials;   // null: in memory
+    /// Where the game may write files (shares, chat logs). Empty: the current folder.
+    std::string dataFolder;
+};
+
+class World final : public platform::MainThreadQueue {
+public:
+    explicit World(WorldConfig config = {});
+    ~World() override;
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    /// Runs one frame of `dt` unscaled seconds.
+    void Frame(float dt);
+
+    const std::string& name() const { return name_; }
+    Time& time() { return time_; }
+    const Time& time() const { return time_; }
+    Logger& log() { return log_; }
+    Random& random() { return random_; }
+    Input& input() { return input_; }
+    SettingsStore& settings() { return *settings_; }
+    CredentialStore& credentials() { return *credentials_; }
+    const ContentRegistry& content() const { return *content_; }
+    const std::string& dataFolder() const { return dataFolder_; }
+
+    // Main-thread queue ------------------------------------------------------------------
+    void Post(std::function<void()> task) override;
+
+    // Objects -----------------------------------------------------------------------------
+    /// A new active object at the origin, under `parent` if given.
+    GameObject* CreateObject(std::string name, GameObject* parent = nullptr);
+    /// Builds the named template at the pose given; Awake runs for the whole hierarchy after the
+    /// template is built. Null (and an error logged) for an unknown template.
+    /// `prepare` runs on the root before any Awake (the network session sets view ids there).
+    GameObject* Instantiate(const std::string& templateName, Vec3 position = {}, Quat rotation = {},
+                            GameObject* parent = nullptr,
+                            const std::function<void(GameObject&)>& prepare = {});
+    /// Marks the object and its children for destruction at the end of the frame, or after
+    /// `delaySeconds` of scaled time.
+    void Destroy(GameObject* obj, double delaySeconds = 0);
+    void DontDestroyOnLoad(GameObject* obj);
+    /// Active objects only, in creation order.
+    GameObject* Find(std::string_view name) const;
+    GameObject* FindWithTag(std::string_view tag) const;
+    std::vector<GameObject*> FindGameObjectsWithTag(std::string_view tag) const;
+    template <class T>
+    T* FindObjectOfType() const {
+        for (auto& o : objects_)
+            if (!o->destroyed_ && o->activeInHierarchy())
+                if (auto p = o->GetComponent<T>()) return p;
+        return nullptr;
+    }
+    template <class T>
+    std::vector<T*> FindObjectsOfType() const {
+        std::vector<T*> out;
+        for (auto& o : objects_)
+            if (!o->destroyed_ && o->activeInHierarchy())
+                for (auto p : o->GetComponents<T>()) out.push_back(p);
+        return out;
+    }
+    /// Every live object, active or not, in creation order.
+    std::vector<GameObject*> AllObjects() const;
+    /// True while `obj` has not been freed (pointer identity plus id check).
+    bool IsAlive(const GameObject* obj) const;
+
+    // Scenes ------------------------------------------------------------------------------
+    /// Replaces the scene at the end of this frame (or at once when called outside a frame).
+    void LoadScene(const std::string& name);
+    const std::string& activeScene() const { return activeScene_; }
+    bool sceneLoadPending() const { return !pendingScene_.empty(); }
+
+    // Single-instance registry (the game's class-level `Instance` values) -------------------
+    /// Entries pointing at a component are cleared when that component is destroyed.
+    template <class T>
+    T* Instance() const {
+        auto it = instances_.find(std::type_index(typeid(T)));
+        return it == instances_.end() ? nullptr : static_cast<T*>(it->second.ptr);
+    }
+    template <class T>
+    void SetInstance(T* value) {
+        const Component* comp = nullptr;
+        if constexpr (std::is_base_of_v<Component, T>) comp = value;
+        instances_[std::type_index(typeid(T))] = {value, comp};
+    }
+    template <class T>
+    void ClearInstance(T* value) {
+        auto it = instances_.find(std::type_index(typeid(T)));
+        if (it != instances_.end() && it->second.ptr == value) instances_.erase(it);
+    }
+
+    // Systems -----------------------------------------------------------------------------
+    template <class T>
+    T* AddSystem(std::unique_ptr<T> system) {
+        T* raw = system.get();
+        systems_.push_back(std::move(system));
+        return raw;
+    }
+    template <class T>
+    T* GetSystem() const {
+        for (auto& s : systems_)
+            if (auto p = dynamic_cast<T*>(s.get())) return p;
+        return nullptr;
+    }
+
+    /// Called in the draw phase of each frame (the window sets it).
+    void SetDrawCallback(std::function<void(World&)> draw) { draw_ = std::move(draw); }
+
+    // Used by Component ---------------------------------------------------------------------
+    void StartSequence(Component& owner, Sequence sequence);
+    void StopSequences(const Component& owner);
+    std::size_t RunningSequenceCount() const;
+
+private:
+    friend class GameObject;
+    friend class Component;
+
+    struct Running {
+        Sequence::Handle handle;
+        Component* owner = nullptr;
+        double deadline = 0;
+        std::int64_t frameAwaited = 0;
+        std::int64_t fixedAwaited = 0;
+        bool cancelled = false;
+        bool running = false;
+    };
+
+    void Awaken(GameObject& obj);
+    void SetActiveInternal(GameObject& obj, bool wasActive);
+    void NotifyEnable(GameObject& obj);
+    void NotifyDisable(GameObject& obj);
+    void StopSequencesOf(const GameObject& obj);
+    void RunSequences(WaitKind kind);
+    void Resume(Running& r);
+    void Schedule(Running& r);
+    void ComponentsSnapshot(std::vector<Component*>& out) const;
+    void DestroyNow(GameObject* obj);
+    void FlushDestroyed();
+    void DoSceneLoad();
+    void FreeObject(GameObject* obj);
+
+    std::string name_;
+    Time time_;
+    Logger log_;
+    Random random_;
+    Input input_;
+    std::unique_ptr<SettingsStore> settings_;
+    std::unique_ptr<CredentialStore> credentials_;
+    std::shared_ptr<const ContentRegistry> content_;
+    std::string dataFolder_;
+
+    std::vector<std::unique_ptr<GameObject>> objects_;
+    std::unordered_set<const GameObject*> alive_;
+    std::uint64_t nextObjectId_ = 1;
+    int building_ = 0;                       // template/scene builders running
+    std::vector<GameObject*> builtObjects_;  // objects made while building, to awaken after
+    std::vector<GameObject*> toDestroy_;
+    struct Delayed {
+        GameObject* obj;
+        std::uint64_t id;
+        double at;
+    };
+    std::vector<Delayed> delayedDestroy_;
+
+    std::deque<std::unique_ptr<Running>> sequences_;
+
+    std::mutex queueMutex_;
+    std::vector<std::function<void()>> queue_;
+
+    std::string activeScene_;
+    std::string pendingScene_;
+    bool inFrame_ = false;
+
+    struct InstanceEntry {
+        void* ptr;
+        const Component* comp;
+    };
+    std::unordered_map<std::type_index, InstanceEntry> instances_;
+    std::vector<std::unique_ptr<WorldSystem>> systems_;
+    std::function<void(World&)> draw_;
+    double fixedAccumulator_ = 0;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,232 @@
+#pragma once
+// The realtime room service as the game sees it: lobby and room list, rooms with options and
+// custom properties, the player list and master client, networked objects, remote calls and
+// object state sync. Two implementations share one core and one wire format: the in-process hub
+// (services/room/in_process_hub.h) and the ENet client (services/room/enet_client.h).
+//
+// Threading: every call and every listener callback happens on the game's main thread. Events
+// are queued by the transport and delivered to the listener only inside Service(), which the
+// World calls once per frame before anything else.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vantrel::platform {
+
+struct NetVec3 {
+    float x = 0, y = 0, z = 0;
+    friend bool operator==(const NetVec3&, const NetVec3&) = default;
+};
+struct NetQuat {
+    float x = 0, y = 0, z = 0, w = 1;
+    friend bool operator==(const NetQuat&, const NetQuat&) = default;
+};
+
+/// The only argument types a remote call can carry. Index order is the wire type tag.
+using NetValue = std::variant<bool, std::int32_t, float, std::string, NetVec3>;
+using NetArgs = std::vector<NetValue>;
+
+enum class Delivery : std::uint8_t {
+    All = 0,                   // every client once; the sender runs it itself inside the send
+    AllBuffered = 1,           // as All, and replayed in sending order to clients that join later
+    AllBufferedViaServer = 2,  // goes to the server and back to everyone, sender included; buffered
+};
+
+/// Custom room properties: every key and value is text.
+using Properties = std::map<std::string, std::string>;
+
+struct RoomOptions {
+    int maxPlayers = 8;                 // 1..16
+    bool isVisible = true;              // listed in the lobby and reachable by random join
+    bool isOpen = true;                 // joinable at all
+    int playerTtlMs = 0;                // kept for compatibility of room settings; informational
+    int emptyRoomTtlMs = 0;             // how long an empty room survives, in milliseconds
+    bool cleanupCacheOnLeave = true;    // a leaver's buffered calls and objects are removed
+    bool publishUserId = false;
+    Properties customProperties;
+    std::vector<std::string> lobbyProperties;  // keys of customProperties shown in the room list
+    /// Checked by the service when a player joins by name; never listed, never sent to clients.
+    /// Rooms with a password are never entered by random join. Empty: no password.
+    std::string password;
+};
+
+struct PlayerInfo {
+    std::int32_t actorNumber = 0;  // 1, 2, ... unique within a room, never reused in it
+    std::string nickname;
+    std::string userId;
+    friend bool operator==(const PlayerInfo&, const PlayerInfo&) = default;
+};
+
+/// One entry of the lobby's room list.
+struct RoomInfo {
+    std::string name;
+    int playerCount = 0;
+    int maxPlayers = 0;
+    bool isOpen = true;
+    bool hasPassword = false;
+    Properties properties;  // only the room's lobby-listed keys
+    bool removed = false;   // in an update: this room is gone from the list
+};
+
+/// The room the client is in, as last told by the service.
+struct CurrentRoom {
+    std::string name;
+    int maxPlayers = 0;
+    bool isOpen = true;
+    bool isVisible = true;
+    bool hasPassword = false;
+    Properties customProperties;
+    std::vector<PlayerInfo> players;  // in join order
+    std::int32_t masterActor = 0;
+    std::string scene;  // the level the master loaded for the room; empty before
+};
+
+/// Names are shown by the lobby ("Connection Status : JoinedLobby").
+enum class ClientState : std::uint8_t {
+    PeerCreated,
+    ConnectingToMaster,
+    ConnectedToMaster,
+    JoiningLobby,
+    JoinedLobby,
+    Joining,
+    Joined,
+    Leaving,
+    Disconnecting,
+    Disconnected,
+};
+std::string_view ToString(ClientState state);
+
+enum class DisconnectCause : std::uint8_t {
+    None,
+    ClientRequest,      // Disconnect() was called
+    ServerTimeout,      // the server stopped answering
+    ExceptionOnConnect, // the server could not be reached
+    ServerClosed,       // the server closed the connection (shut down, or protocol violation)
+    VersionMismatch,    // client and server speak different protocol versions
+};
+std::string_view ToString(DisconnectCause cause);
+
+/// Why an operation was refused. Values are part of the wire format.
+enum class RoomError : std::int32_t {
+    Ok = 0,
+    NotConnected = 1,
+    InvalidRequest = 2,      // malformed name, options out of range, wrong state
+    RoomExists = 3,          // CreateRoom: the name is taken
+    RoomNotFound = 4,
+    RoomFull = 5,
+    RoomClosed = 6,
+    WrongPassword = 7,
+    NoMatchFound = 8,        // JoinRandomRoom: no open, visible, password-free room with space
+    AlreadyInRoom = 9,
+    NotMaster = 10,
+};
+std::string_view ToString(RoomError error);
+
+struct InstantiateInfo {
+    std::string resource;        // a name every client resolves to the same template
+    std::int32_t viewId = 0;     // allocated by the creator with AllocateViewId()
+    std::int32_t ownerActor = 0; // filled by the service
+    NetVec3 position;
+    NetQuat rotation;
+    std::int32_t group = 0;
+};
+
+struct RemoteCall {
+    std::int32_t viewId = 0;      // the networked object the call is sent on
+    std::string name;             // the handler's exact name
+    NetArgs args;
+    Delivery delivery = Delivery::All;
+    std::int32_t senderActor = 0; // filled by the service
+};
+
+/// Receives the service's events, always from inside RoomClient::Service().
+class RoomListener {
+public:
+    virtual ~RoomListener() = default;
+    virtual void OnConnectedToMaster() {}
+    virtual void OnDisconnected(DisconnectCause cause) {}
+    virtual void OnJoinedLobby() {}
+    virtual void OnLeftLobby() {}
+    /// The whole list after joining the lobby, then changes (entries with `removed` for gone rooms).
+    virtual void OnRoomListUpdate(const std::vector<RoomInfo>& rooms) {}
+    virtual void OnCreatedRoom() {}
+    virtual void OnCreateRoomFailed(RoomError error, const std::string& message) {}
+    /// The room state (Room()) is filled before this runs. Buffered calls and objects of the room
+    /// follow as OnInstantiate / OnRemoteCall events, in their original order.
+    virtual void OnJoinedRoom() {}
+    virtual void OnJoinRoomFailed(RoomError error, const std::string& message) {}
+    virtual void OnJoinRandomFailed(RoomError error, const std::string& message) {}
+    virtual void OnLeftRoom() {}
+    virtual void OnPlayerEnteredRoom(const PlayerInfo& player) {}
+    /// Sent after the leaver's objects have been reported destroyed.
+    virtual void OnPlayerLeftRoom(const PlayerInfo& player) {}
+    virtual void OnMasterClientSwitched(const PlayerInfo& newMaster) {}
+    virtual void OnRoomPropertiesUpdate(const Properties& changed) {}
+    virtual void OnRoomSceneChanged(const std::string& scene) {}
+    virtual void OnInstantiate(const InstantiateInfo& info) {}
+    virtual void OnDestroy(std::int32_t viewId) {}
+    virtual void OnRemoteCall(const RemoteCall& call) {}
+    /// An object's state stream (position, rotation, animator values) from its owner.
+    /// Unreliable but sequenced: old states are dropped, never delivered after newer ones.
+    virtual void OnSync(std::int32_t viewId, std::int32_t senderActor, const NetArgs& state) {}
+};
+
+class RoomClient {
+public:
+    virtual ~RoomClient() = default;
+
+    virtual void SetListener(RoomListener* listener) = 0;
+    /// Delivers queued events to the listener. Called once per frame on the main thread.
+    virtual void Service() = 0;
+
+    // Connection --------------------------------------------------------------------------
+    /// Asynchronous: OnConnectedToMaster or OnDisconnected(ExceptionOnConnect) follows.
+    virtual void Connect(const std::string& nickname, const std::string& userId) = 0;
+    virtual void Disconnect() = 0;
+    virtual ClientState State() const = 0;
+    virtual bool IsConnected() const = 0;  // anything from ConnectedToMaster up to Leaving
+    virtual void SetNickname(const std::string& nickname) = 0;  // used by the next Connect/join
+    virtual const std::string& Nickname() const = 0;
+
+    // Lobby and rooms -----------------------------------------------------------------------
+    virtual void JoinLobby() = 0;
+    virtual void LeaveLobby() = 0;
+    virtual bool InLobby() const = 0;
+    virtual const std::vector<RoomInfo>& RoomList() const = 0;
+    virtual void CreateRoom(const std::string& name, const RoomOptions& options) = 0;
+    virtual void JoinRoom(const std::string& name, const std::string& password) = 0;
+    virtual void JoinRandomRoom() = 0;
+    virtual void LeaveRoom() = 0;
+    virtual bool InRoom() const = 0;
+    /// Null outside a room.
+    virtual const CurrentRoom* Room() const = 0;
+    virtual std::int32_t LocalActor() const = 0;  // 0 outside a room
+    virtual bool IsMasterClient() const = 0;
+    /// Master only (others are refused): open/close, show/hide, merge properties, load a level
+    /// for everybody in the room (scene synchronisation).
+    virtual void SetRoomOpen(bool open) = 0;
+    virtual void SetRoomVisible(bool visible) = 0;
+    virtual void SetRoomProperties(const Properties& changed) = 0;
+    virtual void LoadRoomScene(const std::string& scene) = 0;
+
+    // Networked objects ----------------------------------------------------------------------
+    /// A view id unique in the current room: actor number × 1000 + a counter from 1.
+    virtual std::int32_t AllocateViewId() = 0;
+    /// The creator builds its own copy itself; others receive OnInstantiate, late joiners too.
+    virtual void SendInstantiate(const InstantiateInfo& info) = 0;
+    virtual void SendDestroy(std::int32_t viewId) = 0;
+    /// All and AllBuffered are not echoed to the sender (it runs the call itself);
+    /// AllBufferedViaServer comes back to the sender too. Calls from one client keep their order.
+    virtual void SendRemoteCall(const RemoteCall& call) = 0;
+    virtual void SendSync(std::int32_t viewId, const NetArgs& state) = 0;
+
+    /// Incoming packets that failed to decode and were dropped.
+    virtual std::uint64_t DroppedPackets() const = 0;
+};
+
+}  // namespace vantrel::platform
