@@ -53,6 +53,7 @@ struct RoomOptions {
     /// Checked by the service when a player joins by name; never listed, never sent to clients.
     /// Rooms with a password are never entered by random join. Empty: no password.
     std::string password;
+    friend bool operator==(const RoomOptions&, const RoomOptions&) = default;
 };
 
 struct PlayerInfo {
@@ -71,6 +72,7 @@ struct RoomInfo {
     bool hasPassword = false;
     Properties properties;  // only the room's lobby-listed keys
     bool removed = false;   // in an update: this room is gone from the list
+    friend bool operator==(const RoomInfo&, const RoomInfo&) = default;
 };
 
 /// The room the client is in, as last told by the service.
@@ -84,6 +86,7 @@ struct CurrentRoom {
     std::vector<PlayerInfo> players;  // in join order
     std::int32_t masterActor = 0;
     std::string scene;  // the level the master loaded for the room; empty before
+    friend bool operator==(const CurrentRoom&, const CurrentRoom&) = default;
 };
 
 /// Names are shown by the lobby ("Connection Status : JoinedLobby").
@@ -134,6 +137,7 @@ struct InstantiateInfo {
     NetVec3 position;
     NetQuat rotation;
     std::int32_t group = 0;
+    friend bool operator==(const InstantiateInfo&, const InstantiateInfo&) = default;
 };
 
 struct RemoteCall {
@@ -142,6 +146,7 @@ struct RemoteCall {
     NetArgs args;
     Delivery delivery = Delivery::All;
     std::int32_t senderActor = 0; // filled by the service
+    friend bool operator==(const RemoteCall&, const RemoteCall&) = default;
 };
 
 /// Receives the service's events, always from inside RoomClient::Service().
@@ -167,6 +172,8 @@ public:
     virtual void OnPlayerLeftRoom(const PlayerInfo& player) {}
     virtual void OnMasterClientSwitched(const PlayerInfo& newMaster) {}
     virtual void OnRoomPropertiesUpdate(const Properties& changed) {}
+    /// Sent to everybody in the room except the master that loaded it. A client that joins later
+    /// is not sent this: it finds the scene in Room()->scene when OnJoinedRoom runs.
     virtual void OnRoomSceneChanged(const std::string& scene) {}
     virtual void OnInstantiate(const InstantiateInfo& info) {}
     virtual void OnDestroy(std::int32_t viewId) {}
@@ -174,6 +181,9 @@ public:
     /// An object's state stream (position, rotation, animator values) from its owner.
     /// Unreliable but sequenced: old states are dropped, never delivered after newer ones.
     virtual void OnSync(std::int32_t viewId, std::int32_t senderActor, const NetArgs& state) {}
+    /// The service (or the client itself, before sending) refused an operation that has no
+    /// failure event of its own: room settings, scene load, objects, calls, lobby requests.
+    virtual void OnOperationRefused(RoomError error, const std::string& message) {}
 };
 
 class RoomClient {
@@ -186,6 +196,8 @@ public:
 
     // Connection --------------------------------------------------------------------------
     /// Asynchronous: OnConnectedToMaster or OnDisconnected(ExceptionOnConnect) follows.
+    /// Called while already connected and outside a room, OnConnectedToMaster follows again
+    /// (a freshly loaded lobby waits for it); inside a room it is ignored.
     virtual void Connect(const std::string& nickname, const std::string& userId) = 0;
     virtual void Disconnect() = 0;
     virtual ClientState State() const = 0;
@@ -203,7 +215,8 @@ public:
     virtual void JoinRandomRoom() = 0;
     virtual void LeaveRoom() = 0;
     virtual bool InRoom() const = 0;
-    /// Null outside a room.
+    /// Null outside a room (still set while Leaving). Valid until the next Service() or
+    /// Disconnect().
     virtual const CurrentRoom* Room() const = 0;
     virtual std::int32_t LocalActor() const = 0;  // 0 outside a room
     virtual bool IsMasterClient() const = 0;
@@ -212,13 +225,18 @@ public:
     virtual void SetRoomOpen(bool open) = 0;
     virtual void SetRoomVisible(bool visible) = 0;
     virtual void SetRoomProperties(const Properties& changed) = 0;
+    /// The caller loads the scene itself; the others receive OnRoomSceneChanged.
     virtual void LoadRoomScene(const std::string& scene) = 0;
 
     // Networked objects ----------------------------------------------------------------------
     /// A view id unique in the current room: actor number × 1000 + a counter from 1.
+    /// Counters of this client's destroyed objects are used again after 999; 0 outside a room
+    /// or when 999 of this client's objects are alive.
     virtual std::int32_t AllocateViewId() = 0;
     /// The creator builds its own copy itself; others receive OnInstantiate, late joiners too.
     virtual void SendInstantiate(const InstantiateInfo& info) = 0;
+    /// By the owner or the master client. The sender removes its own copy itself; the others
+    /// receive OnDestroy, and clients that join later never see the object.
     virtual void SendDestroy(std::int32_t viewId) = 0;
     /// All and AllBuffered are not echoed to the sender (it runs the call itself);
     /// AllBufferedViaServer comes back to the sender too. Calls from one client keep their order.

@@ -112,14 +112,17 @@ void NetworkSession::Send(NetworkIdentity& id, const std::string& name, Delivery
         return;
     }
     bool inRoom = InRoom();
+    if (inRoom) {
+        // Out first, then run here: calls the handler sends are then ordered after this one on
+        // every other client too.
+        platform::RemoteCall call;
+        call.viewId = id.viewId;
+        call.name = name;
+        call.args = args;
+        call.delivery = delivery;
+        client_->SendRemoteCall(call);
+    }
     if (delivery != Delivery::AllBufferedViaServer || !inRoom) id.Dispatch(name, args);
-    if (!inRoom) return;
-    platform::RemoteCall call;
-    call.viewId = id.viewId;
-    call.name = name;
-    call.args = std::move(args);
-    call.delivery = delivery;
-    client_->SendRemoteCall(call);
 }
 
 // Deliver phase ---------------------------------------------------------------------------

@@ -1,0 +1,137 @@
+#include "bots/local_match.h"
+
+#include "backend/backend_manager.h"
+#include "content/content.h"
+#include "engine/net/network_session.h"
+#include "fighter/player_stats.h"
+#include "match/mobile_game_manager.h"
+#include "profile/game_system.h"
+
+namespace vantrel::bots {
+
+LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options)) {
+    if (!options_.content) options_.content = content::BuildContent(content::DefaultTuning());
+    hub_ = std::make_unique<room::InProcessRoomHub>();
+    for (int i = 0; i < options_.players; ++i) MakeWorld(i);
+}
+
+LocalMatch::~LocalMatch() {
+    // Worlds first: their clients detach from the hub.
+    worlds_.clear();
+    hub_.reset();
+}
+
+World& LocalMatch::MakeWorld(int index) {
+    WorldConfig cfg;
+    cfg.name = "player" + std::to_string(index + 1);
+    cfg.seed = options_.seed * 7919 + static_cast<std::uint64_t>(index);
+    cfg.content = options_.content;
+    auto w = std::make_unique<World>(std::move(cfg));
+    World& world = *w;
+    auto* session = world.AddSystem(std::make_unique<net::NetworkSession>(world));
+    session->SetClient(hub_->CreateClient());
+    session->automaticallySyncScene = true;
+    world.settings().SetString("user_name", "Bot " + std::to_string(index + 1));
+    int hero = static_cast<std::size_t>(index) < options_.heroes.size()
+                   ? options_.heroes[static_cast<std::size_t>(index)]
+                   : index % 12;
+    world.settings().SetInt("selectedPlayer", hero);
+    // The backend copy of the title settings the profile reads.
+    GameObject* backendObj = world.CreateObject("BackendManager");
+    auto* backend = backendObj->AddComponent<game::BackendManager>();
+    backend->matchTimer = options_.matchSeconds;
+    backend->roomTimer = 30;
+    world.LoadScene("Main");
+    worlds_.push_back(std::move(w));
+    return world;
+}
+
+int LocalMatch::AddClient() {
+    MakeWorld(static_cast<int>(worlds_.size()));
+    return static_cast<int>(worlds_.size()) - 1;
+}
+
+net::NetworkSession& LocalMatch::session(int i) { return *world(i).GetSystem<net::NetworkSession>(); }
+
+void LocalMatch::Step() {
+    for (auto& w : worlds_)
+        if (w) w->Frame(options_.frameTime);
+    elapsed_ += options_.frameTime;
+}
+
+bool LocalMatch::RunUntil(const std::function<bool()>& done, double maxSeconds) {
+    double until = elapsed_ + maxSeconds;
+    while (elapsed_ < until) {
+        if (done()) return true;
+        Step();
+    }
+    return done();
+}
+
+bool LocalMatch::ConnectAll() {
+    for (int i = 0; i < size(); ++i)
+        if (alive(i) && !client(i).IsConnected())
+            client(i).Connect(world(i).settings().GetString("user_name"), "user" + std::to_string(i + 1));
+    return RunUntil(
+        [&] {
+            for (int i = 0; i < size(); ++i)
+                if (alive(i) && !client(i).IsConnected()) return false;
+            return true;
+        },
+        5);
+}
+
+bool LocalMatch::JoinRoom(int maxPlayers) {
+    platform::RoomOptions opts;
+    opts.maxPlayers = maxPlayers;
+    client(0).CreateRoom(options_.roomName, opts);
+    if (!RunUntil([&] { return client(0).InRoom(); }, 5)) return false;
+    for (int i = 1; i < size(); ++i)
+        if (alive(i) && !JoinOne(i)) return false;
+    return true;
+}
+
+bool LocalMatch::JoinOne(int i) {
+    client(i).JoinRoom(options_.roomName, "");
+    return RunUntil([&] { return client(i).InRoom(); }, 5);
+}
+
+bool LocalMatch::LoadArena(const std::string& scene) {
+    session(0).LoadLevel(scene);
+    return RunUntil(
+        [&] {
+            for (int i = 0; i < size(); ++i)
+                if (alive(i) && client(i).InRoom() && world(i).activeScene() != scene) return false;
+            return true;
+        },
+        5);
+}
+
+game::MobileGameManager* LocalMatch::manager(int i) {
+    GameObject* g = world(i).Find("GameManager");
+    return g ? g->GetComponent<game::MobileGameManager>() : nullptr;
+}
+
+game::GameSystem* LocalMatch::profile(int i) { return world(i).Instance<game::GameSystem>(); }
+game::BackendManager* LocalMatch::backend(int i) { return world(i).Instance<game::BackendManager>(); }
+
+game::PlayerStats* LocalMatch::ownFighter(int i) {
+    for (GameObject* g : world(i).FindGameObjectsWithTag("Player")) {
+        auto* id = g->GetComponent<net::NetworkIdentity>();
+        if (id && id->ownerActor == client(i).LocalActor()) return g->GetComponent<game::PlayerStats>();
+    }
+    return nullptr;
+}
+
+game::PlayerStats* LocalMatch::fighterOf(int i, int owner) {
+    int actor = client(owner).LocalActor();
+    for (GameObject* g : world(i).FindGameObjectsWithTag("Player")) {
+        auto* id = g->GetComponent<net::NetworkIdentity>();
+        if (id && id->ownerActor == actor) return g->GetComponent<game::PlayerStats>();
+    }
+    return nullptr;
+}
+
+void LocalMatch::Drop(int i) { worlds_[static_cast<std::size_t>(i)].reset(); }
+
+}  // namespace vantrel::bots

@@ -1,0 +1,90 @@
+#pragma once
+// Several client Worlds in one process, joined in one room of an in-process room hub, the way
+// the lobby brings players together: each connects with its nickname, the first creates the
+// room, the others join it, and the master loads the arena for everybody. Used by the headless
+// match, the bots and the multi-client tests. Everything is stepped frame by frame with a fixed
+// frame time, so a run repeats exactly for the same seed.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/content_registry.h"
+#include "engine/net/network_session.h"
+#include "engine/world.h"
+#include "services/room/in_process_hub.h"
+
+namespace vantrel::game {
+class MobileGameManager;
+class PlayerStats;
+class GameSystem;
+class BackendManager;
+}  // namespace vantrel::game
+
+namespace vantrel::bots {
+
+struct LocalMatchOptions {
+    int players = 4;
+    std::uint64_t seed = 1;
+    float frameTime = 0.02f;
+    /// The match clock each round (the backend's "match_timer" title setting).
+    int matchSeconds = 120;
+    std::string roomName = "Room 1000";
+    std::shared_ptr<const ContentRegistry> content;  // null: the game's content with default tuning
+    /// Hero index per player (stored "selectedPlayer"); missing entries use the player number.
+    std::vector<int> heroes;
+};
+
+class LocalMatch {
+public:
+    explicit LocalMatch(LocalMatchOptions options);
+    ~LocalMatch();
+
+    room::InProcessRoomHub& hub() { return *hub_; }
+    int size() const { return static_cast<int>(worlds_.size()); }
+    World& world(int i) { return *worlds_[static_cast<std::size_t>(i)]; }
+    net::NetworkSession& session(int i);
+    platform::RoomClient& client(int i) { return *session(i).client(); }
+
+    /// Adds one more client World (a late joiner), logged in and in the menu but not connected.
+    int AddClient();
+    /// Connects every client that is not yet connected and waits until all are.
+    bool ConnectAll();
+    /// Client 0 creates the room; the others join it. False if anybody failed.
+    bool JoinRoom(int maxPlayers = 8);
+    /// Joins one client into the existing room.
+    bool JoinOne(int i);
+    /// The master loads `scene` for the room; true once every client in the room has it.
+    bool LoadArena(const std::string& scene);
+
+    /// One frame of every World.
+    void Step();
+    void Step(int frames) {
+        for (int i = 0; i < frames; ++i) Step();
+    }
+    /// Steps until `done` or `maxSeconds` of game time pass. True if `done` was met.
+    bool RunUntil(const std::function<bool()>& done, double maxSeconds);
+    double elapsed() const { return elapsed_; }
+
+    game::MobileGameManager* manager(int i);
+    game::GameSystem* profile(int i);
+    game::BackendManager* backend(int i);
+    /// Client i's own fighter, once instantiated.
+    game::PlayerStats* ownFighter(int i);
+    /// Client i's copy of the fighter owned by client `owner`.
+    game::PlayerStats* fighterOf(int i, int owner);
+
+    /// Removes client i from the process (its connection drops; the others see it leave).
+    void Drop(int i);
+    bool alive(int i) const { return worlds_[static_cast<std::size_t>(i)] != nullptr; }
+
+private:
+    World& MakeWorld(int index);
+    LocalMatchOptions options_;
+    std::unique_ptr<room::InProcessRoomHub> hub_;
+    std::vector<std::unique_ptr<World>> worlds_;
+    double elapsed_ = 0;
+};
+
+}  // namespace vantrel::bots

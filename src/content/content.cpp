@@ -1,0 +1,13 @@
+#include "content/content.h"
+
+namespace vantrel::content {
+
+std::shared_ptr<ContentRegistry> BuildContent(const Tuning& tuning) {
+    auto registry = std::make_shared<ContentRegistry>();
+    AddHeroes(*registry, tuning);
+    AddArenas(*registry, tuning);
+    AddMenu(*registry, tuning);
+    return registry;
+}
+
+}  // namespace vantrel::content

@@ -1,0 +1,28 @@
+#pragma once
+// Every scene and template of the game, built in code: the menu, the six arenas and the twelve
+// heroes. Each object carries a simple shape and colour so the window can draw it.
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "content/tuning.h"
+#include "engine/content_registry.h"
+
+namespace vantrel::content {
+
+/// Hero names by hero index; each is also the hero's template (resource) name.
+inline const std::array<std::string, 12> kHeroNames = {
+    "Monk", "Amara", "Iron Storm", "Ethan", "Ruyan", "Dustin",
+    "Bob", "Evanna", "Eveyar", "Psycho", "Revanche", "Jaelyn"};
+
+/// View ids of the scene objects that carry remote calls.
+constexpr int kGameManagerViewId = 1;
+constexpr int kRoomCountdownViewId = 2;
+
+std::shared_ptr<ContentRegistry> BuildContent(const Tuning& tuning);
+void AddHeroes(ContentRegistry& registry, const Tuning& tuning);
+void AddArenas(ContentRegistry& registry, const Tuning& tuning);
+void AddMenu(ContentRegistry& registry, const Tuning& tuning);
+
+}  // namespace vantrel::content

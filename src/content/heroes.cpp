@@ -1,0 +1,99 @@
+// The twelve hero templates, in hero-index order. Each is a networked fighter: identity,
+// animator, health, movement, and the body parts, health bar, back weapons and result camera.
+
+#include "content/builder_util.h"
+#include "content/content.h"
+#include "engine/animator_component.h"
+#include "engine/net/network_identity.h"
+#include "fighter/player_controller.h"
+#include "fighter/player_stats.h"
+
+namespace vantrel::content {
+
+namespace {
+
+GameObject* BuildHero(World& w, const std::string& name, Color colour) {
+    using S = ShapeRenderer::Shape;
+    GameObject* root = w.CreateObject(name);
+    root->SetTag("Player");
+    root->AddComponent<net::NetworkIdentity>();
+    auto* anim = root->AddComponent<AnimatorComponent>();
+    // The camera follows the first child, at chest height.
+    GameObject* focus = Point(w, "CameraFocus", {0, 1.2f, 0}, root);
+    (void)focus;
+    GameObject* body = Shape(w, "Body", root, S::Capsule, {0, 0.9f, 0}, {0.7f, 1.8f, 0.7f}, colour);
+    GameObject* head = Shape(w, "Head", root, S::Sphere, {0, 1.95f, 0}, {0.45f, 0.45f, 0.45f},
+                             Color{colour.r * 0.8f, colour.g * 0.8f, colour.b * 0.8f, 1});
+    GameObject* nose = Shape(w, "Face", root, S::Box, {0, 1.95f, 0.25f}, {0.12f, 0.12f, 0.12f}, Color::Black());
+
+    GameObject* barRoot = w.CreateObject("HealthUI", root);
+    barRoot->transform().SetLocalPosition({0, 2.5f, 0});
+    auto* canvas = barRoot->AddComponent<Canvas>();
+    canvas->renderMode = Canvas::Mode::WorldSpace;
+    canvas->rect.size = {1.2f, 0.15f};
+    GameObject* barObj = w.CreateObject("HealthBar", barRoot);
+    auto* bar = barObj->AddComponent<Image>();
+    bar->color = Color{0.1f, 0.9f, 0.2f, 1};
+    bar->rect.size = {1.2f, 0.15f};
+
+    GameObject* back = w.CreateObject("BackWeapons", root);
+    back->transform().SetLocalPosition({0, 1.3f, -0.4f});
+    game::WeaponHolder holder;
+    Color steel{0.75f, 0.75f, 0.8f, 1};
+    holder.sword = Shape(w, "Sword", back, S::Box, {0.1f, 0, 0}, {0.08f, 1.0f, 0.05f}, steel);
+    holder.axe = Shape(w, "Axe", back, S::Box, {-0.1f, 0, 0}, {0.3f, 0.8f, 0.05f}, steel);
+    holder.hammer = Shape(w, "Hammer", back, S::Box, {0, 0.1f, 0}, {0.35f, 0.9f, 0.2f}, steel);
+    holder.gun = Shape(w, "Gun", back, S::Box, {0, -0.1f, 0}, {0.12f, 0.2f, 0.6f}, Color{0.2f, 0.2f, 0.2f, 1});
+    holder.dagger1 = Shape(w, "Dagger1", back, S::Box, {0.2f, -0.2f, 0}, {0.05f, 0.35f, 0.03f}, steel);
+    holder.dagger2 = Shape(w, "Dagger2", back, S::Box, {-0.2f, -0.2f, 0}, {0.05f, 0.35f, 0.03f}, steel);
+    for (GameObject* g : holder.All()) g->SetActive(false);
+
+    GameObject* scoreCam = w.CreateObject("ScoreCam", root);
+    scoreCam->transform().SetLocalPosition({0, 1.6f, 3});
+    scoreCam->transform().SetLocalRotation(Quat::Euler(10, 180, 0));
+    scoreCam->AddComponent<Camera>()->depth = 5;
+    scoreCam->SetActive(false);
+
+    GameObject* ground = Point(w, "GroundChecker", {0, 0.05f, 0}, root);
+
+    auto* pc = root->AddComponent<game::PlayerController>();
+    pc->anim = anim;
+    pc->GroundChecker = ground;
+    pc->bodyMesh = {body, head, nose};
+    auto* stats = root->AddComponent<game::PlayerStats>();
+    stats->damageAnim = anim;
+    stats->playerCon = pc;
+    stats->backWeapons = holder;
+    stats->healthUI = canvas;
+    stats->healthBar = bar;
+    stats->ScoreCam = scoreCam;
+    auto sound = [&](const std::string& clip) {
+        GameObject* g = w.CreateObject("Sound " + clip, root);
+        auto* a = g->AddComponent<AudioSource>();
+        a->clip = clip;
+        return a;
+    };
+    stats->DamageSFX = {sound("hit"), sound("heavy hit"), sound("hit spare")};
+    stats->GameOver = sound("game over");
+    stats->MatchStart = sound("match start");
+    stats->playerFall = sound("fall");
+    stats->DaggerSpin = sound("dagger spin");
+    stats->FightSFX = {"fight 1", "fight 2", "fight 3"};
+    stats->SwingSFX = {"swing 1", "swing 2", "swing 3"};
+    stats->ThrowSFX = {"throw 1", "throw 2"};
+    pc->playerStat = stats;
+    return root;
+}
+
+}  // namespace
+
+void AddHeroes(ContentRegistry& registry, const Tuning& tuning) {
+    for (std::size_t i = 0; i < kHeroNames.size(); ++i) {
+        auto c = i < tuning.heroColours.size() ? tuning.heroColours[i] : std::array<float, 3>{0.8f, 0.8f, 0.8f};
+        Color colour{c[0], c[1], c[2], 1};
+        std::string name = kHeroNames[i];
+        registry.AddTemplate(name, [name, colour](World& w) { return BuildHero(w, name, colour); });
+    }
+}
+
+}  // namespace vantrel::content

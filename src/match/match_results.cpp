@@ -1,0 +1,147 @@
+// Scoring each round for the local player, the result panel, ranking and the winner's reward.
+
+#include "engine/game_object.h"
+#include "engine/world.h"
+#include "fighter/player_controller.h"
+#include "fighter/player_stats.h"
+#include "match/mobile_game_manager.h"
+#include "profile/game_system.h"
+
+namespace vantrel::game {
+
+namespace {
+using net::Delivery;
+}
+
+void MobileGameManager::CalculateScore(int status) {
+    spectatorMode = false;
+    Show(PlayerCamera, false);
+    if (hud.canvas) hud.canvas->renderMode = Canvas::Mode::ScreenSpaceCamera;
+    PlayerStats* me = MyStats();
+    playerDataAssign = false;
+    if (!me) return;
+    Show(me->ScoreCam, true);
+
+    int kills = 0, survival = 0, win = 0, loss = 0, mood = 2;
+    auto* pc = me->gameObject().GetComponent<PlayerController>();
+    if (me->playerRole == "Attacker") {
+        if (PlayerRole) PlayerRole->text = "You were Attacker";
+        kills = deadPlayers;
+        matchKillScore += kills;
+        if (Totalplayers == deadPlayers + 1) {
+            ++matchWinScore;
+            win = 1;
+            mood = 4;
+        } else {
+            ++matchLostScore;
+            loss = 1;
+        }
+    } else {
+        if (PlayerRole) PlayerRole->text = "You were Defender";
+        if (pc && pc->dead) {
+            ++matchLostScore;
+            loss = 1;
+        } else {
+            ++matchWinScore;
+            ++matchSurviveScore;
+            win = 1;
+            survival = 1;
+            mood = 4;
+        }
+    }
+    if (me->damageAnim) me->damageAnim->SetInteger("Mood", mood);
+    if (auto* id = me->identity()) {
+        id->RPC("EnablePlayerBody", Delivery::AllBuffered);
+        id->RPC("MasterDisable", Delivery::AllBuffered);
+        id->RPC("DisableWeapons", Delivery::AllBuffered);
+        id->RPC("UpdateWinScore", Delivery::AllBuffered, matchWinScore);
+        id->RPC("UpdateLoseScore", Delivery::AllBuffered, matchLostScore);
+    }
+    StartSequence(ResultSequence(status));
+    if (gameSystem) gameSystem->UpdateMatchData(kills, survival, win, loss);
+    world().log().Log("match", std::string(win ? "won" : "lost") + " the round as " + me->playerRole +
+                                   " (kills " + std::to_string(kills) + ")");
+}
+
+void MobileGameManager::FillResultBoard(PlayerBoard& board, PlayerStats& stats) {
+    Show(board.board, true);
+    if (board.ScoreAvatar) board.ScoreAvatar->sprite = AvatarSprite(stats.profilePic);
+    if (board.PlayerName) board.PlayerName->text = stats.playerName;
+    if (board.PlayerWinScore) board.PlayerWinScore->text = "Wins : " + std::to_string(stats.winscore);
+    if (board.PlayerLostScore) board.PlayerLostScore->text = "Lost : " + std::to_string(stats.losescore);
+}
+
+Sequence MobileGameManager::ResultSequence(int status) {
+    Show(ScorePanel, true);
+    co_await Seconds{2};
+    PlayerStats* me = MyStats();
+    if (status == 1) {
+        if (PlayerReward) Show(&PlayerReward->gameObject(), true);
+        int rank = static_cast<int>(warriors.size());
+        for (GameObject* w : warriors) {
+            PlayerStats* s = StatsOf(w);
+            if (!s) {
+                --rank;
+                continue;
+            }
+            if (s != me && me && s->winscore < me->winscore) --rank;
+        }
+        rankposition = rank;
+        if (rank == 1) {
+            int entryFee = gameSystem ? gameSystem->roomEntryFee : 50;
+            rewardCoins = Totalplayers * entryFee * 70 / 100;
+            if (PlayerReward) PlayerReward->text = "Reward Coins : " + std::to_string(rewardCoins);
+            if (gameSystem) gameSystem->CoinsRewarded(rewardCoins);
+            share_caption = "Just played a thrilling match and won " + std::to_string(rewardCoins) + " coins";
+        } else {
+            if (PlayerReward) PlayerReward->text = "Reward Coins : 0";
+            share_caption = "Just played a thrilling match very close to a win";
+        }
+        world().log().Log("match", "rank " + std::to_string(rank) + ", reward " +
+                                       std::to_string(rank == 1 ? rewardCoins : 0) + " coins");
+        Show(DoneBT, true);
+    }
+    co_await Seconds{2};
+    me = MyStats();
+    for (std::size_t i = 0; i < warriors.size() && i < PlayerBoards.size(); ++i) {
+        PlayerStats* shown = nullptr;
+        if (i == 0) {
+            shown = me;
+        } else {
+            shown = StatsOf(warriors[i]);
+            if (shown && shown == me) {
+                std::size_t other = i + 1 < warriors.size() ? i + 1 : i - 1;
+                shown = StatsOf(warriors[other]);
+            }
+        }
+        if (shown) FillResultBoard(PlayerBoards[i], *shown);
+    }
+}
+
+void MobileGameManager::GameFinished() {
+    if (PlayerStats* me = MyStats(); me && me->identity())
+        me->identity()->RPC("EnablePlayerBody", Delivery::AllBuffered);
+    Show(FB_Share_BT, world().settings().GetString("LOGIN_TYPE") == "Facebook");
+    Show(WA_Share_BT, true);
+    if (adMode > 0) ShowInterstitial();
+}
+
+void MobileGameManager::ShowAds(int status) {
+    switch (adMode) {
+        case 1:
+            if (status == 1) ShowInterstitial();
+            break;
+        case 2:
+            if (alternateAds == 0) {
+                alternateAds = 1;
+                ShowInterstitial();
+            } else {
+                alternateAds = 0;
+            }
+            break;
+        case 3: ShowInterstitial(); break;
+        default: break;
+    }
+}
+
+}  // namespace vantrel::game

@@ -1,0 +1,221 @@
+// Arrival of the fighters, the per-frame checks, practice mode and leaving the arena.
+
+#include "match/mobile_game_manager.h"
+
+#include "engine/game_object.h"
+#include "engine/net/network_session.h"
+#include "engine/world.h"
+#include "fighter/player_controller.h"
+#include "fighter/player_stats.h"
+#include "profile/game_system.h"
+
+namespace vantrel::game {
+
+namespace {
+net::NetworkSession* Session(World& w) { return w.GetSystem<net::NetworkSession>(); }
+}  // namespace
+
+void MobileGameManager::Show(GameObject* obj, bool on) {
+    if (obj) obj->SetActive(on);
+}
+
+void MobileGameManager::Awake() {
+    identity_ = gameObject().GetComponent<net::NetworkIdentity>();
+    if (!identity_) {
+        world().log().Error("match", "GameManager has no network identity; remote calls cannot reach it");
+        return;
+    }
+    identity_->RegisterRpc("SequenceOtherPlayers", this, &MobileGameManager::SequenceOtherPlayers);
+    identity_->RegisterRpc("SetReadyTimer", this, &MobileGameManager::SetReadyTimer);
+    identity_->RegisterRpc("TimerFormat", this, &MobileGameManager::TimerFormat);
+    identity_->RegisterRpc("UpdateLives", this, &MobileGameManager::UpdateLives);
+    identity_->RegisterRpc("UpdatePlayerCount", this, &MobileGameManager::UpdatePlayerCount);
+}
+
+void MobileGameManager::OnEnable() {
+    if (auto* s = Session(world())) s->AddCallbackTarget(this);
+}
+
+void MobileGameManager::OnDisable() {
+    if (auto* s = Session(world())) s->RemoveCallbackTarget(this);
+}
+
+PlayerStats* MobileGameManager::StatsOf(GameObject* fighter) const {
+    if (!fighter || !world().IsAlive(fighter)) return nullptr;
+    return fighter->GetComponent<PlayerStats>();
+}
+
+PlayerStats* MobileGameManager::MyStats() const { return StatsOf(myPlayer); }
+
+std::string MobileGameManager::AvatarSprite(int index) const {
+    if (index >= 0 && static_cast<std::size_t>(index) < hud.avatarSprites.size())
+        return hud.avatarSprites[static_cast<std::size_t>(index)];
+    return "avatar_" + std::to_string(index);
+}
+
+void MobileGameManager::Start() {
+    if (auto* gs = world().Find("GameSystem")) gameSystem = gs->GetComponent<GameSystem>();
+    if (!gameSystem) gameSystem = world().Instance<GameSystem>();
+    if (gameSystem && gameSystem->testmodeON) {
+        StartTestMode();
+        return;
+    }
+    if (world().activeScene() == "Map1") {
+        for (auto* p : hud.trainingPanels) Show(p, false);
+        for (auto* a : hud.trainingArrows) Show(a, false);
+    }
+    if (hud.entrySound) hud.entrySound->Play();
+    auto* session = Session(world());
+    if (session && session->InRoom()) {
+        if (session->IsMasterClient()) {
+            spawnPos = AttackerSpawnPoint ? AttackerSpawnPoint->transform().position() : Vec3{};
+            master = true;
+        } else {
+            master = false;
+            Vec3 base = DefenderSpawnPoint ? DefenderSpawnPoint->transform().position() : Vec3{};
+            float dx = static_cast<float>(world().random().Range(-5, 5));
+            float dz = static_cast<float>(world().random().Range(-5, 5));
+            spawnPos = base + Vec3{dx, 0, dz};
+            if (hud.portal2) hud.portal2->transform().SetPosition(spawnPos);
+        }
+        if (!playerTemplates.empty()) StartSequence(PlayActionCam());
+        else world().log().Warning("match", "set the hero list (playerTemplates) on GameManager");
+    } else {
+        world().log().Warning("match", "not in a room: nothing is spawned");
+    }
+    Totalplayers = alivePlayers = session ? session->PlayerCount() : 1;
+}
+
+Sequence MobileGameManager::PlayActionCam() {
+    if (master) {
+        Show(hud.attackerEntryCam, true);
+        Show(hud.portal1, true);
+    } else {
+        Show(hud.defenderEntryCam, true);
+        Show(hud.portal2, true);
+    }
+    co_await Seconds{10};
+    Show(PlayerCamera, true);
+    if (hud.music.size() >= 2) hud.music[static_cast<std::size_t>(world().random().Range(0, 2))]->Play();
+    if (hud.portalExitSound) hud.portalExitSound->Play();
+    int hero = world().settings().GetInt("selectedPlayer", 0);
+    if (hero < 0 || static_cast<std::size_t>(hero) >= playerTemplates.size()) {
+        world().log().Warning("match", "stored hero " + std::to_string(hero) + " does not exist; using hero 0");
+        hero = 0;
+    }
+    if (auto* session = Session(world()))
+        session->Instantiate(playerTemplates[static_cast<std::size_t>(hero)], spawnPos, Quat::Identity());
+    co_await Seconds{6};
+    Show(master ? hud.attackerEntryCam : hud.defenderEntryCam, false);
+    Show(master ? hud.portal1 : hud.portal2, false);
+    if (hud.canvas) hud.canvas->renderMode = Canvas::Mode::ScreenSpaceOverlay;
+    Show(hud.commonEntryCam, false);
+    introComplete = true;
+}
+
+void MobileGameManager::StartTestMode() {
+    for (auto* p : hud.trainingPanels) Show(p, true);
+    for (auto* a : hud.trainingArrows) Show(a, true);
+    for (auto* p : hud.arenaProps) Show(p, false);
+    for (auto* o : hud.trainingObjects) Show(o, true);
+    Show(PlayerCamera, true);
+    if (hud.canvas) hud.canvas->renderMode = Canvas::Mode::ScreenSpaceOverlay;
+    Show(hud.commonEntryCam, false);
+    introComplete = true;
+    auto* session = Session(world());
+    if (session && session->InRoom() && session->IsMasterClient()) {
+        int hero = world().settings().GetInt("selectedPlayer", 0);
+        if (hero < 0 || static_cast<std::size_t>(hero) >= playerTemplates.size()) hero = 0;
+        if (!playerTemplates.empty()) {
+            Vec3 at = testSpawnPos ? testSpawnPos->transform().position() : Vec3{};
+            session->Instantiate(playerTemplates[static_cast<std::size_t>(hero)], at, Quat::Identity());
+        }
+        master = true;
+        Show(hud.attackerEntryCam, false);
+        Show(hud.portal1, false);
+    }
+    startmatch = true;
+    countdownTime = 900;
+    if (gameSystem) gameSystem->UpdateTestMode();
+    ShowInterstitial();
+}
+
+void MobileGameManager::Update() {
+    if (!introComplete) return;
+    bool testMode = gameSystem && gameSystem->testmodeON;
+    if (gameSystem && myPlayer && !playerDataAssign && myplayer_roleassigned) AssignPlayerData();
+    SpectatorSwitch();
+    if (startmatch) {
+        if (master && countdownTime > 0) {
+            countdownTime -= world().time().deltaTime;
+            if (testMode) {
+                if (hud.timerText) hud.timerText->text = FormatClock(countdownTime);
+                if (countdownTime <= 0) startmatch = false;
+            } else if (identity_) {
+                identity_->RPC("TimerFormat", net::Delivery::AllBuffered, countdownTime);
+            }
+        }
+        Show(hud.readyPanel, false);
+    }
+    if (!testMode) {
+        auto fighters = world().FindGameObjectsWithTag("Player");
+        if (static_cast<int>(fighters.size()) == Totalplayers && !initiateStart) {
+            initiateStart = true;
+            Show(hud.readyPanel, true);
+            PlayerSequencing();
+            InitiatePlayerProfile();
+        }
+        UpdateRechargeBar();
+    }
+}
+
+void MobileGameManager::SpectatorSwitch() {
+    Show(spectatorCam, spectatorMode);
+    Show(waitPanel, spectatorMode);
+    // The result camera draws above the player camera, so showing it here does not hide results.
+    Show(PlayerCamera, !spectatorMode);
+}
+
+void MobileGameManager::UpdateRechargeBar() {
+    // The recharge marks belong to the special attack and the defense power; until a fighter
+    // carries them the bar only fills.
+    PlayerStats* me = MyStats();
+    if (!me) return;
+    if (leftTime <= fillTime) {
+        leftTime += world().time().deltaTime;
+        if (rechargebar && fillTime > 0) rechargebar->SetFillAmount(leftTime / fillTime);
+    }
+}
+
+void MobileGameManager::SetTestControl(GameObject* fighter) {
+    auto* stats = StatsOf(fighter);
+    if (!stats) return;
+    BindLocal(*stats, true);
+    myplayer_roleassigned = true;
+}
+
+void MobileGameManager::LeaveRoom() {
+    leaving_ = true;
+    Show(loading_screen, true);
+    if (gameSystem && gameSystem->testmodeON) ShowInterstitial();
+    auto* session = Session(world());
+    if (session && session->InRoom()) session->client()->LeaveRoom();
+    else OnLeftRoom();
+}
+
+void MobileGameManager::OnLeftRoom() {
+    if (auto* gs = world().Instance<GameSystem>()) world().Destroy(&gs->gameObject());
+    world().LoadScene("Main");
+}
+
+void MobileGameManager::OnPlayerLeftRoom(const platform::PlayerInfo& player) {
+    world().log().Log("match", "player " + player.nickname + " left the room");
+    if (identity_) identity_->RPC("UpdatePlayerCount", net::Delivery::AllBuffered);
+}
+
+void MobileGameManager::ShowInterstitial() {
+    ++interstitialsShown;
+    world().log().Log("match", "interstitial advert shown");
+}
+
+}  // namespace vantrel::game

@@ -1,0 +1,264 @@
+#include "services/room/enet_server.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "services/room/enet_support.h"
+
+namespace vantrel::room {
+
+namespace {
+
+/// How long one wait for network events may block, in milliseconds. Short, so that stopping and
+/// the core's timers stay prompt.
+constexpr enet_uint32 kServiceWaitMs = 1;
+constexpr std::size_t kEnetMaxPeers = 4095;
+
+void* PeerData(ConnectionId id) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)); }
+ConnectionId PeerId(const ENetPeer* peer) {
+    return static_cast<ConnectionId>(reinterpret_cast<std::uintptr_t>(peer->data));
+}
+
+}  // namespace
+
+struct RoomEnetServer::Impl {
+    explicit Impl(RoomEnetServerConfig c) : config(std::move(c)) {}
+
+    void Log(LogLevel level, const std::string& line) const {
+        if (config.log) config.log(level, "room server: " + line);
+    }
+
+    bool Start() {
+        if (running) {
+            Log(LogLevel::Warning, "Start: already running");
+            return false;
+        }
+        if (!EnsureEnetInitialized()) {
+            Log(LogLevel::Error, "ENet could not be initialised");
+            return false;
+        }
+        ENetAddress address{};
+        if (enet_address_set_host(&address, config.bindAddress.c_str()) != 0) {
+            Log(LogLevel::Error, "cannot resolve bind address '" + config.bindAddress + "'");
+            return false;
+        }
+        address.port = config.port;
+        std::size_t peers = std::clamp<std::size_t>(config.maxPeers, 1, kEnetMaxPeers);
+        host = enet_host_create(&address, peers, kChannelCount, 0, 0);
+        if (host == nullptr) {
+            Log(LogLevel::Error,
+                "cannot bind " + EndpointText(config.bindAddress, config.port));
+            return false;
+        }
+        // Refuse oversized packets before ENet buffers their fragments.
+        host->maximumPacketSize = kMaxPacketBytes;
+        ENetAddress bound{};
+        enet_socket_get_address(host->socket, &bound);
+        port = bound.port;
+
+        core = std::make_unique<RoomCore>(config.core, config.log, config.clock);
+        stopRequested = false;
+        running = true;
+        thread = std::thread([this] { Run(); });
+        Log(LogLevel::Info, "listening on " + EndpointText(config.bindAddress, port.load()));
+        return true;
+    }
+
+    void Stop() {
+        if (!running) return;
+        stopRequested = true;
+        if (thread.joinable()) thread.join();
+        running = false;
+        port = 0;
+    }
+
+    void Run() {
+        while (!stopRequested) {
+            ENetEvent event;
+            int result = enet_host_service(host, &event, kServiceWaitMs);
+            while (result > 0) {
+                Handle(event);
+                result = enet_host_check_events(host, &event);
+            }
+            if (result < 0 && !serviceErrorLogged) {
+                serviceErrorLogged = true;
+                Log(LogLevel::Error, "network service error; continuing");
+            }
+            core->Tick();
+            Flush();
+            Publish();
+        }
+        Shutdown();
+    }
+
+    void Handle(ENetEvent& event) {
+        switch (event.type) {
+            case ENET_EVENT_TYPE_CONNECT: {
+                if (event.data != kProtocolVersion) {
+                    ++refusedVersions;
+                    event.peer->data = nullptr;
+                    enet_peer_disconnect(event.peer,
+                                         static_cast<enet_uint32>(CloseReason::VersionMismatch));
+                    Log(LogLevel::Info, "refused a peer speaking protocol version " +
+                                            std::to_string(event.data));
+                    return;
+                }
+                ConnectionId id = nextId++;
+                if (nextId == 0) nextId = 1;
+                event.peer->data = PeerData(id);
+                enet_peer_timeout(event.peer, 0, config.peerTimeoutMinMs, config.peerTimeoutMaxMs);
+                peers[id] = event.peer;
+                core->OnConnected(id);
+                return;
+            }
+            case ENET_EVENT_TYPE_RECEIVE: {
+                ConnectionId id = PeerId(event.peer);
+                if (id != 0 && peers.count(id) != 0)
+                    core->OnPacket(id, {event.packet->data, event.packet->dataLength});
+                enet_packet_destroy(event.packet);
+                return;
+            }
+            case ENET_EVENT_TYPE_DISCONNECT: {
+                ConnectionId id = PeerId(event.peer);
+                event.peer->data = nullptr;
+                if (id == 0) return;
+                peers.erase(id);
+                core->OnDisconnected(id);
+                return;
+            }
+            case ENET_EVENT_TYPE_NONE: return;
+        }
+    }
+
+    /// Sends the core's outputs in order. Runs of the same packet (a fan-out) share one ENet packet.
+    void Flush() {
+        core->TakeOutputs(outputs);
+        if (outputs.empty()) return;
+        ENetPacket* shared = nullptr;
+        const Bytes* sharedBytes = nullptr;
+        Channel sharedChannel = Channel::Reliable;
+        auto release = [&] {
+            // A packet no peer took is still ours to free.
+            if (shared != nullptr && shared->referenceCount == 0) enet_packet_destroy(shared);
+            shared = nullptr;
+            sharedBytes = nullptr;
+        };
+        for (Output& out : outputs) {
+            auto it = peers.find(out.connection);
+            if (it == peers.end()) continue;
+            ENetPeer* peer = it->second;
+            if (out.close != CloseReason::None) {
+                enet_peer_disconnect_later(peer, static_cast<enet_uint32>(out.close));
+                // The core has forgotten it; its disconnect event needs no further handling.
+                peer->data = nullptr;
+                peers.erase(it);
+                continue;
+            }
+            if (shared == nullptr || out.bytes.get() != sharedBytes || out.channel != sharedChannel) {
+                release();
+                enet_uint32 flags =
+                    out.channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
+                shared = enet_packet_create(out.bytes->data(), out.bytes->size(), flags);
+                if (shared == nullptr) {
+                    Log(LogLevel::Error, "out of memory for a packet");
+                    continue;
+                }
+                sharedBytes = out.bytes.get();
+                sharedChannel = out.channel;
+            }
+            enet_peer_send(peer, static_cast<enet_uint8>(out.channel), shared);
+        }
+        release();
+        outputs.clear();
+        enet_host_flush(host);
+    }
+
+    void Publish() {
+        std::lock_guard lock(statsMutex);
+        stats.core = core->Stats();
+        stats.refusedVersions = refusedVersions;
+        stats.peers = peers.size();
+    }
+
+    void Shutdown() {
+        core->CloseAll(CloseReason::ServerShutdown);
+        Flush();
+        Publish();
+        // Let the goodbyes and disconnects go out; stop early once every peer is gone.
+        auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(config.shutdownGraceMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            bool anyConnected = false;
+            for (std::size_t i = 0; i < host->peerCount; ++i) {
+                ENetPeerState s = host->peers[i].state;
+                if (s != ENET_PEER_STATE_DISCONNECTED && s != ENET_PEER_STATE_ZOMBIE)
+                    anyConnected = true;
+            }
+            if (!anyConnected) break;
+            ENetEvent event;
+            while (enet_host_service(host, &event, kServiceWaitMs) > 0) {
+                if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+            }
+        }
+        for (std::size_t i = 0; i < host->peerCount; ++i) {
+            if (host->peers[i].state != ENET_PEER_STATE_DISCONNECTED) enet_peer_reset(&host->peers[i]);
+        }
+        enet_host_destroy(host);
+        host = nullptr;
+        peers.clear();
+        core.reset();
+        Log(LogLevel::Info, "stopped");
+    }
+
+    RoomEnetServerConfig config;
+    ENetHost* host = nullptr;
+    std::unique_ptr<RoomCore> core;
+    std::unordered_map<ConnectionId, ENetPeer*> peers;
+    ConnectionId nextId = 1;
+    std::vector<Output> outputs;
+    std::uint64_t refusedVersions = 0;
+    bool serviceErrorLogged = false;
+
+    std::mutex control;  // serialises Start and Stop
+    std::thread thread;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> running{false};
+    std::atomic<std::uint16_t> port{0};
+
+    mutable std::mutex statsMutex;
+    RoomEnetServerStats stats;
+};
+
+RoomEnetServer::RoomEnetServer(RoomEnetServerConfig config)
+    : impl_(std::make_unique<Impl>(std::move(config))) {}
+
+RoomEnetServer::~RoomEnetServer() { Stop(); }
+
+bool RoomEnetServer::Start() {
+    std::lock_guard lock(impl_->control);
+    return impl_->Start();
+}
+
+std::uint16_t RoomEnetServer::Port() const { return impl_->port; }
+
+void RoomEnetServer::Stop() {
+    std::lock_guard lock(impl_->control);
+    impl_->Stop();
+}
+
+bool RoomEnetServer::Running() const { return impl_->running; }
+
+RoomEnetServerStats RoomEnetServer::Stats() const {
+    std::lock_guard lock(impl_->statsMutex);
+    return impl_->stats;
+}
+
+}  // namespace vantrel::room

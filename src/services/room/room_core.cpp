@@ -1,0 +1,647 @@
+#include "services/room/room_core.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace vantrel::room {
+
+using platform::RoomError;
+
+namespace {
+
+/// Fixed bookkeeping charged per cached entry on top of its encoded bytes.
+constexpr std::size_t kCacheEntryOverhead = 64;
+
+/// Malformed packets are logged for the first few of a connection, then only now and then.
+bool ShouldLogDrop(std::uint64_t count) { return count <= 10 || count % 1000 == 0; }
+
+bool Buffered(platform::Delivery d) { return d != platform::Delivery::All; }
+
+}  // namespace
+
+ClockFn SteadyClockMs() {
+    return [] {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    };
+}
+
+RoomCore::RoomCore(RoomCoreConfig config, LogFn log, ClockFn clock)
+    : config_(config), log_(std::move(log)), clock_(clock ? std::move(clock) : SteadyClockMs()) {}
+
+RoomCore::~RoomCore() = default;
+
+// Transport events -------------------------------------------------------------------------------
+
+void RoomCore::OnConnected(ConnectionId id) {
+    auto [it, inserted] = connections_.try_emplace(id);
+    if (!inserted) {
+        Log(LogLevel::Error, "connection " + std::to_string(id) + " opened twice; kept the first");
+        return;
+    }
+    it->second.id = id;
+    stats_.connections = connections_.size();
+}
+
+void RoomCore::OnPacket(ConnectionId id, std::span<const std::uint8_t> packet) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    Connection& c = it->second;
+    ++stats_.packetsIn;
+    stats_.bytesIn += packet.size();
+
+    auto decoded = DecodeClientMessage(packet);
+    if (!decoded.Ok()) {
+        ++stats_.droppedPackets;
+        ++c.dropped;
+        if (ShouldLogDrop(c.dropped)) {
+            Log(LogLevel::Warning, "dropped a malformed packet from " + Describe(c) + ": " +
+                                       std::string(ToString(decoded.error)) +
+                                       (*decoded.field ? std::string(" in ") + decoded.field : "") +
+                                       ", " + std::to_string(packet.size()) + " bytes (" +
+                                       std::to_string(c.dropped) + " so far)");
+        }
+        return;
+    }
+    MessageType type = TypeOf(decoded.message);
+    if (!c.loggedIn && type != MessageType::Hello) {
+        Refuse(c, type, RoomError::NotConnected, "log in first");
+        return;
+    }
+    std::visit([&](auto& m) { Handle(c, m); }, decoded.message);
+}
+
+void RoomCore::OnDisconnected(ConnectionId id) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    Connection& c = it->second;
+    if (c.room != nullptr) RemoveMember(c);
+    lobby_.erase(id);
+    connections_.erase(it);
+    stats_.connections = connections_.size();
+}
+
+void RoomCore::Tick() {
+    if (emptyRoomsWaiting_ == 0) return;
+    std::int64_t now = clock_();
+    std::vector<Room*> expired;
+    for (auto& [name, room] : rooms_) {
+        if (room->emptySince && now - *room->emptySince >= room->options.emptyRoomTtlMs)
+            expired.push_back(room.get());
+    }
+    for (Room* room : expired) RemoveRoom(*room);
+}
+
+void RoomCore::CloseAll(CloseReason reason) {
+    SharedBytes goodbye = Pack(msg::Goodbye{reason});
+    std::vector<ConnectionId> ids;
+    ids.reserve(connections_.size());
+    for (auto& [id, c] : connections_) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    for (ConnectionId id : ids) {
+        Send(id, goodbye, Channel::Reliable);
+        outputs_.push_back(Output{id, nullptr, Channel::Reliable, reason});
+    }
+    connections_.clear();
+    lobby_.clear();
+    rooms_.clear();
+    emptyRoomsWaiting_ = 0;
+    stats_.connections = 0;
+    stats_.rooms = 0;
+}
+
+void RoomCore::TakeOutputs(std::vector<Output>& out) {
+    if (out.empty()) {
+        out.swap(outputs_);
+    } else {
+        std::move(outputs_.begin(), outputs_.end(), std::back_inserter(out));
+    }
+    outputs_.clear();
+}
+
+bool RoomCore::HasRoom(std::string_view name) const { return rooms_.find(name) != rooms_.end(); }
+
+std::size_t RoomCore::CacheEntries(std::string_view name) const {
+    auto it = rooms_.find(name);
+    return it == rooms_.end() ? 0 : it->second->cache.size();
+}
+
+// Login and lobby --------------------------------------------------------------------------------
+
+void RoomCore::Handle(Connection& c, msg::Hello& m) {
+    if (c.loggedIn) {
+        Refuse(c, MessageType::Hello, RoomError::InvalidRequest, "already logged in");
+        return;
+    }
+    if (m.version != kProtocolVersion) {
+        Log(LogLevel::Info, "connection " + std::to_string(c.id) + " speaks protocol version " +
+                                std::to_string(m.version) + ", this server " +
+                                std::to_string(kProtocolVersion) + ": closed");
+        ConnectionId id = c.id;
+        SendTo(id, msg::Goodbye{CloseReason::VersionMismatch});
+        outputs_.push_back(Output{id, nullptr, Channel::Reliable, CloseReason::VersionMismatch});
+        OnDisconnected(id);
+        return;
+    }
+    c.loggedIn = true;
+    c.nickname = std::move(m.nickname);
+    c.userId = std::move(m.userId);
+    SendTo(c.id, msg::Welcome{});
+}
+
+void RoomCore::Handle(Connection& c, msg::SetNickname& m) { c.nickname = std::move(m.nickname); }
+
+void RoomCore::Handle(Connection& c, msg::JoinLobby&) {
+    if (c.room != nullptr) {
+        Refuse(c, MessageType::JoinLobby, RoomError::AlreadyInRoom, "leave the room first");
+        return;
+    }
+    c.inLobby = true;
+    lobby_.insert(c.id);
+    SendTo(c.id, msg::JoinedLobby{});
+    SendRoomList(c.id);
+}
+
+void RoomCore::Handle(Connection& c, msg::LeaveLobby&) {
+    if (!c.inLobby) {
+        Refuse(c, MessageType::LeaveLobby, RoomError::InvalidRequest, "not in the lobby");
+        return;
+    }
+    c.inLobby = false;
+    lobby_.erase(c.id);
+    SendTo(c.id, msg::LeftLobby{});
+}
+
+platform::RoomInfo RoomCore::ListingOf(const Room& room, bool removed) const {
+    platform::RoomInfo info;
+    info.name = room.name;
+    info.playerCount = static_cast<int>(room.members.size());
+    info.maxPlayers = room.options.maxPlayers;
+    info.isOpen = room.options.isOpen;
+    info.hasPassword = !room.password.Empty();
+    info.removed = removed;
+    if (!removed) {
+        for (const std::string& key : room.options.lobbyProperties) {
+            auto it = room.options.customProperties.find(key);
+            if (it != room.options.customProperties.end()) info.properties.insert(*it);
+        }
+    }
+    return info;
+}
+
+void RoomCore::SendRoomList(ConnectionId to) {
+    // Split so that no part passes the packet limit; the client applies the parts as one list.
+    msg::RoomList part;
+    part.replace = true;
+    std::size_t bytes = kRoomListHeaderBytes;
+    for (auto& [name, room] : rooms_) {
+        if (!room->options.isVisible) continue;
+        platform::RoomInfo info = ListingOf(*room, false);
+        std::size_t size = ListingBytes(info);
+        if (!part.rooms.empty() &&
+            (bytes + size > kMaxPacketBytes || part.rooms.size() >= kMaxRoomsPerList)) {
+            part.more = true;
+            SendTo(to, part);
+            part = msg::RoomList{};
+            bytes = kRoomListHeaderBytes;
+        }
+        part.rooms.push_back(std::move(info));
+        bytes += size;
+    }
+    part.more = false;
+    SendTo(to, part);
+}
+
+void RoomCore::PublishListing(Room& room) {
+    bool show = room.options.isVisible && rooms_.count(room.name) != 0;
+    if (!show && !room.listed) return;
+    room.listed = show;
+    if (lobby_.empty()) return;
+    msg::RoomList update;
+    update.rooms.push_back(ListingOf(room, !show));
+    SharedBytes bytes = Pack(update);
+    for (ConnectionId id : lobby_) Send(id, bytes, Channel::Reliable);
+}
+
+// Rooms ------------------------------------------------------------------------------------------
+
+void RoomCore::Handle(Connection& c, msg::CreateRoom& m) {
+    if (c.room != nullptr) {
+        Refuse(c, MessageType::CreateRoom, RoomError::AlreadyInRoom, "already in a room");
+        return;
+    }
+    if (rooms_.count(m.name) != 0) {
+        Refuse(c, MessageType::CreateRoom, RoomError::RoomExists,
+               "a room named '" + m.name + "' exists");
+        return;
+    }
+    if (std::string problem = ValidateRoomOptions(m.options); !problem.empty()) {
+        Refuse(c, MessageType::CreateRoom, RoomError::InvalidRequest, "room options: " + problem);
+        return;
+    }
+    auto room = std::make_unique<Room>();
+    room->id = nextRoomId_++;
+    if (nextRoomId_ == 0) nextRoomId_ = 1;
+    room->order = nextRoomOrder_++;
+    room->name = m.name;
+    room->password = PasswordDigest::Of(m.options.password);
+    room->options = std::move(m.options);
+    // The clear text goes no further than this.
+    std::fill(room->options.password.begin(), room->options.password.end(), '\0');
+    room->options.password.clear();
+    Room& r = *room;
+    rooms_.emplace(r.name, std::move(room));
+    stats_.rooms = rooms_.size();
+    Log(LogLevel::Info, Describe(c) + " created room '" + r.name + "'");
+    SendTo(c.id, msg::CreatedRoom{});
+    AddMember(c, r);
+}
+
+void RoomCore::Handle(Connection& c, msg::JoinRoom& m) {
+    auto refuse = [&](RoomError error, std::string text) {
+        Refuse(c, MessageType::JoinRoom, error, std::move(text));
+    };
+    if (c.room != nullptr) return refuse(RoomError::AlreadyInRoom, "already in a room");
+    auto it = rooms_.find(m.name);
+    if (it == rooms_.end()) return refuse(RoomError::RoomNotFound, "no room '" + m.name + "'");
+    Room& room = *it->second;
+    if (!room.password.Empty() && !room.password.Matches(m.password))
+        return refuse(RoomError::WrongPassword, "wrong password for '" + m.name + "'");
+    if (!room.options.isOpen || room.nextActor > kMaxActorNumber)
+        return refuse(RoomError::RoomClosed, "room '" + m.name + "' is closed");
+    if (static_cast<int>(room.members.size()) >= room.options.maxPlayers)
+        return refuse(RoomError::RoomFull, "room '" + m.name + "' is full");
+    AddMember(c, room);
+}
+
+void RoomCore::Handle(Connection& c, msg::JoinRandomRoom&) {
+    if (c.room != nullptr) {
+        Refuse(c, MessageType::JoinRandomRoom, RoomError::AlreadyInRoom, "already in a room");
+        return;
+    }
+    // The oldest matching room first, so that rooms fill up before new ones start.
+    Room* best = nullptr;
+    for (auto& [name, room] : rooms_) {
+        const Room& r = *room;
+        bool fits = r.options.isOpen && r.options.isVisible && r.password.Empty() &&
+                    static_cast<int>(r.members.size()) < r.options.maxPlayers &&
+                    r.nextActor <= kMaxActorNumber;
+        if (fits && (best == nullptr || r.order < best->order)) best = room.get();
+    }
+    if (best == nullptr) {
+        Refuse(c, MessageType::JoinRandomRoom, RoomError::NoMatchFound, "no open room with space");
+        return;
+    }
+    AddMember(c, *best);
+}
+
+void RoomCore::Handle(Connection& c, msg::LeaveRoom&) {
+    if (c.room == nullptr) {
+        Refuse(c, MessageType::LeaveRoom, RoomError::InvalidRequest, "not in a room");
+        return;
+    }
+    ConnectionId id = c.id;
+    RemoveMember(c);
+    SendTo(id, msg::LeftRoom{});
+}
+
+platform::CurrentRoom RoomCore::StateFor(const Room& room, std::int32_t viewer) const {
+    platform::CurrentRoom state;
+    state.name = room.name;
+    state.maxPlayers = room.options.maxPlayers;
+    state.isOpen = room.options.isOpen;
+    state.isVisible = room.options.isVisible;
+    state.hasPassword = !room.password.Empty();
+    state.customProperties = room.options.customProperties;
+    for (const Member& m : room.members) {
+        const Connection& c = connections_.at(m.connection);
+        bool showId = room.options.publishUserId || m.actor == viewer;
+        state.players.push_back({m.actor, c.nickname, showId ? c.userId : std::string()});
+    }
+    state.masterActor = room.masterActor;
+    state.scene = room.scene;
+    return state;
+}
+
+void RoomCore::AddMember(Connection& c, Room& room) {
+    if (c.inLobby) {
+        // Entering a room leaves the lobby; the client knows this from JoinedRoom.
+        c.inLobby = false;
+        lobby_.erase(c.id);
+    }
+    std::int32_t actor = room.nextActor++;
+    room.members.push_back({actor, c.id});
+    if (room.emptySince) {
+        room.emptySince.reset();
+        --emptyRoomsWaiting_;
+    }
+    if (room.masterActor == 0) room.masterActor = actor;
+    c.room = &room;
+    c.actor = actor;
+
+    SendTo(c.id, msg::JoinedRoom{room.id, actor, StateFor(room, actor)});
+    for (const CacheEntry& entry : room.cache) Send(c.id, entry.bytes, Channel::Reliable);
+
+    msg::PlayerEntered entered{{actor, c.nickname, room.options.publishUserId ? c.userId : ""}};
+    SendToRoom(room, Pack(entered), Channel::Reliable, actor);
+    PublishListing(room);
+}
+
+void RoomCore::RemoveMember(Connection& c) {
+    Room& room = *c.room;
+    std::int32_t actor = c.actor;
+    c.room = nullptr;
+    c.actor = 0;
+    std::erase_if(room.members, [&](const Member& m) { return m.actor == actor; });
+
+    if (room.options.cleanupCacheOnLeave) {
+        std::vector<std::int32_t> gone;
+        for (const Object& o : room.objects)
+            if (o.owner == actor) gone.push_back(o.viewId);
+        std::erase_if(room.objects, [&](const Object& o) { return o.owner == actor; });
+        // The leaver's calls go, and so does every call on the leaver's objects.
+        EraseCacheWhere(room, [&](const CacheEntry& e) {
+            return e.sender == actor ||
+                   std::find(gone.begin(), gone.end(), e.viewId) != gone.end();
+        });
+        for (std::int32_t viewId : gone)
+            SendToRoom(room, Pack(msg::Destroyed{viewId}), Channel::Reliable, 0);
+    }
+    if (room.masterActor == actor)
+        room.masterActor = room.members.empty() ? 0 : room.members.front().actor;
+    SendToRoom(room, Pack(msg::PlayerLeft{actor, room.masterActor}), Channel::Reliable, 0);
+
+    if (room.members.empty()) {
+        if (room.options.emptyRoomTtlMs == 0) {
+            RemoveRoom(room);
+            return;
+        }
+        room.emptySince = clock_();
+        ++emptyRoomsWaiting_;
+    }
+    PublishListing(room);
+}
+
+void RoomCore::RemoveRoom(Room& room) {
+    auto it = rooms_.find(room.name);
+    if (it == rooms_.end()) return;
+    for (const Member& m : room.members) {
+        // Only empty rooms are removed, but stay safe if that ever changes.
+        auto c = connections_.find(m.connection);
+        if (c != connections_.end()) {
+            c->second.room = nullptr;
+            c->second.actor = 0;
+            SendTo(m.connection, msg::LeftRoom{});
+        }
+    }
+    if (room.emptySince) --emptyRoomsWaiting_;
+    std::unique_ptr<Room> owned = std::move(it->second);
+    rooms_.erase(it);
+    stats_.rooms = rooms_.size();
+    PublishListing(*owned);
+    Log(LogLevel::Info, "room '" + owned->name + "' removed");
+}
+
+RoomCore::Room* RoomCore::RoomOf(Connection& c, RoomId id, MessageType request) {
+    if (c.room == nullptr) {
+        Refuse(c, request, RoomError::InvalidRequest, "not in a room");
+        return nullptr;
+    }
+    if (c.room->id != id) {
+        Refuse(c, request, RoomError::InvalidRequest, "not in that room");
+        return nullptr;
+    }
+    return c.room;
+}
+
+bool RoomCore::RequireMaster(Connection& c, Room& room, MessageType request) {
+    if (room.masterActor == c.actor) return true;
+    Refuse(c, request, RoomError::NotMaster, "only the master client may do this");
+    return false;
+}
+
+void RoomCore::Handle(Connection& c, msg::SetRoomOpen& m) {
+    Room* room = RoomOf(c, m.roomId, MessageType::SetRoomOpen);
+    if (room == nullptr || !RequireMaster(c, *room, MessageType::SetRoomOpen)) return;
+    // The countdown closes the room every frame: only a change is worth telling anyone.
+    if (room->options.isOpen == m.open) return;
+    room->options.isOpen = m.open;
+    SendToRoom(*room, Pack(msg::RoomFlags{room->options.isOpen, room->options.isVisible}),
+               Channel::Reliable, 0);
+    PublishListing(*room);
+}
+
+void RoomCore::Handle(Connection& c, msg::SetRoomVisible& m) {
+    Room* room = RoomOf(c, m.roomId, MessageType::SetRoomVisible);
+    if (room == nullptr || !RequireMaster(c, *room, MessageType::SetRoomVisible)) return;
+    if (room->options.isVisible == m.visible) return;
+    room->options.isVisible = m.visible;
+    SendToRoom(*room, Pack(msg::RoomFlags{room->options.isOpen, room->options.isVisible}),
+               Channel::Reliable, 0);
+    PublishListing(*room);
+}
+
+void RoomCore::Handle(Connection& c, msg::SetRoomProperties& m) {
+    Room* room = RoomOf(c, m.roomId, MessageType::SetRoomProperties);
+    if (room == nullptr || !RequireMaster(c, *room, MessageType::SetRoomProperties)) return;
+    platform::Properties& props = room->options.customProperties;
+    std::size_t added = 0;
+    for (auto& [key, value] : m.changed)
+        if (props.count(key) == 0) ++added;
+    if (props.size() + added > kMaxProperties) {
+        Refuse(c, MessageType::SetRoomProperties, RoomError::InvalidRequest,
+               "more than " + std::to_string(kMaxProperties) + " properties");
+        return;
+    }
+    platform::Properties changed;
+    bool listedChanged = false;
+    for (auto& [key, value] : m.changed) {
+        auto it = props.find(key);
+        if (it != props.end() && it->second == value) continue;
+        props[key] = value;
+        const auto& listed = room->options.lobbyProperties;
+        if (std::find(listed.begin(), listed.end(), key) != listed.end()) listedChanged = true;
+        changed.emplace(key, value);
+    }
+    if (changed.empty()) return;
+    SendToRoom(*room, Pack(msg::RoomPropertiesChanged{std::move(changed)}), Channel::Reliable, 0);
+    if (listedChanged) PublishListing(*room);
+}
+
+void RoomCore::Handle(Connection& c, msg::LoadScene& m) {
+    Room* room = RoomOf(c, m.roomId, MessageType::LoadScene);
+    if (room == nullptr || !RequireMaster(c, *room, MessageType::LoadScene)) return;
+    room->scene = m.scene;
+    // The master loads the scene itself; everybody else follows.
+    SendToRoom(*room, Pack(msg::SceneChanged{std::move(m.scene)}), Channel::Reliable, c.actor);
+}
+
+// Networked objects, calls and states ------------------------------------------------------------
+
+void RoomCore::Handle(Connection& c, msg::Instantiate& m) {
+    Room* room = RoomOf(c, m.roomId, MessageType::Instantiate);
+    if (room == nullptr) return;
+    std::int32_t viewId = m.info.viewId;
+    if (ActorOfViewId(viewId) != c.actor || viewId % kViewIdsPerActor == 0) {
+        Refuse(c, MessageType::Instantiate, RoomError::InvalidRequest,
+               "view id " + std::to_string(viewId) + " is not one of actor " +
+                   std::to_string(c.actor) + "'s");
+        return;
+    }
+    auto live = std::find_if(room->objects.begin(), room->objects.end(),
+                             [&](const Object& o) { return o.viewId == viewId; });
+    if (live != room->objects.end()) {
+        Refuse(c, MessageType::Instantiate, RoomError::InvalidRequest,
+               "view id " + std::to_string(viewId) + " is in use");
+        return;
+    }
+    room->objects.push_back({viewId, c.actor});
+    m.info.ownerActor = c.actor;
+    SharedBytes bytes = Pack(msg::Instantiated{std::move(m.info)});
+    if (!bytes) return;
+    Cache(*room, CacheEntry{true, c.actor, viewId, bytes});
+    SendToRoom(*room, bytes, Channel::Reliable, c.actor);
+}
+
+void RoomCore::Handle(Connection& c, msg::Destroy& m) {
+    Room* room = RoomOf(c, m.roomId, MessageType::Destroy);
+    if (room == nullptr) return;
+    auto it = std::find_if(room->objects.begin(), room->objects.end(),
+                           [&](const Object& o) { return o.viewId == m.viewId; });
+    if (it == room->objects.end()) {
+        Refuse(c, MessageType::Destroy, RoomError::InvalidRequest,
+               "no object with view id " + std::to_string(m.viewId));
+        return;
+    }
+    if (it->owner != c.actor && room->masterActor != c.actor) {
+        Refuse(c, MessageType::Destroy, RoomError::InvalidRequest,
+               "view id " + std::to_string(m.viewId) + " belongs to another actor");
+        return;
+    }
+    room->objects.erase(it);
+    // A late joiner should neither create the object nor receive calls meant for it.
+    EraseCacheWhere(*room, [&](const CacheEntry& e) { return e.viewId == m.viewId; });
+    SendToRoom(*room, Pack(msg::Destroyed{m.viewId}), Channel::Reliable, c.actor);
+}
+
+void RoomCore::Handle(Connection& c, msg::RemoteCall& m) {
+    Room* room = RoomOf(c, m.roomId, MessageType::RemoteCall);
+    if (room == nullptr) return;
+    platform::Delivery delivery = m.call.delivery;
+    std::int32_t viewId = m.call.viewId;
+    m.call.senderActor = c.actor;
+    SharedBytes bytes = Pack(msg::RemoteCallFrom{std::move(m.call)});
+    if (!bytes) return;
+    if (Buffered(delivery)) {
+        // A call on an object that no longer exists has nothing to act on for a late joiner.
+        bool objectView = ActorOfViewId(viewId) != 0;
+        bool live = std::any_of(room->objects.begin(), room->objects.end(),
+                                [&](const Object& o) { return o.viewId == viewId; });
+        if (!objectView || live) Cache(*room, CacheEntry{false, c.actor, viewId, bytes});
+    }
+    std::int32_t except = delivery == platform::Delivery::AllBufferedViaServer ? 0 : c.actor;
+    SendToRoom(*room, bytes, Channel::Reliable, except);
+}
+
+void RoomCore::Handle(Connection& c, msg::Sync& m) {
+    // States are unreliable and frequent: mismatches (a state that overtook a leave or a destroy)
+    // are normal, so they are counted, not answered.
+    Room* room = c.room;
+    if (room == nullptr || room->id != m.roomId) {
+        ++stats_.ignoredSyncs;
+        return;
+    }
+    bool allowed = false;
+    if (ActorOfViewId(m.viewId) == 0) {
+        allowed = room->masterActor == c.actor;
+    } else {
+        allowed = std::any_of(room->objects.begin(), room->objects.end(), [&](const Object& o) {
+            return o.viewId == m.viewId && o.owner == c.actor;
+        });
+    }
+    if (!allowed) {
+        ++stats_.ignoredSyncs;
+        return;
+    }
+    SharedBytes bytes = Pack(msg::SyncFrom{room->id, m.viewId, c.actor, std::move(m.state)});
+    if (bytes) SendToRoom(*room, bytes, Channel::Unreliable, c.actor);
+}
+
+void RoomCore::Cache(Room& room, CacheEntry entry) {
+    std::size_t cost = entry.bytes->size() + kCacheEntryOverhead;
+    if (!entry.isObject && room.cacheBytes + cost > config_.maxCacheBytesPerRoom) {
+        ++stats_.uncachedCalls;
+        if (!room.cacheFullWarned) {
+            room.cacheFullWarned = true;
+            Log(LogLevel::Warning, "room '" + room.name +
+                                       "': replay cache full; further buffered calls are "
+                                       "delivered but not kept for late joiners");
+        }
+        return;
+    }
+    room.cacheBytes += cost;
+    room.cache.push_back(std::move(entry));
+}
+
+void RoomCore::EraseCacheWhere(Room& room, const std::function<bool(const CacheEntry&)>& match) {
+    std::erase_if(room.cache, [&](const CacheEntry& e) {
+        if (!match(e)) return false;
+        room.cacheBytes -= e.bytes->size() + kCacheEntryOverhead;
+        return true;
+    });
+}
+
+// Sending ----------------------------------------------------------------------------------------
+
+template <class M>
+SharedBytes RoomCore::Pack(const M& message) {
+    auto bytes = std::make_shared<Bytes>();
+    WireError error = EncodeMessage(message, *bytes);
+    if (error != WireError::None) {
+        // Everything the core sends comes from checked input, so this is a fault of the core.
+        Log(LogLevel::Error, "could not encode " + std::string(ToString(M::kType)) + ": " +
+                                 std::string(ToString(error)));
+        return nullptr;
+    }
+    return bytes;
+}
+
+template <class M>
+void RoomCore::SendTo(ConnectionId to, const M& message) {
+    Send(to, Pack(message), ChannelOf(M::kType));
+}
+
+void RoomCore::Send(ConnectionId to, const SharedBytes& bytes, Channel channel) {
+    if (!bytes) return;
+    ++stats_.packetsOut;
+    stats_.bytesOut += bytes->size();
+    outputs_.push_back(Output{to, bytes, channel, CloseReason::None});
+}
+
+void RoomCore::SendToRoom(const Room& room, const SharedBytes& bytes, Channel channel,
+                          std::int32_t exceptActor) {
+    for (const Member& m : room.members)
+        if (m.actor != exceptActor) Send(m.connection, bytes, channel);
+}
+
+void RoomCore::Refuse(Connection& c, MessageType request, RoomError error, std::string message) {
+    ++stats_.refusedRequests;
+    Log(LogLevel::Info, "refused " + std::string(ToString(request)) + " from " + Describe(c) +
+                            ": " + std::string(platform::ToString(error)) + " (" + message + ")");
+    if (message.size() > kMaxMessageTextBytes) message.resize(kMaxMessageTextBytes);
+    SendTo(c.id, msg::Refused{request, error, std::move(message)});
+}
+
+void RoomCore::Log(LogLevel level, std::string line) const {
+    if (log_) log_(level, "room: " + line);
+}
+
+std::string RoomCore::Describe(const Connection& c) const {
+    std::string text = "connection " + std::to_string(c.id);
+    if (c.loggedIn) text += " '" + c.nickname + "'";
+    if (c.room != nullptr) text += " (actor " + std::to_string(c.actor) + " in '" + c.room->name + "')";
+    return text;
+}
+
+}  // namespace vantrel::room

@@ -1,0 +1,205 @@
+#pragma once
+// The room service's server logic, free of any transport: connections log in, browse the lobby,
+// create, join and leave rooms, and exchange networked objects, remote calls and states.
+//
+// The transport feeds the core with connection events and raw packets and sends what the core
+// produces (Output: a connection, encoded bytes, a channel, or a request to close). The core
+// trusts no client: a packet that does not decode is dropped and counted; a request in the wrong
+// state, about a room the sender is not in, or beyond the sender's rights is refused with a
+// Refused message, logged, and the connection stays usable.
+//
+// Threading: not thread-safe. One owner (the in-process hub or the ENet server thread) calls it.
+// It never blocks. The log callback runs inside the core's calls, on the owner's thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/room.h"
+#include "services/room/password.h"
+#include "services/room/protocol.h"
+
+namespace vantrel::room {
+
+/// Opaque id of one transport connection, chosen by the transport; never 0.
+using ConnectionId = std::uint32_t;
+
+enum class LogLevel : std::uint8_t { Info, Warning, Error };
+/// Receives one finished log line (without a trailing newline). Called on the caller's thread.
+using LogFn = std::function<void(LogLevel level, std::string_view line)>;
+/// A monotonic clock in milliseconds.
+using ClockFn = std::function<std::int64_t()>;
+/// std::chrono::steady_clock in milliseconds.
+ClockFn SteadyClockMs();
+
+/// One thing for the transport to do, in order.
+struct Output {
+    ConnectionId connection = 0;
+    /// The packet; null for a close. The same pointer is shared by every recipient of a fan-out
+    /// (a transport may build one network packet for a run of equal pointers).
+    SharedBytes bytes;
+    Channel channel = Channel::Reliable;
+    /// Not None: close this connection once the packets before it have gone out. The core has
+    /// already forgotten the connection; a later OnDisconnected for it does nothing.
+    CloseReason close = CloseReason::None;
+};
+
+struct RoomCoreConfig {
+    /// Buffered calls a room keeps for late joiners, in encoded bytes plus a fixed overhead per
+    /// entry. Beyond it, buffered calls are still delivered but no longer kept (a warning is
+    /// logged once per room). Object creations are always kept.
+    std::size_t maxCacheBytesPerRoom = 64u * 1024u * 1024u;
+};
+
+/// Running totals since the core was made. Packet counts are per recipient.
+struct RoomCoreStats {
+    std::uint64_t packetsIn = 0;
+    std::uint64_t bytesIn = 0;
+    std::uint64_t packetsOut = 0;
+    std::uint64_t bytesOut = 0;
+    std::uint64_t droppedPackets = 0;   // did not decode
+    std::uint64_t refusedRequests = 0;  // answered with Refused
+    std::uint64_t ignoredSyncs = 0;     // states for a room or object the sender has no right to
+    std::uint64_t uncachedCalls = 0;    // buffered calls not kept: the room's cache was full
+    std::size_t connections = 0;        // now
+    std::size_t rooms = 0;              // now
+};
+
+class RoomCore {
+public:
+    explicit RoomCore(RoomCoreConfig config = {}, LogFn log = {}, ClockFn clock = {});
+    ~RoomCore();
+    RoomCore(const RoomCore&) = delete;
+    RoomCore& operator=(const RoomCore&) = delete;
+
+    /// A transport connection opened. It must log in (Hello) before anything else.
+    void OnConnected(ConnectionId id);
+    /// One packet from `id`, as received. Unknown connections are ignored.
+    void OnPacket(ConnectionId id, std::span<const std::uint8_t> packet);
+    /// The connection is gone: it leaves its room (the others see it leave) and the lobby.
+    void OnDisconnected(ConnectionId id);
+    /// Runs the timers (empty rooms past their time-to-live are removed). Cheap when none wait.
+    void Tick();
+    /// Says Goodbye with `reason` to every connection, closes them all and drops every room.
+    void CloseAll(CloseReason reason);
+
+    /// Moves the outputs produced so far to the end of `out`, in production order.
+    void TakeOutputs(std::vector<Output>& out);
+
+    const RoomCoreStats& Stats() const { return stats_; }
+    bool HasRoom(std::string_view name) const;
+    /// Entries in a room's replay cache (0 for an unknown room).
+    std::size_t CacheEntries(std::string_view name) const;
+
+private:
+    struct Room;
+    struct Connection {
+        ConnectionId id = 0;
+        bool loggedIn = false;
+        std::string nickname;
+        std::string userId;
+        bool inLobby = false;
+        Room* room = nullptr;
+        std::int32_t actor = 0;
+        std::uint64_t dropped = 0;
+    };
+    struct Member {
+        std::int32_t actor = 0;
+        ConnectionId connection = 0;
+    };
+    struct Object {
+        std::int32_t viewId = 0;
+        std::int32_t owner = 0;
+    };
+    struct CacheEntry {
+        bool isObject = false;
+        std::int32_t sender = 0;
+        std::int32_t viewId = 0;
+        SharedBytes bytes;
+    };
+    struct Room {
+        RoomId id = 0;
+        std::uint64_t order = 0;       // creation order, for random join
+        std::string name;
+        platform::RoomOptions options;  // password always empty here
+        PasswordDigest password;
+        std::vector<Member> members;    // ascending actor numbers = join order
+        std::int32_t nextActor = 1;
+        std::int32_t masterActor = 0;
+        std::string scene;
+        std::vector<Object> objects;    // creation order
+        std::vector<CacheEntry> cache;  // sending order
+        std::size_t cacheBytes = 0;
+        bool cacheFullWarned = false;
+        bool listed = false;            // lobby members currently have it in their list
+        std::optional<std::int64_t> emptySince;
+    };
+
+    void Handle(Connection& c, msg::Hello& m);
+    void Handle(Connection& c, msg::SetNickname& m);
+    void Handle(Connection& c, msg::JoinLobby& m);
+    void Handle(Connection& c, msg::LeaveLobby& m);
+    void Handle(Connection& c, msg::CreateRoom& m);
+    void Handle(Connection& c, msg::JoinRoom& m);
+    void Handle(Connection& c, msg::JoinRandomRoom& m);
+    void Handle(Connection& c, msg::LeaveRoom& m);
+    void Handle(Connection& c, msg::SetRoomOpen& m);
+    void Handle(Connection& c, msg::SetRoomVisible& m);
+    void Handle(Connection& c, msg::SetRoomProperties& m);
+    void Handle(Connection& c, msg::LoadScene& m);
+    void Handle(Connection& c, msg::Instantiate& m);
+    void Handle(Connection& c, msg::Destroy& m);
+    void Handle(Connection& c, msg::RemoteCall& m);
+    void Handle(Connection& c, msg::Sync& m);
+
+    void AddMember(Connection& c, Room& room);
+    void RemoveMember(Connection& c);
+    void RemoveRoom(Room& room);
+    /// The room as the room list shows it.
+    platform::RoomInfo ListingOf(const Room& room, bool removed) const;
+    /// Tells the lobby about a change of the room's listing (or that it is no longer listed).
+    void PublishListing(Room& room);
+    void SendRoomList(ConnectionId to);
+    platform::CurrentRoom StateFor(const Room& room, std::int32_t viewer) const;
+    /// The sender's room when it is in the room `id`; otherwise refuses the request and returns null.
+    Room* RoomOf(Connection& c, RoomId id, MessageType request);
+    bool RequireMaster(Connection& c, Room& room, MessageType request);
+    void EraseCacheWhere(Room& room, const std::function<bool(const CacheEntry&)>& match);
+    void Cache(Room& room, CacheEntry entry);
+
+    template <class M>
+    SharedBytes Pack(const M& message);
+    template <class M>
+    void SendTo(ConnectionId to, const M& message);
+    void Send(ConnectionId to, const SharedBytes& bytes, Channel channel);
+    /// To every member of the room except `exceptActor` (0: everybody).
+    void SendToRoom(const Room& room, const SharedBytes& bytes, Channel channel,
+                    std::int32_t exceptActor);
+    void Refuse(Connection& c, MessageType request, platform::RoomError error,
+                std::string message);
+    void Log(LogLevel level, std::string line) const;
+    std::string Describe(const Connection& c) const;
+
+    RoomCoreConfig config_;
+    LogFn log_;
+    ClockFn clock_;
+    std::unordered_map<ConnectionId, Connection> connections_;
+    std::map<std::string, std::unique_ptr<Room>, std::less<>> rooms_;
+    std::set<ConnectionId> lobby_;
+    RoomId nextRoomId_ = 1;
+    std::uint64_t nextRoomOrder_ = 0;
+    std::size_t emptyRoomsWaiting_ = 0;
+    std::vector<Output> outputs_;
+    RoomCoreStats stats_;
+};
+
+}  // namespace vantrel::room
