@@ -3,6 +3,7 @@
 
 #include "content/builder_util.h"
 #include "content/content.h"
+#include "combat/invisibility_cloak.h"
 #include "engine/animator_component.h"
 #include "engine/net/network_identity.h"
 #include "fighter/player_controller.h"
@@ -82,6 +83,8 @@ GameObject* BuildHero(World& w, const std::string& name, Color colour) {
     stats->SwingSFX = {"swing 1", "swing 2", "swing 3"};
     stats->ThrowSFX = {"throw 1", "throw 2"};
     pc->playerStat = stats;
+    auto* cloak = root->AddComponent<game::Invisibility_Cloak>();
+    cloak->characterGeometry = {body, head, nose};
     return root;
 }
 

@@ -14,6 +14,7 @@ void PlayerController::Awake() {
     gameObject().SetTag("Player");
     if (!anim) anim = gameObject().GetComponent<AnimatorComponent>();
     if (!playerStat) playerStat = gameObject().GetComponent<PlayerStats>();
+    if (auto* id = gameObject().GetComponent<net::NetworkIdentity>()) RegisterEffectCalls(*id);
 }
 
 void PlayerController::Start() {

@@ -12,6 +12,10 @@
 #include "engine/scene_components.h"
 #include "engine/ui.h"
 
+namespace vantrel::net {
+class NetworkIdentity;
+}
+
 namespace vantrel::game {
 
 class FixedButton;
@@ -77,10 +81,14 @@ public:
     /// Knockback push on the owner's body, continuous force mode off (an impulse).
     void AddImpulse(Vec3 impulse);
 
+    // Status effects (remote-call handlers).
+    void MasterDisable();
+
     /// The distance this fighter's owner has moved it, for the match report.
     float distanceWalked = 0;
 
 private:
+    void RegisterEffectCalls(net::NetworkIdentity& id);
     Vec3 lastPosition_{};
     bool haveLast_ = false;
 };

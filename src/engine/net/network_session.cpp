@@ -230,7 +230,14 @@ void NetworkSession::OnCreateRoomFailed(platform::RoomError e, const std::string
     Enqueue([this, e, m] { ForEachTarget([&](auto& t) { t.OnCreateRoomFailed(e, m); }); });
 }
 void NetworkSession::OnJoinedRoom() {
-    Enqueue([this] { ForEachTarget([](auto& t) { t.OnJoinedRoom(); }); });
+    Enqueue([this] {
+        // A room whose master already loaded a level takes the newcomer there first; the room's
+        // buffered calls wait in the queue until that level exists.
+        const platform::CurrentRoom* room = client_ ? client_->Room() : nullptr;
+        if (automaticallySyncScene && room && !room->scene.empty() && room->scene != world_.activeScene())
+            world_.LoadScene(room->scene);
+        ForEachTarget([](auto& t) { t.OnJoinedRoom(); });
+    });
 }
 void NetworkSession::OnJoinRoomFailed(platform::RoomError e, const std::string& m) {
     Enqueue([this, e, m] { ForEachTarget([&](auto& t) { t.OnJoinRoomFailed(e, m); }); });
