@@ -1,19 +1,20 @@
 #pragma once
 // The animator of an object: parameters (bool, int, float, trigger), a state machine per layer
-// built from a shared controller, playback speed and animation events that call named receivers.
-// Without a controller it keeps parameters only, so logic that just sets them still works.
+// from a shared controller, playback speed, and animation events that call named receivers.
+// Advanced once per frame after Update by the World's AnimatorSystem. Without a controller it
+// keeps parameters only (states stay empty), so logic that only sets parameters still works.
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/animator/animator.h"
 #include "engine/component.h"
+#include "engine/world.h"
 
 namespace vantrel {
-
-class AnimatorController;
-class Animator;
 
 class AnimatorComponent : public Component {
 public:
@@ -21,8 +22,8 @@ public:
     ~AnimatorComponent() override;
 
     /// The state machine; shared by every fighter of one kind.
-    void SetController(std::shared_ptr<const AnimatorController> controller);
-    bool hasController() const { return runtime_ != nullptr; }
+    void SetController(std::shared_ptr<const animation::AnimatorController> controller);
+    bool hasController() const { return controller_ != nullptr; }
 
     void SetBool(const std::string& name, bool value);
     bool GetBool(const std::string& name) const;
@@ -46,15 +47,19 @@ public:
     /// Animation events: receiver name → handler (the owner's component method).
     void AddReceiver(const std::string& receiver, std::function<void()> handler);
 
-    /// Advanced by the World each frame after Update.
+    void Awake() override;
+    void OnDestroy() override;
+    /// Advances the states by `dt` seconds (called by the AnimatorSystem).
     void Step(float dt);
 
-    /// For object sync: every non-trigger parameter as (index, value), and back.
-    std::vector<std::pair<int, float>> ExportParameters() const;
-    void ImportParameters(const std::vector<std::pair<int, float>>& values);
+    /// For object sync: every non-trigger parameter, and back on a remote copy.
+    std::vector<animation::ParameterSample> ExportParameters() const;
+    void ImportParameters(const std::vector<animation::ParameterSample>& values);
 
 private:
-    std::unique_ptr<Animator> runtime_;
+    std::shared_ptr<const animation::AnimatorController> controller_;
+    std::unique_ptr<animation::Animator> runtime_;
+    // Parameter store used while no controller is set.
     std::map<std::string, bool> bools_;
     std::map<std::string, int> ints_;
     std::map<std::string, float> floats_;
@@ -62,6 +67,19 @@ private:
     std::map<int, std::string> played_;
     std::map<std::string, std::function<void()>> receivers_;
     float speed_ = 1;
+};
+
+/// Steps every animator of the World after Update.
+class AnimatorSystem : public WorldSystem {
+public:
+    explicit AnimatorSystem(World& world) : world_(world) {}
+    void AfterUpdate() override;
+    void Add(AnimatorComponent* a) { animators_.push_back(a); }
+    void Remove(AnimatorComponent* a);
+
+private:
+    World& world_;
+    std::vector<AnimatorComponent*> animators_;
 };
 
 }  // namespace vantrel

@@ -1,0 +1,188 @@
+#pragma once
+// Inside of PhysicsWorld, shared by its source files only. Bullet types live here.
+//
+// Layout on Bullet: every body is one btRigidBody whose shape is a btCompoundShape of its
+// enabled solid colliders (or that collider's own shape when it is the only one and centred). Every enabled trigger collider is its own btCollisionObject that
+// follows its body and never takes part in the solver. Contact events are computed after each
+// step, on the final poses: solid pairs from Bullet's contact manifolds refreshed by a collision
+// pass, trigger pairs from fresh closest-point tests on the broadphase pairs.
+
+#include <btBulletDynamicsCommon.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "engine/physics/physics_world.h"
+
+namespace vantrel::physics {
+
+// Handle values: low 20 bits slot index, high 12 bits generation (1..4095, never 0).
+constexpr uint32_t kIndexBits = 20;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr uint32_t kMaxGeneration = 0xFFFu;
+
+constexpr uint32_t MakeHandle(uint32_t index, uint32_t generation) {
+    return (generation << kIndexBits) | index;
+}
+constexpr uint32_t HandleIndex(uint32_t value) { return value & kIndexMask; }
+constexpr uint32_t HandleGeneration(uint32_t value) { return value >> kIndexBits; }
+constexpr uint32_t NextGeneration(uint32_t g) { return g >= kMaxGeneration ? 1 : g + 1; }
+
+// Broadphase groups: dynamic solids meet everything; static and kinematic solids meet dynamic
+// solids and triggers; triggers meet everything, statics included.
+constexpr int kGroupDynamic = btBroadphaseProxy::DefaultFilter;
+constexpr int kGroupStatic = btBroadphaseProxy::StaticFilter;
+constexpr int kGroupTrigger = btBroadphaseProxy::SensorTrigger;
+constexpr int kMaskAll = btBroadphaseProxy::AllFilter;
+constexpr int kMaskStatic = btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter;
+
+// userIndex2 of a body's rigid body, which carries its solid colliders; trigger objects carry
+// their collider slot instead.
+constexpr int kSolidObject = -1;
+
+struct ColliderSlot {
+    uint32_t generation = 1;
+    bool alive = false;
+    uint32_t body = 0;  // slot index of the owning body
+    ColliderDesc desc;
+    std::unique_ptr<btCollisionShape> shape;
+    std::unique_ptr<btCollisionObject> triggerObject;  // only while a trigger
+    bool triggerInWorld = false;
+};
+
+struct BodySlot {
+    uint32_t generation = 1;
+    bool alive = false;
+    BodyType type = BodyType::Dynamic;
+    float mass = 1;
+    bool useGravity = true;
+    Lock locks = Lock::None;
+    float drag = 0, angularDrag = 0;
+    bool enabled = true;
+    uint64_t userData = 0;
+    std::unique_ptr<btCompoundShape> compound;  // the rigid body's shape unless one centred solid
+    std::unique_ptr<btRigidBody> rigid;
+    bool inWorld = false;
+    std::vector<uint32_t> colliders;       // collider slots, in the order they were added
+    std::vector<uint32_t> childColliders;  // compound child index -> collider slot
+    btVector3 pendingAngularAcceleration{0, 0, 0};
+};
+
+// A pair of colliders found touching at the end of a step, kept until the next one.
+struct Touch {
+    uint64_t key = 0;  // colliderA.value << 32 | colliderB.value, A < B
+    ContactKind kind = ContactKind::Trigger;
+    BodyId bodyA, bodyB;
+    ColliderId colliderA, colliderB;
+    uint64_t userDataA = 0, userDataB = 0;
+    bool triggerA = false, triggerB = false;
+    float distance = 0;
+    Vec3 point, normal;
+};
+
+// One touching point of a collider pair, as seen from `first` (the pair's A side).
+struct PairPoint {
+    int colliderFirst = -1, colliderSecond = -1;
+    float distance = 0;
+    btVector3 pointOnSecond{0, 0, 0};
+    btVector3 normalOnSecond{0, 0, 0};  // points from the second collider towards the first
+};
+
+// The events need a collision pass after each step. When nothing was teleported or rebuilt
+// since, the next step reuses that pass instead of detecting the same poses again.
+class DynamicsWorld : public btDiscreteDynamicsWorld {
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    void performDiscreteCollisionDetection() override {
+        if (detectionCurrent_) {
+            detectionCurrent_ = false;
+            return;
+        }
+        btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+    }
+    void DetectAfterStep() {
+        btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+        detectionCurrent_ = true;
+    }
+    void PosesChanged() { detectionCurrent_ = false; }
+
+private:
+    bool detectionCurrent_ = false;
+};
+
+struct PhysicsWorld::Impl {
+    // Bullet's parts before the world that uses them. The destructor takes every object out of
+    // the world before the slots that own them go.
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    DynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+
+    std::vector<BodySlot> bodies;
+    std::deque<uint32_t> freeBodies;  // FIFO, so a slot's generation wraps as late as possible
+    std::vector<ColliderSlot> colliders;
+    std::deque<uint32_t> freeColliders;
+    int bodyCount = 0;
+    Vec3 gravity{0, -9.81f, 0};
+
+    std::vector<Touch> touching;  // sorted by key
+    std::vector<Touch> scratch;
+    std::vector<ContactEvent> events;
+    std::vector<ContactEvent> enters, stays;  // reused buffers of EmitEvents
+    std::vector<PairPoint> pairPoints;         // reused buffer of CollectTouching
+
+    Impl();
+    ~Impl();
+
+    BodySlot* Body(BodyId id);
+    const BodySlot* Body(BodyId id) const;
+    ColliderSlot* Collider(ColliderId id);
+    const ColliderSlot* Collider(ColliderId id) const;
+    BodyId BodyHandle(uint32_t index) const {
+        return BodyId{MakeHandle(index, bodies[index].generation)};
+    }
+    ColliderId ColliderHandle(uint32_t index) const {
+        return ColliderId{MakeHandle(index, colliders[index].generation)};
+    }
+
+    void AddToWorld(uint32_t body);
+    void RemoveFromWorld(uint32_t body);
+    // Rebuilds the compound from the enabled solid colliders, the trigger objects and the mass
+    // properties, and puts the body back into the world if it is enabled.
+    void Rebuild(uint32_t body);
+    void ApplyType(BodySlot& b);
+    void ApplyGravity(BodySlot& b);
+    void ApplyLocks(BodySlot& b);
+    void SyncTriggers(const BodySlot& b);
+    void RefreshAabbs(const BodySlot& b);
+    void FreeCollider(uint32_t collider);
+
+    // Collider slot behind a collision object and a compound child index.
+    int ResolveCollider(const btCollisionObject* object, int childIndex) const;
+
+    void CollectTouching();
+    void AddTouch(uint32_t colliderFirst, uint32_t colliderSecond, float distance,
+                  const btVector3& pointOnSecond, const btVector3& normalOnSecond);
+    void EmitEvents();
+};
+
+inline btVector3 ToBt(Vec3 v) { return {v.x, v.y, v.z}; }
+inline Vec3 FromBt(const btVector3& v) {
+    return {static_cast<float>(v.x()), static_cast<float>(v.y()), static_cast<float>(v.z())};
+}
+inline btQuaternion ToBt(Quat q) { return {q.x, q.y, q.z, q.w}; }
+inline Quat FromBt(const btQuaternion& q) {
+    return {static_cast<float>(q.x()), static_cast<float>(q.y()), static_cast<float>(q.z()),
+            static_cast<float>(q.w())};
+}
+inline bool IsFinite(Vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+inline bool IsFinite(Quat q) {
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+}  // namespace vantrel::physics

@@ -1,0 +1,193 @@
+// Ray casts, sphere overlaps and the state hash.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/physics/physics_impl.h"
+
+namespace vantrel::physics {
+namespace {
+
+bool IsTriggerObject(const btCollisionObject* o) { return o->getUserIndex2() != kSolidObject; }
+
+// Filters by trigger flag per object and by layer per collider; keeps the nearest or every hit.
+struct RayCallback : btCollisionWorld::RayResultCallback {
+    const PhysicsWorld::Impl& m;
+    btVector3 from, to;
+    uint32_t layerMask;
+    bool hitTriggers;
+    bool all;
+    std::vector<RaycastHit> hits;
+
+    RayCallback(const PhysicsWorld::Impl& impl, btVector3 f, btVector3 t, uint32_t mask,
+                bool triggers, bool keepAll)
+        : m(impl), from(f), to(t), layerMask(mask), hitTriggers(triggers), all(keepAll) {}
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        return hitTriggers || !IsTriggerObject(o);
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
+        int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : 0;
+        int collider = m.ResolveCollider(r.m_collisionObject, child);
+        if (collider < 0) return m_closestHitFraction;
+        const ColliderSlot& c = m.colliders[static_cast<uint32_t>(collider)];
+        if ((layerMask & (1u << c.desc.layer)) == 0) return m_closestHitFraction;
+        RaycastHit hit;
+        uint32_t body = static_cast<uint32_t>(r.m_collisionObject->getUserIndex());
+        hit.body = m.BodyHandle(body);
+        hit.collider = m.ColliderHandle(static_cast<uint32_t>(collider));
+        hit.userData = m.bodies[body].userData;
+        btVector3 normal = normalInWorld ? r.m_hitNormalLocal
+                                         : r.m_collisionObject->getWorldTransform().getBasis() *
+                                               r.m_hitNormalLocal;
+        hit.normal = FromBt(normal.normalized());
+        hit.point = FromBt(from.lerp(to, r.m_hitFraction));
+        hit.distance = static_cast<float>((to - from).length() * r.m_hitFraction);
+        m_collisionObject = r.m_collisionObject;
+        if (all) {
+            hits.push_back(hit);
+            return m_closestHitFraction;  // stays 1: nothing is culled
+        }
+        // Nearest wins; an equal distance keeps the lower handle, whatever the visiting order.
+        if (hits.empty() || r.m_hitFraction < m_closestHitFraction ||
+            (r.m_hitFraction == m_closestHitFraction && hit.collider < hits[0].collider)) {
+            hits.assign(1, hit);
+            m_closestHitFraction = r.m_hitFraction;
+        }
+        return m_closestHitFraction;
+    }
+};
+
+struct OverlapCallback : btCollisionWorld::ContactResultCallback {
+    const PhysicsWorld::Impl& m;
+    const btCollisionObject* probe;
+    uint32_t layerMask;
+    bool hitTriggers;
+    std::vector<uint32_t> bodies;
+
+    OverlapCallback(const PhysicsWorld::Impl& impl, const btCollisionObject* p, uint32_t mask,
+                    bool triggers)
+        : m(impl), probe(p), layerMask(mask), hitTriggers(triggers) {}
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        return hitTriggers || !IsTriggerObject(o);
+    }
+
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int,
+                             int index0, const btCollisionObjectWrapper* w1, int,
+                             int index1) override {
+        if (cp.getDistance() > 0) return 0;  // true overlap only
+        bool otherIs1 = w0->getCollisionObject() == probe;
+        const btCollisionObject* other = otherIs1 ? w1->getCollisionObject()
+                                                  : w0->getCollisionObject();
+        int collider = m.ResolveCollider(other, otherIs1 ? index1 : index0);
+        if (collider < 0) return 0;
+        if ((layerMask & (1u << m.colliders[static_cast<uint32_t>(collider)].desc.layer)) == 0) {
+            return 0;
+        }
+        bodies.push_back(static_cast<uint32_t>(other->getUserIndex()));
+        return 0;
+    }
+};
+
+bool RayEnds(Vec3 origin, Vec3 direction, float maxDistance, btVector3& from, btVector3& to) {
+    if (!IsFinite(origin) || !IsFinite(direction) || std::isnan(maxDistance) ||
+        maxDistance <= 0) {
+        return false;
+    }
+    Vec3 d = direction.Normalized();
+    if (d.SqrLength() == 0) return false;
+    from = ToBt(origin);
+    to = ToBt(origin + d * std::min(maxDistance, kMaxRayDistance));
+    return true;
+}
+
+// FNV-1a over raw bytes.
+struct Hasher {
+    uint64_t h = 1469598103934665603ull;
+    void Bytes(const void* p, size_t n) {
+        auto* c = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) {
+            h ^= c[i];
+            h *= 1099511628211ull;
+        }
+    }
+    void Float(btScalar v) { Bytes(&v, sizeof v); }
+    void Vector(const btVector3& v) {
+        Float(v.x());
+        Float(v.y());
+        Float(v.z());
+    }
+};
+
+}  // namespace
+
+std::optional<RaycastHit> PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, float maxDistance,
+                                                uint32_t layerMask, bool hitTriggers) const {
+    btVector3 from, to;
+    if (!RayEnds(origin, direction, maxDistance, from, to)) return std::nullopt;
+    RayCallback callback(*impl_, from, to, layerMask, hitTriggers, false);
+    impl_->world.rayTest(from, to, callback);
+    if (callback.hits.empty()) return std::nullopt;
+    return callback.hits[0];
+}
+
+std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance,
+                                                 uint32_t layerMask, bool hitTriggers) const {
+    btVector3 from, to;
+    if (!RayEnds(origin, direction, maxDistance, from, to)) return {};
+    RayCallback callback(*impl_, from, to, layerMask, hitTriggers, true);
+    impl_->world.rayTest(from, to, callback);
+    std::vector<RaycastHit>& hits = callback.hits;
+    std::sort(hits.begin(), hits.end(), [](const RaycastHit& a, const RaycastHit& b) {
+        return a.distance != b.distance ? a.distance < b.distance : a.collider < b.collider;
+    });
+    return hits;
+}
+
+std::vector<BodyId> PhysicsWorld::OverlapSphere(Vec3 center, float radius, uint32_t layerMask,
+                                                bool hitTriggers) const {
+    if (!IsFinite(center) || !std::isfinite(radius) || radius <= 0) return {};
+    btSphereShape sphere(radius);
+    btCollisionObject probe;
+    probe.setCollisionShape(&sphere);
+    probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(center)));
+    probe.setUserIndex(-1);
+    OverlapCallback callback(*impl_, &probe, layerMask, hitTriggers);
+    impl_->world.contactTest(&probe, callback);
+    std::vector<uint32_t>& found = callback.bodies;
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::vector<BodyId> out;
+    out.reserve(found.size());
+    for (uint32_t b : found) out.push_back(impl_->BodyHandle(b));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+uint64_t PhysicsWorld::StateHash() const {
+    Hasher h;
+    const Impl& m = *impl_;
+    for (uint32_t i = 0; i < m.bodies.size(); ++i) {
+        const BodySlot& b = m.bodies[i];
+        if (!b.alive) continue;
+        uint32_t handle = m.BodyHandle(i).value;
+        h.Bytes(&handle, sizeof handle);
+        const btTransform& t = b.rigid->getWorldTransform();
+        h.Vector(t.getOrigin());
+        btQuaternion q = t.getRotation();
+        h.Float(q.x());
+        h.Float(q.y());
+        h.Float(q.z());
+        h.Float(q.w());
+        h.Vector(b.rigid->getLinearVelocity());
+        h.Vector(b.rigid->getAngularVelocity());
+    }
+    return h.h;
+}
+
+}  // namespace vantrel::physics

@@ -1,0 +1,251 @@
+// The fixed step and its contact events.
+
+#include <algorithm>
+#include <cmath>
+
+#include <BulletCollision/CollisionDispatch/btBoxBoxDetector.h>
+
+#include "engine/physics/physics_impl.h"
+
+namespace vantrel::physics {
+namespace {
+
+struct PairCallback : btCollisionWorld::ContactResultCallback {
+    const PhysicsWorld::Impl& m;
+    const btCollisionObject* first;
+    std::vector<PairPoint>& out;
+
+    PairCallback(const PhysicsWorld::Impl& impl, const btCollisionObject* a,
+                 std::vector<PairPoint>& points)
+        : m(impl), first(a), out(points) {
+        m_closestDistanceThreshold = kContactOffset;
+    }
+
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int,
+                             int index0, const btCollisionObjectWrapper* w1, int,
+                             int index1) override {
+        if (cp.getDistance() >= kContactOffset) return 0;
+        int c0 = m.ResolveCollider(w0->getCollisionObject(), index0);
+        int c1 = m.ResolveCollider(w1->getCollisionObject(), index1);
+        if (c0 < 0 || c1 < 0) return 0;
+        PairPoint p;
+        p.distance = static_cast<float>(cp.getDistance());
+        // Bullet gives the point on w1 and the normal from w1 towards w0.
+        if (w0->getCollisionObject() == first) {
+            p.colliderFirst = c0;
+            p.colliderSecond = c1;
+            p.pointOnSecond = cp.m_positionWorldOnB;
+            p.normalOnSecond = cp.m_normalWorldOnB;
+        } else {
+            p.colliderFirst = c1;
+            p.colliderSecond = c0;
+            p.pointOnSecond = cp.m_positionWorldOnA;
+            p.normalOnSecond = -cp.m_normalWorldOnB;
+        }
+        out.push_back(p);
+        return 0;
+    }
+};
+
+// Deepest point reported by a discrete detector.
+struct DeepestPoint : btDiscreteCollisionDetectorInterface::Result {
+    bool found = false;
+    btScalar depth = 0;
+    btVector3 point{0, 0, 0}, normal{0, 0, 0};
+    void setShapeIdentifiersA(int, int) override {}
+    void setShapeIdentifiersB(int, int) override {}
+    void addContactPoint(const btVector3& normalOnBInWorld, const btVector3& pointInWorld,
+                         btScalar d) override {
+        if (found && d >= depth) return;
+        found = true;
+        depth = d;
+        point = pointInWorld;
+        normal = normalOnBInWorld;
+    }
+};
+
+bool IsBox(const btCollisionObject* o) {
+    return o->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
+}
+
+ContactEvent ToEvent(const Touch& t, ContactPhase phase) {
+    ContactEvent e;
+    e.kind = t.kind;
+    e.phase = phase;
+    e.bodyA = t.bodyA;
+    e.bodyB = t.bodyB;
+    e.colliderA = t.colliderA;
+    e.colliderB = t.colliderB;
+    e.userDataA = t.userDataA;
+    e.userDataB = t.userDataB;
+    e.triggerA = t.triggerA;
+    e.triggerB = t.triggerB;
+    if (phase != ContactPhase::Exit) {
+        e.point = t.point;
+        e.normal = t.normal;
+    }
+    return e;
+}
+
+}  // namespace
+
+void PhysicsWorld::Impl::AddTouch(uint32_t colliderFirst, uint32_t colliderSecond,
+                                  float distance, const btVector3& pointOnSecond,
+                                  const btVector3& normalOnSecond) {
+    const ColliderSlot& ca = colliders[colliderFirst];
+    const ColliderSlot& cb = colliders[colliderSecond];
+    ColliderId ida = ColliderHandle(colliderFirst);
+    ColliderId idb = ColliderHandle(colliderSecond);
+    bool swap = idb < ida;
+    Touch t;
+    t.colliderA = swap ? idb : ida;
+    t.colliderB = swap ? ida : idb;
+    t.key = (static_cast<uint64_t>(t.colliderA.value) << 32) | t.colliderB.value;
+    t.kind = ca.desc.isTrigger || cb.desc.isTrigger ? ContactKind::Trigger : ContactKind::Collision;
+    uint32_t bodyA = swap ? cb.body : ca.body;
+    uint32_t bodyB = swap ? ca.body : cb.body;
+    t.bodyA = BodyHandle(bodyA);
+    t.bodyB = BodyHandle(bodyB);
+    t.userDataA = bodies[bodyA].userData;
+    t.userDataB = bodies[bodyB].userData;
+    t.triggerA = (swap ? cb : ca).desc.isTrigger;
+    t.triggerB = (swap ? ca : cb).desc.isTrigger;
+    t.distance = distance;
+    if (!swap) {
+        t.point = FromBt(pointOnSecond);
+        t.normal = FromBt(normalOnSecond);
+    } else {
+        // Seen from the other side: the point on the new B and the normal reversed.
+        t.point = FromBt(pointOnSecond + normalOnSecond * distance);
+        t.normal = -FromBt(normalOnSecond);
+    }
+    scratch.push_back(t);
+}
+
+void PhysicsWorld::Impl::CollectTouching() {
+    scratch.clear();
+    // AABBs, pairs and solid contact manifolds for the poses the step ended with.
+    world.DetectAfterStep();
+
+    for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
+        const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
+        const btCollisionObject* a = manifold->getBody0();
+        const btCollisionObject* b = manifold->getBody1();
+        const BodySlot& bodyA = bodies[static_cast<uint32_t>(a->getUserIndex())];
+        const BodySlot& bodyB = bodies[static_cast<uint32_t>(b->getUserIndex())];
+        if (bodyA.type != BodyType::Dynamic && bodyB.type != BodyType::Dynamic) continue;
+        for (int j = 0; j < manifold->getNumContacts(); ++j) {
+            const btManifoldPoint& p = manifold->getContactPoint(j);
+            if (p.getDistance() >= kContactOffset) continue;
+            int c0 = ResolveCollider(a, p.m_index0);
+            int c1 = ResolveCollider(b, p.m_index1);
+            if (c0 < 0 || c1 < 0) continue;
+            AddTouch(static_cast<uint32_t>(c0), static_cast<uint32_t>(c1),
+                     static_cast<float>(p.getDistance()), p.m_positionWorldOnB,
+                     p.m_normalWorldOnB);
+        }
+    }
+
+    // Trigger pairs never get manifolds; test each one afresh.
+    btBroadphasePairArray& pairs = broadphase.getOverlappingPairCache()->getOverlappingPairArray();
+    for (int i = 0; i < pairs.size(); ++i) {
+        auto* a = static_cast<const btCollisionObject*>(pairs[i].m_pProxy0->m_clientObject);
+        auto* b = static_cast<const btCollisionObject*>(pairs[i].m_pProxy1->m_clientObject);
+        if (a->getUserIndex2() == kSolidObject && b->getUserIndex2() == kSolidObject) {
+            continue;
+        }
+        if (a->getUserIndex() == b->getUserIndex()) continue;  // a body never meets itself
+        if (IsBox(a) && IsBox(b)) {
+            // The box detector is far cheaper than the general test but sees overlaps only;
+            // boxes apart by less than the contact offset still need the general test.
+            btBoxBoxDetector detector(static_cast<const btBoxShape*>(a->getCollisionShape()),
+                                      static_cast<const btBoxShape*>(b->getCollisionShape()));
+            btDiscreteCollisionDetectorInterface::ClosestPointInput input;
+            input.m_transformA = a->getWorldTransform();
+            input.m_transformB = b->getWorldTransform();
+            DeepestPoint deepest;
+            detector.getClosestPoints(input, deepest, nullptr);
+            if (deepest.found && deepest.depth <= 0) {
+                AddTouch(static_cast<uint32_t>(ResolveCollider(a, -1)),
+                         static_cast<uint32_t>(ResolveCollider(b, -1)),
+                         static_cast<float>(deepest.depth), deepest.point, deepest.normal);
+                continue;
+            }
+        }
+        pairPoints.clear();
+        PairCallback callback(*this, a, pairPoints);
+        world.contactPairTest(const_cast<btCollisionObject*>(a), const_cast<btCollisionObject*>(b),
+                              callback);
+        for (const PairPoint& p : pairPoints) {
+            AddTouch(static_cast<uint32_t>(p.colliderFirst), static_cast<uint32_t>(p.colliderSecond),
+                     p.distance, p.pointOnSecond, p.normalOnSecond);
+        }
+    }
+
+    // Several points per pair: keep the deepest (ties to the first found, which is ordered).
+    std::stable_sort(scratch.begin(), scratch.end(), [](const Touch& x, const Touch& y) {
+        return x.key != y.key ? x.key < y.key : x.distance < y.distance;
+    });
+    scratch.erase(std::unique(scratch.begin(), scratch.end(),
+                              [](const Touch& x, const Touch& y) { return x.key == y.key; }),
+                  scratch.end());
+}
+
+void PhysicsWorld::Impl::EmitEvents() {
+    events.clear();
+    enters.clear();
+    stays.clear();
+    size_t i = 0, j = 0;
+    while (i < touching.size() || j < scratch.size()) {
+        if (j == scratch.size() || (i < touching.size() && touching[i].key < scratch[j].key)) {
+            events.push_back(ToEvent(touching[i++], ContactPhase::Exit));
+        } else if (i == touching.size() || scratch[j].key < touching[i].key) {
+            enters.push_back(ToEvent(scratch[j++], ContactPhase::Enter));
+        } else if (touching[i].kind != scratch[j].kind) {
+            // A collider switched between trigger and solid: the old contact ends.
+            events.push_back(ToEvent(touching[i++], ContactPhase::Exit));
+            enters.push_back(ToEvent(scratch[j++], ContactPhase::Enter));
+        } else {
+            stays.push_back(ToEvent(scratch[j++], ContactPhase::Stay));
+            ++i;
+        }
+    }
+    // Exits first, so a sensor that moves from one surface onto another ends up touching.
+    events.insert(events.end(), enters.begin(), enters.end());
+    events.insert(events.end(), stays.begin(), stays.end());
+    touching.swap(scratch);
+}
+
+const std::vector<ContactEvent>& PhysicsWorld::Step(float dt) {
+    Impl& m = *impl_;
+    if (!std::isfinite(dt) || dt <= 0) {
+        m.events.clear();
+        return m.events;
+    }
+    for (BodySlot& b : m.bodies) {
+        if (!b.alive || !b.inWorld || b.type != BodyType::Dynamic) continue;
+        btRigidBody& r = *b.rigid;
+        r.setLinearVelocity(r.getLinearVelocity() * std::max(0.0f, 1.0f - b.drag * dt));
+        btVector3 w = r.getAngularVelocity() +
+                      b.pendingAngularAcceleration * r.getAngularFactor() * btScalar(dt);
+        r.setAngularVelocity(w * std::max(0.0f, 1.0f - b.angularDrag * dt));
+        b.pendingAngularAcceleration.setZero();
+    }
+    // One step of exactly dt: no interpolation, no catch-up substeps.
+    m.world.stepSimulation(dt, 1, dt);
+    for (BodySlot& b : m.bodies) {
+        if (!b.alive || !b.inWorld) continue;
+        if (b.type == BodyType::Dynamic) {
+            // Solver corrections never leak onto locked axes.
+            btRigidBody& r = *b.rigid;
+            r.setLinearVelocity(r.getLinearVelocity() * r.getLinearFactor());
+            r.setAngularVelocity(r.getAngularVelocity() * r.getAngularFactor());
+        }
+        if (b.type != BodyType::Static) m.SyncTriggers(b);
+    }
+    m.CollectTouching();
+    m.EmitEvents();
+    return m.events;
+}
+
+}  // namespace vantrel::physics

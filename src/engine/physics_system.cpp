@@ -1,0 +1,350 @@
+#include "engine/physics_system.h"
+
+#include <algorithm>
+
+#include "engine/game_object.h"
+
+namespace vantrel {
+
+namespace {
+Vec3 LossyScale(const Transform& t) {
+    Vec3 s = t.localScale();
+    for (const Transform* p = t.parent(); p; p = p->parent()) s = Scale(s, p->localScale());
+    return s;
+}
+}  // namespace
+
+// Colliders -----------------------------------------------------------------------------------
+
+Rigidbody* Collider::attachedRigidbody() const {
+    return bodyOwner_ ? bodyOwner_->GetComponent<Rigidbody>() : nullptr;
+}
+
+void Collider::OnEnable() { PhysicsSystem::Of(world()).MarkDirty(*this); }
+
+void Collider::OnDisable() {
+    if (auto* sys = world().GetSystem<PhysicsSystem>()) sys->Remove(*this);
+}
+
+void Collider::OnDestroy() {
+    if (auto* sys = world().GetSystem<PhysicsSystem>()) sys->Remove(*this);
+}
+
+physics::ColliderDesc BoxCollider::Describe() const {
+    Vec3 s = LossyScale(transform());
+    return physics::ColliderDesc::Box(Scale(size, s), center);
+}
+
+physics::ColliderDesc SphereCollider::Describe() const {
+    Vec3 s = LossyScale(transform());
+    return physics::ColliderDesc::Sphere(radius * std::max({s.x, s.y, s.z}), center);
+}
+
+physics::ColliderDesc CapsuleCollider::Describe() const {
+    Vec3 s = LossyScale(transform());
+    float along = direction == physics::Axis::X ? s.x : (direction == physics::Axis::Y ? s.y : s.z);
+    float across = direction == physics::Axis::Y ? std::max(s.x, s.z) : std::max(s.y, direction == physics::Axis::X ? s.z : s.x);
+    float r = radius * across;
+    return physics::ColliderDesc::Capsule(r, std::max(height * along, 2 * r), direction, center);
+}
+
+// Rigidbody -----------------------------------------------------------------------------------
+
+PhysicsSystem* Rigidbody::System() const { return world().GetSystem<PhysicsSystem>(); }
+
+void Rigidbody::OnEnable() { PhysicsSystem::Of(world()).MarkDirty(*this); }
+
+void Rigidbody::OnDisable() {
+    if (auto* s = System(); s && s->BodyOf(&gameObject())) s->physicsWorld().SetEnabled(s->BodyOf(&gameObject()), false);
+}
+
+void Rigidbody::OnDestroy() {
+    if (auto* s = System()) s->Remove(*this);
+}
+
+physics::BodyId Rigidbody::body() const {
+    auto* s = System();
+    if (!s) return {};
+    s->Flush();
+    return s->BodyOf(&gameObject());
+}
+
+Vec3 Rigidbody::velocity() const {
+    auto b = body();
+    return b ? System()->physicsWorld().GetLinearVelocity(b) : Vec3{};
+}
+void Rigidbody::SetVelocity(Vec3 v) {
+    if (auto b = body()) System()->physicsWorld().SetLinearVelocity(b, v);
+}
+Vec3 Rigidbody::angularVelocity() const {
+    auto b = body();
+    return b ? System()->physicsWorld().GetAngularVelocity(b) : Vec3{};
+}
+void Rigidbody::SetAngularVelocity(Vec3 w) {
+    if (auto b = body()) System()->physicsWorld().SetAngularVelocity(b, w);
+}
+void Rigidbody::AddForce(Vec3 force, ForceMode mode) {
+    if (auto b = body()) System()->physicsWorld().AddForce(b, force, mode);
+}
+void Rigidbody::AddExplosionForce(float force, Vec3 center, float radius, float upwardsModifier, ForceMode mode) {
+    if (auto b = body()) System()->physicsWorld().AddExplosionForce(b, force, center, radius, upwardsModifier, mode);
+}
+void Rigidbody::AddTorque(Vec3 torque, ForceMode mode) {
+    if (auto b = body()) System()->physicsWorld().AddTorque(b, torque, mode);
+}
+void Rigidbody::SetUseGravity(bool on) {
+    useGravity = on;
+    if (auto b = body()) System()->physicsWorld().SetUseGravity(b, on);
+}
+void Rigidbody::SetKinematic(bool on) {
+    isKinematic = on;
+    if (auto b = body()) System()->physicsWorld().SetKinematic(b, on);
+}
+void Rigidbody::SetConstraints(Lock locks) {
+    constraints = locks;
+    if (auto b = body()) System()->physicsWorld().SetLocks(b, locks);
+}
+void Rigidbody::MovePosition(Vec3 position) {
+    transform().SetPosition(position);
+    if (auto b = body()) System()->physicsWorld().SetPosition(b, position);
+}
+
+// The system ----------------------------------------------------------------------------------
+
+PhysicsSystem::PhysicsSystem(World& world) : world_(world), physics_(std::make_unique<physics::PhysicsWorld>()) {}
+
+PhysicsSystem::~PhysicsSystem() = default;
+
+PhysicsSystem& PhysicsSystem::Of(World& world) {
+    if (auto* s = world.GetSystem<PhysicsSystem>()) return *s;
+    return *world.AddSystem(std::make_unique<PhysicsSystem>(world));
+}
+
+void PhysicsSystem::MarkDirty(Collider& c) {
+    if (std::find(dirtyColliders_.begin(), dirtyColliders_.end(), &c) == dirtyColliders_.end())
+        dirtyColliders_.push_back(&c);
+}
+
+void PhysicsSystem::MarkDirty(Rigidbody& rb) {
+    if (std::find(dirtyBodies_.begin(), dirtyBodies_.end(), &rb) == dirtyBodies_.end()) dirtyBodies_.push_back(&rb);
+}
+
+physics::BodyId PhysicsSystem::BodyOf(const GameObject* owner) const {
+    if (!owner) return {};
+    auto it = bodies_.find(owner->id());
+    return it == bodies_.end() ? physics::BodyId{} : it->second.id;
+}
+
+Collider* PhysicsSystem::Find(physics::ColliderId id) const {
+    auto it = colliders_.find(id.value);
+    return it == colliders_.end() ? nullptr : it->second;
+}
+
+PhysicsSystem::BodyRecord& PhysicsSystem::EnsureBody(GameObject* owner, Rigidbody* rb) {
+    auto it = bodies_.find(owner->id());
+    if (it != bodies_.end()) {
+        if (!rb || it->second.rigidbody == rb) return it->second;
+        // A static body gains a Rigidbody: rebuild it as a simulated one with the same colliders.
+        std::vector<Collider*> moved;
+        for (auto& [cid, c] : colliders_)
+            if (c->bodyOwner_ == owner) moved.push_back(c);
+        for (Collider* c : moved) {
+            colliders_.erase(c->id_.value);
+            c->id_ = {};
+            c->bodyOwner_ = nullptr;
+        }
+        physics_->DestroyBody(it->second.id);
+        bodies_.erase(it);
+        BodyRecord& rec = EnsureBody(owner, rb);
+        for (Collider* c : moved) Attach(*c);
+        return rec;
+    }
+    physics::BodyDesc d;
+    d.type = rb ? (rb->isKinematic ? physics::BodyType::Kinematic : physics::BodyType::Dynamic)
+                : physics::BodyType::Static;
+    if (rb) {
+        d.mass = rb->mass;
+        d.useGravity = rb->useGravity;
+        d.locks = rb->constraints;
+        d.drag = rb->drag;
+        d.angularDrag = rb->angularDrag;
+    }
+    d.position = owner->transform().position();
+    d.rotation = owner->transform().rotation();
+    d.userData = owner->id();
+    BodyRecord rec;
+    rec.owner = owner;
+    rec.rigidbody = rb;
+    rec.id = physics_->CreateBody(d);
+    rec.lastPosition = d.position;
+    rec.lastRotation = d.rotation;
+    return bodies_[owner->id()] = rec;
+}
+
+void PhysicsSystem::Attach(Collider& c) {
+    if (c.id_ && physics_->IsValid(c.id_)) return;
+    Rigidbody* rb = c.gameObject().GetComponentInParent<Rigidbody>();
+    if (rb && !rb->isActiveAndEnabled()) rb = nullptr;
+    GameObject* owner = rb ? &rb->gameObject() : &c.gameObject();
+    BodyRecord& rec = EnsureBody(owner, rb);
+    physics::ColliderDesc desc = c.Describe();
+    if (owner != &c.gameObject()) {
+        Vec3 worldCenter = c.transform().TransformPoint(c.center);
+        Quat ownerRot = owner->transform().rotation();
+        desc.center = ownerRot.Conjugate() * (worldCenter - owner->transform().position());
+        desc.rotation = ownerRot.Conjugate() * c.transform().rotation();
+    }
+    desc.isTrigger = c.isTrigger;
+    desc.layer = c.gameObject().layer();
+    physics::ColliderId id = physics_->AddCollider(rec.id, desc);
+    if (!id) {
+        world_.log().Warning("physics", "collider of '" + c.gameObject().name() + "' was refused");
+        return;
+    }
+    c.id_ = id;
+    c.bodyOwner_ = owner;
+    colliders_[id.value] = &c;
+}
+
+void PhysicsSystem::Detach(Collider& c) {
+    if (!c.id_) return;
+    physics_->RemoveCollider(c.id_);
+    colliders_.erase(c.id_.value);
+    GameObject* owner = c.bodyOwner_;
+    c.id_ = {};
+    c.bodyOwner_ = nullptr;
+    if (!owner) return;
+    auto it = bodies_.find(owner->id());
+    if (it != bodies_.end() && !it->second.rigidbody && physics_->Colliders(it->second.id).empty()) {
+        physics_->DestroyBody(it->second.id);
+        bodies_.erase(it);
+    }
+}
+
+void PhysicsSystem::Remove(Collider& c) {
+    dirtyColliders_.erase(std::remove(dirtyColliders_.begin(), dirtyColliders_.end(), &c), dirtyColliders_.end());
+    Detach(c);
+}
+
+void PhysicsSystem::Remove(Rigidbody& rb) {
+    dirtyBodies_.erase(std::remove(dirtyBodies_.begin(), dirtyBodies_.end(), &rb), dirtyBodies_.end());
+    auto it = bodies_.find(rb.gameObject().id());
+    if (it == bodies_.end() || it->second.rigidbody != &rb) return;
+    std::vector<Collider*> orphans;
+    for (auto& [cid, c] : colliders_)
+        if (c->bodyOwner_ == &rb.gameObject()) orphans.push_back(c);
+    for (Collider* c : orphans) {
+        colliders_.erase(c->id_.value);
+        c->id_ = {};
+        c->bodyOwner_ = nullptr;
+        if (!rb.gameObject().destroyed()) MarkDirty(*c);
+    }
+    physics_->DestroyBody(it->second.id);
+    bodies_.erase(it);
+}
+
+void PhysicsSystem::Flush() {
+    auto bodies = std::move(dirtyBodies_);
+    dirtyBodies_.clear();
+    for (Rigidbody* rb : bodies) {
+        if (!rb->isActiveAndEnabled()) continue;
+        BodyRecord& rec = EnsureBody(&rb->gameObject(), rb);
+        physics_->SetEnabled(rec.id, true);
+        physics_->SetPose(rec.id, rb->transform().position(), rb->transform().rotation());
+        rec.lastPosition = rb->transform().position();
+        rec.lastRotation = rb->transform().rotation();
+    }
+    auto colliders = std::move(dirtyColliders_);
+    dirtyColliders_.clear();
+    for (Collider* c : colliders)
+        if (c->isActiveAndEnabled()) Attach(*c);
+}
+
+void PhysicsSystem::SyncTransformsIn() {
+    for (auto& [id, rec] : bodies_) {
+        Vec3 p = rec.owner->transform().position();
+        Quat r = rec.owner->transform().rotation();
+        if (p == rec.lastPosition && r == rec.lastRotation) continue;
+        if (rec.rigidbody && rec.rigidbody->isKinematic) physics_->MoveKinematic(rec.id, p, r);
+        else physics_->SetPose(rec.id, p, r);
+        rec.lastPosition = p;
+        rec.lastRotation = r;
+    }
+}
+
+void PhysicsSystem::SyncTransformsOut() {
+    for (auto& [id, rec] : bodies_) {
+        if (!rec.rigidbody || rec.rigidbody->isKinematic || !physics_->IsEnabled(rec.id)) continue;
+        Vec3 p = physics_->GetPosition(rec.id);
+        Quat r = physics_->GetRotation(rec.id);
+        rec.owner->transform().SetPosition(p);
+        rec.owner->transform().SetRotation(r);
+        rec.lastPosition = rec.owner->transform().position();
+        rec.lastRotation = rec.owner->transform().rotation();
+    }
+}
+
+void PhysicsSystem::FixedStep(float dt) {
+    Flush();
+    SyncTransformsIn();
+    std::vector<physics::ContactEvent> events = physics_->Step(dt);
+    SyncTransformsOut();
+    for (const auto& e : events) Dispatch(e);
+}
+
+void PhysicsSystem::OnObjectDestroyed(GameObject&) {}
+
+void PhysicsSystem::Dispatch(const physics::ContactEvent& e) {
+    Collider* a = Find(e.colliderA);
+    Collider* b = Find(e.colliderB);
+    if (!a || !b) return;
+    auto deliver = [&](Collider* self, Collider* other, Vec3 normal) {
+        std::vector<GameObject*> targets{&self->gameObject()};
+        if (self->bodyOwner_ && self->bodyOwner_ != &self->gameObject()) targets.push_back(self->bodyOwner_);
+        for (GameObject* g : targets) {
+            std::vector<Component*> comps;
+            for (auto& c : g->components()) comps.push_back(c.get());
+            for (Component* c : comps) {
+                if (e.kind == physics::ContactKind::Trigger) {
+                    switch (e.phase) {
+                        case physics::ContactPhase::Enter: c->OnTriggerEnter(*other); break;
+                        case physics::ContactPhase::Stay: c->OnTriggerStay(*other); break;
+                        case physics::ContactPhase::Exit: c->OnTriggerExit(*other); break;
+                    }
+                } else {
+                    Collision col{&other->gameObject(), other, e.point, normal};
+                    switch (e.phase) {
+                        case physics::ContactPhase::Enter: c->OnCollisionEnter(col); break;
+                        case physics::ContactPhase::Stay: c->OnCollisionStay(col); break;
+                        case physics::ContactPhase::Exit: c->OnCollisionExit(col); break;
+                    }
+                }
+            }
+        }
+    };
+    deliver(a, b, -e.normal);
+    deliver(b, a, e.normal);
+}
+
+std::optional<RaycastResult> PhysicsSystem::Raycast(Vec3 origin, Vec3 direction, float maxDistance,
+                                                     std::uint32_t layerMask, bool hitTriggers) {
+    Flush();
+    SyncTransformsIn();
+    auto hit = physics_->Raycast(origin, direction, maxDistance, layerMask, hitTriggers);
+    if (!hit) return std::nullopt;
+    Collider* c = Find(hit->collider);
+    if (!c) return std::nullopt;
+    return RaycastResult{c, hit->point, hit->normal, hit->distance};
+}
+
+std::vector<Collider*> PhysicsSystem::OverlapSphere(Vec3 center, float radius, std::uint32_t layerMask) {
+    Flush();
+    SyncTransformsIn();
+    std::vector<Collider*> out;
+    for (physics::BodyId b : physics_->OverlapSphere(center, radius, layerMask))
+        for (physics::ColliderId cid : physics_->Colliders(b))
+            if (Collider* c = Find(cid)) out.push_back(c);
+    return out;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,106 @@
+#include "engine/physics_system.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/world.h"
+
+namespace vantrel {
+namespace {
+
+class ContactLog : public Component {
+public:
+    std::vector<std::string> events;
+    void OnTriggerEnter(Collider& o) override { events.push_back("enter " + o.gameObject().name()); }
+    void OnTriggerExit(Collider& o) override { events.push_back("exit " + o.gameObject().name()); }
+    void OnCollisionEnter(const Collision& c) override { events.push_back("hit " + c.gameObject->name()); }
+};
+
+GameObject* Ground(World& w) {
+    GameObject* g = w.CreateObject("Ground");
+    g->transform().SetPosition({0, -0.5f, 0});
+    g->AddComponent<BoxCollider>()->size = {40, 1, 40};
+    return g;
+}
+
+TEST(PhysicsSystem, DynamicBodyFallsLandsAndItsTransformFollows) {
+    World w;
+    Ground(w);
+    GameObject* ball = w.CreateObject("Ball");
+    ball->transform().SetPosition({0, 3, 0});
+    ball->AddComponent<SphereCollider>()->radius = 0.5f;
+    ball->AddComponent<Rigidbody>();
+    auto* log = ball->AddComponent<ContactLog>();
+    for (int i = 0; i < 150; ++i) w.Frame(0.02f);
+    EXPECT_NEAR(ball->transform().position().y, 0.5f, 0.05f);
+    ASSERT_FALSE(log->events.empty());
+    EXPECT_EQ(log->events.front(), "hit Ground");
+}
+
+TEST(PhysicsSystem, TeleportedKinematicBodyEntersAndLeavesATriggerOnBothSides) {
+    World w;
+    GameObject* zone = w.CreateObject("Zone");
+    auto* box = zone->AddComponent<BoxCollider>();
+    box->size = {2, 2, 2};
+    box->isTrigger = true;
+    auto* zoneLog = zone->AddComponent<ContactLog>();
+    GameObject* mover = w.CreateObject("Mover");
+    mover->transform().SetPosition({10, 0, 0});
+    mover->AddComponent<CapsuleCollider>();
+    mover->AddComponent<Rigidbody>()->isKinematic = true;
+    auto* moverLog = mover->AddComponent<ContactLog>();
+    w.Frame(0.02f);
+    mover->transform().SetPosition({0, 0, 0});
+    w.Frame(0.02f);
+    EXPECT_EQ(zoneLog->events, std::vector<std::string>{"enter Mover"});
+    EXPECT_EQ(moverLog->events, std::vector<std::string>{"enter Zone"});
+    mover->transform().SetPosition({10, 0, 0});
+    w.Frame(0.02f);
+    EXPECT_EQ(zoneLog->events, (std::vector<std::string>{"enter Mover", "exit Mover"}));
+}
+
+TEST(PhysicsSystem, ChildColliderJoinsTheParentBodyAndReportsToItsOwnObject) {
+    World w;
+    Ground(w);
+    GameObject* fighter = w.CreateObject("Fighter");
+    fighter->transform().SetPosition({0, 1.5f, 0});
+    fighter->AddComponent<CapsuleCollider>()->height = 2;
+    auto* rb = fighter->AddComponent<Rigidbody>();
+    rb->constraints = Lock::Rotation;
+    GameObject* sensor = w.CreateObject("GroundChecker", fighter);
+    sensor->transform().SetLocalPosition({0, -1, 0});
+    auto* s = sensor->AddComponent<SphereCollider>();
+    s->radius = 0.2f;
+    s->isTrigger = true;
+    auto* sensorLog = sensor->AddComponent<ContactLog>();
+    for (int i = 0; i < 60; ++i) w.Frame(0.02f);
+    EXPECT_EQ(w.GetSystem<PhysicsSystem>()->physicsWorld().BodyCount(), 2);  // ground + fighter
+    ASSERT_FALSE(sensorLog->events.empty());
+    EXPECT_EQ(sensorLog->events.front(), "enter Ground");
+    EXPECT_NEAR(fighter->transform().position().y, 1.0f, 0.1f);
+    // Velocity set by the game moves the body; the transform follows.
+    rb->SetUseGravity(false);
+    rb->SetVelocity({3, 0, 0});
+    for (int i = 0; i < 50; ++i) w.Frame(0.02f);
+    EXPECT_NEAR(fighter->transform().position().x, 3.0f, 0.2f);
+}
+
+TEST(PhysicsSystem, QueriesSeeActiveCollidersOnly) {
+    World w;
+    GameObject* wall = w.CreateObject("Wall");
+    wall->transform().SetPosition({0, 0, 5});
+    wall->AddComponent<BoxCollider>()->size = {4, 4, 1};
+    auto& ps = PhysicsSystem::Of(w);
+    auto hit = ps.Raycast({0, 0, 0}, {0, 0, 1}, 100);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(&hit->collider->gameObject(), wall);
+    EXPECT_NEAR(hit->distance, 4.5f, 1e-3f);
+    EXPECT_FALSE(ps.Raycast({0, 0, 0}, {0, 0, 1}, 4));
+    EXPECT_EQ(ps.OverlapSphere({0, 0, 4.8f}, 1).size(), 1u);
+    wall->SetActive(false);
+    EXPECT_FALSE(ps.Raycast({0, 0, 0}, {0, 0, 1}, 100));
+    wall->SetActive(true);
+    EXPECT_TRUE(ps.Raycast({0, 0, 0}, {0, 0, 1}, 100));
+}
+
+}  // namespace
+}  // namespace vantrel
