@@ -1,0 +1,65 @@
+#include "client/headless_match.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+namespace vantrel::client {
+namespace {
+
+HeadlessOptions Quick(int players, std::uint64_t seed) {
+    HeadlessOptions o;
+    o.players = players;
+    o.seed = seed;
+    o.roundSeconds = 30;
+    return o;
+}
+
+TEST(HeadlessMatch, EveryBotAttacksOnceAndTheResultsAddUp) {
+    for (int players : {2, 4, 8}) {
+        std::ostringstream out;
+        HeadlessResult r = RunHeadlessMatch(Quick(players, 3), out);
+        ASSERT_TRUE(r.finished) << out.str();
+        EXPECT_EQ(r.rounds, players);
+        std::set<std::string> attackers(r.attackers.begin(), r.attackers.end());
+        EXPECT_EQ(attackers.size(), static_cast<std::size_t>(players)) << out.str();
+        int winners = 0;
+        for (auto& p : r.players) {
+            EXPECT_EQ(p.wins + p.losses, players) << p.name;
+            if (p.rank == 1) {
+                ++winners;
+                EXPECT_EQ(p.reward, players * 50 * 70 / 100);
+            }
+        }
+        EXPECT_LE(winners, 1);
+    }
+}
+
+TEST(HeadlessMatch, SameSeedPlaysTheSameMatch) {
+    std::ostringstream a, b, c;
+    RunHeadlessMatch(Quick(4, 11), a);
+    RunHeadlessMatch(Quick(4, 11), b);
+    RunHeadlessMatch(Quick(4, 12), c);
+    EXPECT_EQ(a.str(), b.str());
+    EXPECT_NE(a.str(), c.str());
+}
+
+TEST(HeadlessMatch, WithoutDeathsEveryRoundRunsOutOfTime) {
+    HeadlessOptions o = Quick(3, 1);
+    o.deaths = "never";
+    std::ostringstream out;
+    HeadlessResult r = RunHeadlessMatch(o, out);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.rounds, 3);
+    EXPECT_EQ(out.str().find(" falls\n"), std::string::npos);
+    // Defenders all survive: each bot wins its two Defender rounds and loses its Attacker round.
+    for (auto& p : r.players) {
+        EXPECT_EQ(p.wins, 2) << p.name;
+        EXPECT_EQ(p.losses, 1) << p.name;
+        EXPECT_EQ(p.survivals, 2) << p.name;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::client
