@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "backend/backend_manager.h"
 #include "common/match_fixture.h"
 
 namespace vantrel::game {
@@ -258,6 +259,52 @@ TEST(MobileGameManager, CallWithWrongArgumentTypesIsNotRun) {
     f.m().Step(3);
     EXPECT_FLOAT_EQ(f.m().fighterOf(1, 1)->health, before);
     EXPECT_TRUE(f.m().world(1).log().Contains("'UpdateHealth(float)'"));
+}
+
+}  // namespace
+}  // namespace vantrel::game
+
+namespace vantrel::game {
+namespace {
+
+TEST(MobileGameManager, PracticeMatchHasOneAttackerAFifteenMinuteClockAndNoRounds) {
+    bots::LocalMatchOptions o;
+    o.players = 1;
+    bots::LocalMatch m(o);
+    ASSERT_TRUE(m.ConnectAll());
+    ASSERT_TRUE(m.JoinRoom(1));
+    m.profile(0)->testmodeON = true;
+    ASSERT_TRUE(m.LoadArena("Map1"));
+    m.Step(5);
+    MobileGameManager* gm = m.manager(0);
+    EXPECT_TRUE(gm->introComplete);
+    EXPECT_TRUE(gm->startmatch);
+    EXPECT_GT(gm->countdownTime, 899);
+    EXPECT_EQ(m.backend(0)->demo_play, 1);  // the practice was recorded
+    PlayerStats* own = m.ownFighter(0);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->playerRole, "Attacker");
+    EXPECT_TRUE(gm->myplayer_roleassigned);
+    EXPECT_EQ(gm->hud.roleText->text, "You are an Attacker");
+    for (GameObject* p : gm->hud.trainingPanels) EXPECT_TRUE(p->activeSelf());
+    m.Step(200);
+    EXPECT_TRUE(gm->warriors.empty());  // no sequencing in practice
+    EXPECT_EQ(gm->roundNumber, 1);
+}
+
+TEST(MobileGameManager, LeavingTheRoomDropsTheProfileAndReturnsToTheMenu) {
+    MatchFixture f(2);
+    ASSERT_TRUE(f.ok);
+    ASSERT_TRUE(f.RunToRoundStart());
+    f.m().profile(1)->coinSpent = 77;  // held in memory only: gone with the profile
+    f.gm(1).LeaveRoom();
+    f.m().Step(5);
+    EXPECT_EQ(f.m().world(1).activeScene(), "Main");
+    ASSERT_NE(f.m().profile(1), nullptr);
+    EXPECT_EQ(f.m().profile(1)->coinSpent, 0);
+    EXPECT_FALSE(f.m().client(1).InRoom());
+    // The one left behind gets the match result at once.
+    EXPECT_TRUE(f.gm(0).final_round);
 }
 
 }  // namespace
