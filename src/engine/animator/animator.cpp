@@ -13,10 +13,14 @@ const std::string kNoState;
 
 const char* TypeName(ParameterType t) {
     switch (t) {
-        case ParameterType::Bool: return "bool";
-        case ParameterType::Int: return "int";
-        case ParameterType::Float: return "float";
-        case ParameterType::Trigger: return "trigger";
+        case ParameterType::Bool:
+            return "bool";
+        case ParameterType::Int:
+            return "int";
+        case ParameterType::Float:
+            return "float";
+        case ParameterType::Trigger:
+            return "trigger";
     }
     return "?";
 }
@@ -33,7 +37,8 @@ Animator::Animator(std::shared_ptr<const AnimatorController> controller, LogCall
     for (const auto& l : controller_->layers_) {
         layers_.push_back({l.defaultState, 0.0, l.weight});
     }
-    for (const std::string& problem : controller_->Problems()) LogOnce(problem, "Animator: " + problem);
+    for (const std::string& problem : controller_->Problems())
+        LogOnce(problem, "Animator: " + problem);
 }
 
 void Animator::LogOnce(std::string key, const std::string& text) const {
@@ -49,9 +54,9 @@ int Animator::Lookup(std::string_view name, ParameterType wanted, const char* ca
         return -1;
     }
     ParameterType actual = controller_->parameters_[static_cast<size_t>(index)].type;
-    bool fits = actual == wanted ||
-                (wanted == ParameterType::Bool && actual == ParameterType::Trigger &&
-                 std::string_view(call) == "GetBool");
+    bool fits =
+        actual == wanted || (wanted == ParameterType::Bool && actual == ParameterType::Trigger &&
+                             std::string_view(call) == "GetBool");
     if (!fits) {
         LogOnce(std::string(call) + ":" + std::string(name),
                 std::string("Animator: ") + call + " on " + TypeName(actual) + " parameter \"" +
@@ -119,7 +124,8 @@ bool Animator::Play(std::string_view state, int layer, float normalizedTime) {
         return false;
     }
     LayerRuntime& l = layers_[static_cast<size_t>(layer)];
-    const State& st = controller_->layers_[static_cast<size_t>(layer)].states[static_cast<size_t>(s)];
+    const State& st =
+        controller_->layers_[static_cast<size_t>(layer)].states[static_cast<size_t>(s)];
     l.state = s;
     l.time = std::isfinite(normalizedTime) && normalizedTime > 0
                  ? static_cast<double>(normalizedTime) * st.length
@@ -134,12 +140,24 @@ bool Animator::Holds(const Transition& t, double prevN, double curN, bool loop) 
         double x = type == ParameterType::Int ? static_cast<double>(v.i) : v.f;
         bool ok = false;
         switch (c.mode) {
-            case ConditionMode::If: ok = v.b; break;
-            case ConditionMode::IfNot: ok = !v.b; break;
-            case ConditionMode::Greater: ok = x > c.threshold; break;
-            case ConditionMode::Less: ok = x < c.threshold; break;
-            case ConditionMode::Equals: ok = x == c.threshold; break;
-            case ConditionMode::NotEquals: ok = x != c.threshold; break;
+            case ConditionMode::If:
+                ok = v.b;
+                break;
+            case ConditionMode::IfNot:
+                ok = !v.b;
+                break;
+            case ConditionMode::Greater:
+                ok = x > c.threshold;
+                break;
+            case ConditionMode::Less:
+                ok = x < c.threshold;
+                break;
+            case ConditionMode::Equals:
+                ok = x == c.threshold;
+                break;
+            case ConditionMode::NotEquals:
+                ok = x != c.threshold;
+                break;
         }
         if (!ok) return false;
     }
@@ -239,18 +257,23 @@ const std::string& Animator::CurrentStateName(int layer) const {
     if (layer < 0 || layer >= LayerCount()) return kNoState;
     int s = layers_[static_cast<size_t>(layer)].state;
     if (s < 0) return kNoState;
-    return controller_->layers_[static_cast<size_t>(layer)].states[static_cast<size_t>(s)].desc.name;
+    return controller_->layers_[static_cast<size_t>(layer)]
+        .states[static_cast<size_t>(s)]
+        .desc.name;
 }
 
 float Animator::NormalizedTime(int layer) const {
     if (layer < 0 || layer >= LayerCount()) return 0;
     const LayerRuntime& l = layers_[static_cast<size_t>(layer)];
     if (l.state < 0) return 0;
-    const State& st = controller_->layers_[static_cast<size_t>(layer)].states[static_cast<size_t>(l.state)];
+    const State& st =
+        controller_->layers_[static_cast<size_t>(layer)].states[static_cast<size_t>(l.state)];
     return static_cast<float>(l.time / st.length);
 }
 
-int Animator::LayerCount() const { return static_cast<int>(layers_.size()); }
+int Animator::LayerCount() const {
+    return static_cast<int>(layers_.size());
+}
 
 float Animator::GetLayerWeight(int layer) const {
     return layer >= 0 && layer < LayerCount() ? layers_[static_cast<size_t>(layer)].weight : 0.0f;
@@ -271,10 +294,17 @@ std::vector<ParameterSample> Animator::ExportParameters() const {
         ParameterSample s;
         s.index = static_cast<uint16_t>(i);
         switch (controller_->parameters_[i].type) {
-            case ParameterType::Bool: s.value = values_[i].b; break;
-            case ParameterType::Int: s.value = values_[i].i; break;
-            case ParameterType::Float: s.value = values_[i].f; break;
-            case ParameterType::Trigger: continue;
+            case ParameterType::Bool:
+                s.value = values_[i].b;
+                break;
+            case ParameterType::Int:
+                s.value = values_[i].i;
+                break;
+            case ParameterType::Float:
+                s.value = values_[i].f;
+                break;
+            case ParameterType::Trigger:
+                continue;
         }
         out.push_back(s);
     }
@@ -301,7 +331,8 @@ int Animator::ImportParameters(const std::vector<ParameterSample>& samples) {
                          std::isfinite(std::get<float>(s.value));
                     if (ok) v.f = std::get<float>(s.value);
                     break;
-                case ParameterType::Trigger: break;
+                case ParameterType::Trigger:
+                    break;
             }
         }
         if (!ok) {

@@ -28,7 +28,7 @@ struct ParameterSample {
 };
 
 class Animator {
-public:
+  public:
     using EventCallback = std::function<void(const AnimationEvent&)>;
     using LogCallback = std::function<void(const std::string&)>;
 
@@ -84,7 +84,7 @@ public:
     /// number applied.
     int ImportParameters(const std::vector<ParameterSample>& samples);
 
-private:
+  private:
     struct Value {
         bool b = false;
         int32_t i = 0;

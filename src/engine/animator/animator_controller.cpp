@@ -19,7 +19,9 @@ bool ModeFits(ParameterType type, ConditionMode mode) {
     return false;
 }
 
-std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string Quote(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
 
 }  // namespace
 
@@ -89,8 +91,8 @@ int AnimatorController::AddState(int layer, StateDesc desc) {
     if (!desc.speedParameter.empty()) {
         int p = FindParameter(desc.speedParameter);
         if (p < 0 || parameters_[static_cast<size_t>(p)].type != ParameterType::Float) {
-            Problem("state " + Quote(desc.name) + " speed parameter " +
-                    Quote(desc.speedParameter) + " is not a float parameter; ignored");
+            Problem("state " + Quote(desc.name) + " speed parameter " + Quote(desc.speedParameter) +
+                    " is not a float parameter; ignored");
         } else {
             s.speedParameter = p;
         }
@@ -115,8 +117,8 @@ bool AnimatorController::SetDefaultState(int layer, std::string_view state) {
 
 bool AnimatorController::Compile(int layer, const TransitionDesc& desc, const char* kind,
                                  Transition& out) {
-    std::string what = std::string(kind) + " to " + Quote(desc.to) + " on layer " +
-                       std::to_string(layer);
+    std::string what =
+        std::string(kind) + " to " + Quote(desc.to) + " on layer " + std::to_string(layer);
     out.to = FindState(layer, desc.to);
     if (out.to < 0) {
         Problem(what + ": unknown target state; dropped");
@@ -177,9 +179,8 @@ bool AnimatorController::AddEvent(AnimationEvent event) {
     }
     State& state = layers_[static_cast<size_t>(event.layer)].states[static_cast<size_t>(s)];
     event.time = std::isfinite(event.time) ? std::clamp(event.time, 0.0f, state.length) : 0.0f;
-    auto at = std::upper_bound(
-        state.events.begin(), state.events.end(), event.time,
-        [](float t, const AnimationEvent& e) { return t < e.time; });
+    auto at = std::upper_bound(state.events.begin(), state.events.end(), event.time,
+                               [](float t, const AnimationEvent& e) { return t < e.time; });
     state.events.insert(at, std::move(event));
     return true;
 }

@@ -43,9 +43,9 @@ struct Condition {
 
 struct StateDesc {
     std::string name{};
-    float length = 1;    ///< seconds at speed 1; a length <= 0 (a state without a clip) plays as 1
-    bool loop = false;   ///< looping states wrap; others run on past their end, holding still
-    float speed = 1;     ///< multiplier of this state's playback
+    float length = 1;   ///< seconds at speed 1; a length <= 0 (a state without a clip) plays as 1
+    bool loop = false;  ///< looping states wrap; others run on past their end, holding still
+    float speed = 1;    ///< multiplier of this state's playback
     std::string speedParameter{};  ///< optional float parameter multiplying the speed
 };
 
@@ -58,7 +58,7 @@ struct TransitionDesc {
     /// state it may happen each time the time crosses exitTime + n (n = 0, 1, ...); in other
     /// states any time once reached.
     float exitTime = 0;
-    float duration = 0;  ///< seconds; kept for content, transitions are instant
+    float duration = 0;               ///< seconds; kept for content, transitions are instant
     bool canTransitionToSelf = true;  ///< any-state transitions only
 };
 
@@ -77,7 +77,7 @@ struct AnimationEvent {
 };
 
 class AnimatorController {
-public:
+  public:
     // ---- building (content) -------------------------------------------------------------
 
     /// Each returns the parameter's index, or -1 (with a problem) for an empty or taken name.
@@ -104,14 +104,16 @@ public:
 
     const std::vector<std::string>& Problems() const { return problems_; }
     int ParameterCount() const { return static_cast<int>(parameters_.size()); }
-    const Parameter& ParameterAt(int index) const { return parameters_[static_cast<size_t>(index)]; }
+    const Parameter& ParameterAt(int index) const {
+        return parameters_[static_cast<size_t>(index)];
+    }
     /// Index of a parameter, or -1.
     int FindParameter(std::string_view name) const;
     int LayerCount() const { return static_cast<int>(layers_.size()); }
     /// Index of a state within a layer, or -1.
     int FindState(int layer, std::string_view name) const;
 
-private:
+  private:
     friend class Animator;
 
     struct CompiledCondition {
@@ -129,8 +131,8 @@ private:
     };
     struct State {
         StateDesc desc;
-        float length;         // seconds, > 0
-        int speedParameter;   // -1 when none
+        float length;        // seconds, > 0
+        int speedParameter;  // -1 when none
         std::vector<Transition> transitions;
         std::vector<AnimationEvent> events;  // sorted by time
     };

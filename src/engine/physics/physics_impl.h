@@ -2,10 +2,11 @@
 // Inside of PhysicsWorld, shared by its source files only. Bullet types live here.
 //
 // Layout on Bullet: every body is one btRigidBody whose shape is a btCompoundShape of its
-// enabled solid colliders (or that collider's own shape when it is the only one and centred). Every enabled trigger collider is its own btCollisionObject that
-// follows its body and never takes part in the solver. Contact events are computed after each
-// step, on the final poses: solid pairs from Bullet's contact manifolds refreshed by a collision
-// pass, trigger pairs from fresh closest-point tests on the broadphase pairs.
+// enabled solid colliders (or that collider's own shape when it is the only one and centred). Every
+// enabled trigger collider is its own btCollisionObject that follows its body and never takes part
+// in the solver. Contact events are computed after each step, on the final poses: solid pairs from
+// Bullet's contact manifolds refreshed by a collision pass, trigger pairs from fresh closest-point
+// tests on the broadphase pairs.
 
 #include <btBulletDynamicsCommon.h>
 
@@ -26,9 +27,15 @@ constexpr uint32_t kMaxGeneration = 0xFFFu;
 constexpr uint32_t MakeHandle(uint32_t index, uint32_t generation) {
     return (generation << kIndexBits) | index;
 }
-constexpr uint32_t HandleIndex(uint32_t value) { return value & kIndexMask; }
-constexpr uint32_t HandleGeneration(uint32_t value) { return value >> kIndexBits; }
-constexpr uint32_t NextGeneration(uint32_t g) { return g >= kMaxGeneration ? 1 : g + 1; }
+constexpr uint32_t HandleIndex(uint32_t value) {
+    return value & kIndexMask;
+}
+constexpr uint32_t HandleGeneration(uint32_t value) {
+    return value >> kIndexBits;
+}
+constexpr uint32_t NextGeneration(uint32_t g) {
+    return g >= kMaxGeneration ? 1 : g + 1;
+}
 
 // Broadphase groups: dynamic solids meet everything; static and kinematic solids meet dynamic
 // solids and triggers; triggers meet everything, statics included.
@@ -93,7 +100,7 @@ struct PairPoint {
 // The events need a collision pass after each step. When nothing was teleported or rebuilt
 // since, the next step reuses that pass instead of detecting the same poses again.
 class DynamicsWorld : public btDiscreteDynamicsWorld {
-public:
+  public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
     void performDiscreteCollisionDetection() override {
         if (detectionCurrent_) {
@@ -108,7 +115,7 @@ public:
     }
     void PosesChanged() { detectionCurrent_ = false; }
 
-private:
+  private:
     bool detectionCurrent_ = false;
 };
 
@@ -132,7 +139,7 @@ struct PhysicsWorld::Impl {
     std::vector<Touch> scratch;
     std::vector<ContactEvent> events;
     std::vector<ContactEvent> enters, stays;  // reused buffers of EmitEvents
-    std::vector<PairPoint> pairPoints;         // reused buffer of CollectTouching
+    std::vector<PairPoint> pairPoints;        // reused buffer of CollectTouching
 
     Impl();
     ~Impl();
@@ -169,11 +176,15 @@ struct PhysicsWorld::Impl {
     void EmitEvents();
 };
 
-inline btVector3 ToBt(Vec3 v) { return {v.x, v.y, v.z}; }
+inline btVector3 ToBt(Vec3 v) {
+    return {v.x, v.y, v.z};
+}
 inline Vec3 FromBt(const btVector3& v) {
     return {static_cast<float>(v.x()), static_cast<float>(v.y()), static_cast<float>(v.z())};
 }
-inline btQuaternion ToBt(Quat q) { return {q.x, q.y, q.z, q.w}; }
+inline btQuaternion ToBt(Quat q) {
+    return {q.x, q.y, q.z, q.w};
+}
 inline Quat FromBt(const btQuaternion& q) {
     return {static_cast<float>(q.x()), static_cast<float>(q.y()), static_cast<float>(q.z()),
             static_cast<float>(q.w())};

@@ -9,7 +9,9 @@
 namespace vantrel::physics {
 namespace {
 
-bool IsTriggerObject(const btCollisionObject* o) { return o->getUserIndex2() != kSolidObject; }
+bool IsTriggerObject(const btCollisionObject* o) {
+    return o->getUserIndex2() != kSolidObject;
+}
 
 // Filters by trigger flag per object and by layer per collider; keeps the nearest or every hit.
 struct RayCallback : btCollisionWorld::RayResultCallback {
@@ -82,8 +84,8 @@ struct OverlapCallback : btCollisionWorld::ContactResultCallback {
                              int index1) override {
         if (cp.getDistance() > 0) return 0;  // true overlap only
         bool otherIs1 = w0->getCollisionObject() == probe;
-        const btCollisionObject* other = otherIs1 ? w1->getCollisionObject()
-                                                  : w0->getCollisionObject();
+        const btCollisionObject* other =
+            otherIs1 ? w1->getCollisionObject() : w0->getCollisionObject();
         int collider = m.ResolveCollider(other, otherIs1 ? index1 : index0);
         if (collider < 0) return 0;
         if ((layerMask & (1u << m.colliders[static_cast<uint32_t>(collider)].desc.layer)) == 0) {
@@ -95,8 +97,7 @@ struct OverlapCallback : btCollisionWorld::ContactResultCallback {
 };
 
 bool RayEnds(Vec3 origin, Vec3 direction, float maxDistance, btVector3& from, btVector3& to) {
-    if (!IsFinite(origin) || !IsFinite(direction) || std::isnan(maxDistance) ||
-        maxDistance <= 0) {
+    if (!IsFinite(origin) || !IsFinite(direction) || std::isnan(maxDistance) || maxDistance <= 0) {
         return false;
     }
     Vec3 d = direction.Normalized();

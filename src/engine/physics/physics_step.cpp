@@ -1,9 +1,9 @@
 // The fixed step and its contact events.
 
+#include <BulletCollision/CollisionDispatch/btBoxBoxDetector.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <BulletCollision/CollisionDispatch/btBoxBoxDetector.h>
 
 #include "engine/physics/physics_impl.h"
 
@@ -89,9 +89,8 @@ ContactEvent ToEvent(const Touch& t, ContactPhase phase) {
 
 }  // namespace
 
-void PhysicsWorld::Impl::AddTouch(uint32_t colliderFirst, uint32_t colliderSecond,
-                                  float distance, const btVector3& pointOnSecond,
-                                  const btVector3& normalOnSecond) {
+void PhysicsWorld::Impl::AddTouch(uint32_t colliderFirst, uint32_t colliderSecond, float distance,
+                                  const btVector3& pointOnSecond, const btVector3& normalOnSecond) {
     const ColliderSlot& ca = colliders[colliderFirst];
     const ColliderSlot& cb = colliders[colliderSecond];
     ColliderId ida = ColliderHandle(colliderFirst);
@@ -141,8 +140,7 @@ void PhysicsWorld::Impl::CollectTouching() {
             int c1 = ResolveCollider(b, p.m_index1);
             if (c0 < 0 || c1 < 0) continue;
             AddTouch(static_cast<uint32_t>(c0), static_cast<uint32_t>(c1),
-                     static_cast<float>(p.getDistance()), p.m_positionWorldOnB,
-                     p.m_normalWorldOnB);
+                     static_cast<float>(p.getDistance()), p.m_positionWorldOnB, p.m_normalWorldOnB);
         }
     }
 
@@ -177,8 +175,9 @@ void PhysicsWorld::Impl::CollectTouching() {
         world.contactPairTest(const_cast<btCollisionObject*>(a), const_cast<btCollisionObject*>(b),
                               callback);
         for (const PairPoint& p : pairPoints) {
-            AddTouch(static_cast<uint32_t>(p.colliderFirst), static_cast<uint32_t>(p.colliderSecond),
-                     p.distance, p.pointOnSecond, p.normalOnSecond);
+            AddTouch(static_cast<uint32_t>(p.colliderFirst),
+                     static_cast<uint32_t>(p.colliderSecond), p.distance, p.pointOnSecond,
+                     p.normalOnSecond);
         }
     }
 

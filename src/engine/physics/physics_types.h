@@ -70,7 +70,9 @@ constexpr Lock operator&(Lock a, Lock b) {
 constexpr Lock operator~(Lock a) {
     return static_cast<Lock>(~static_cast<uint8_t>(a) & static_cast<uint8_t>(Lock::All));
 }
-constexpr bool HasLock(Lock set, Lock bit) { return (set & bit) == bit && bit != Lock::None; }
+constexpr bool HasLock(Lock set, Lock bit) {
+    return (set & bit) == bit && bit != Lock::None;
+}
 
 /// Collision layers are 0..31; a layer mask has bit n set for layer n.
 constexpr int kLayerCount = 32;
@@ -100,14 +102,14 @@ struct BodyDesc {
 
 struct ColliderDesc {
     ShapeType shape = ShapeType::Box;
-    Vec3 center{};    ///< local to the body
-    Quat rotation{};  ///< local to the body
-    Vec3 size{1, 1, 1};   ///< box: full edge lengths
-    float radius = 0.5f;  ///< sphere and capsule
-    float height = 2.0f;  ///< capsule: full height including both caps (at least 2 * radius)
-    Axis axis = Axis::Y;  ///< capsule: its long axis in the collider's frame
+    Vec3 center{};           ///< local to the body
+    Quat rotation{};         ///< local to the body
+    Vec3 size{1, 1, 1};      ///< box: full edge lengths
+    float radius = 0.5f;     ///< sphere and capsule
+    float height = 2.0f;     ///< capsule: full height including both caps (at least 2 * radius)
+    Axis axis = Axis::Y;     ///< capsule: its long axis in the collider's frame
     bool isTrigger = false;  ///< triggers report overlaps and never push anything
-    int layer = 0;           ///< 0..31; other values are clamped into the range
+    int layer = 0;  ///< 0..31 (others are clamped), matched by query masks; contacts ignore it
     bool enabled = true;
 
     static ColliderDesc Box(Vec3 size, Vec3 center = {}) {
@@ -124,8 +126,7 @@ struct ColliderDesc {
         d.center = center;
         return d;
     }
-    static ColliderDesc Capsule(float radius, float height, Axis axis = Axis::Y,
-                                Vec3 center = {}) {
+    static ColliderDesc Capsule(float radius, float height, Axis axis = Axis::Y, Vec3 center = {}) {
         ColliderDesc d;
         d.shape = ShapeType::Capsule;
         d.radius = radius;
@@ -169,8 +170,8 @@ struct RaycastHit {
     BodyId body;
     ColliderId collider;
     uint64_t userData = 0;
-    Vec3 point{};   ///< world space
-    Vec3 normal{};  ///< unit surface normal at the point
+    Vec3 point{};        ///< world space
+    Vec3 normal{};       ///< unit surface normal at the point
     float distance = 0;  ///< from the ray origin, metres
 };
 

@@ -17,7 +17,9 @@ void SolidOnlyNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispat
     btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
 }
 
-bool PositiveFinite(float v) { return std::isfinite(v) && v > 0; }
+bool PositiveFinite(float v) {
+    return std::isfinite(v) && v > 0;
+}
 
 std::unique_ptr<btCollisionShape> MakeShape(const ColliderDesc& d) {
     switch (d.shape) {
@@ -35,9 +37,12 @@ std::unique_ptr<btCollisionShape> MakeShape(const ColliderDesc& d) {
             // The game gives the full height; Bullet wants the straight part between the caps.
             float straight = std::max(0.0f, d.height - 2 * d.radius);
             switch (d.axis) {
-                case Axis::X: return std::make_unique<btCapsuleShapeX>(d.radius, straight);
-                case Axis::Y: return std::make_unique<btCapsuleShape>(d.radius, straight);
-                case Axis::Z: return std::make_unique<btCapsuleShapeZ>(d.radius, straight);
+                case Axis::X:
+                    return std::make_unique<btCapsuleShapeX>(d.radius, straight);
+                case Axis::Y:
+                    return std::make_unique<btCapsuleShape>(d.radius, straight);
+                case Axis::Z:
+                    return std::make_unique<btCapsuleShapeZ>(d.radius, straight);
             }
             return nullptr;
         }
@@ -184,7 +189,8 @@ void PhysicsWorld::Impl::SyncTriggers(const BodySlot& b) {
     const btTransform& body = b.rigid->getWorldTransform();
     for (uint32_t c : b.colliders) {
         ColliderSlot& col = colliders[c];
-        if (col.triggerObject) col.triggerObject->setWorldTransform(body * LocalTransform(col.desc));
+        if (col.triggerObject)
+            col.triggerObject->setWorldTransform(body * LocalTransform(col.desc));
     }
 }
 
@@ -320,8 +326,12 @@ bool PhysicsWorld::DestroyBody(BodyId id) {
     return true;
 }
 
-bool PhysicsWorld::IsValid(BodyId id) const { return impl_->Body(id) != nullptr; }
-int PhysicsWorld::BodyCount() const { return impl_->bodyCount; }
+bool PhysicsWorld::IsValid(BodyId id) const {
+    return impl_->Body(id) != nullptr;
+}
+int PhysicsWorld::BodyCount() const {
+    return impl_->bodyCount;
+}
 
 // ---- colliders -----------------------------------------------------------------------------
 
@@ -372,7 +382,9 @@ bool PhysicsWorld::RemoveCollider(ColliderId id) {
     return true;
 }
 
-bool PhysicsWorld::IsValid(ColliderId id) const { return impl_->Collider(id) != nullptr; }
+bool PhysicsWorld::IsValid(ColliderId id) const {
+    return impl_->Collider(id) != nullptr;
+}
 
 BodyId PhysicsWorld::ColliderBody(ColliderId id) const {
     const ColliderSlot* c = impl_->Collider(id);
@@ -507,9 +519,15 @@ bool PhysicsWorld::AddForce(BodyId id, Vec3 force, ForceMode mode) {
     btVector3 f = ToBt(force);
     // Bullet scales forces and impulses by the linear factor, which is how locks hold.
     switch (mode) {
-        case ForceMode::Force: r.applyCentralForce(f); break;
-        case ForceMode::Acceleration: r.applyCentralForce(f * b->mass); break;
-        case ForceMode::Impulse: r.applyCentralImpulse(f); break;
+        case ForceMode::Force:
+            r.applyCentralForce(f);
+            break;
+        case ForceMode::Acceleration:
+            r.applyCentralForce(f * b->mass);
+            break;
+        case ForceMode::Impulse:
+            r.applyCentralImpulse(f);
+            break;
         case ForceMode::VelocityChange:
             r.setLinearVelocity(r.getLinearVelocity() + f * r.getLinearFactor());
             break;
@@ -523,9 +541,15 @@ bool PhysicsWorld::AddTorque(BodyId id, Vec3 torque, ForceMode mode) {
     btRigidBody& r = *b->rigid;
     btVector3 t = ToBt(torque);
     switch (mode) {
-        case ForceMode::Force: r.applyTorque(t); break;
-        case ForceMode::Acceleration: b->pendingAngularAcceleration += t; break;
-        case ForceMode::Impulse: r.applyTorqueImpulse(t); break;
+        case ForceMode::Force:
+            r.applyTorque(t);
+            break;
+        case ForceMode::Acceleration:
+            b->pendingAngularAcceleration += t;
+            break;
+        case ForceMode::Impulse:
+            r.applyTorqueImpulse(t);
+            break;
         case ForceMode::VelocityChange:
             r.setAngularVelocity(r.getAngularVelocity() + t * r.getAngularFactor());
             break;
@@ -705,6 +729,8 @@ bool PhysicsWorld::SetGravity(Vec3 gravity) {
     return true;
 }
 
-Vec3 PhysicsWorld::Gravity() const { return impl_->gravity; }
+Vec3 PhysicsWorld::Gravity() const {
+    return impl_->gravity;
+}
 
 }  // namespace vantrel::physics

@@ -19,7 +19,7 @@
 namespace vantrel::physics {
 
 class PhysicsWorld {
-public:
+  public:
     PhysicsWorld();
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
@@ -126,6 +126,9 @@ public:
     /// previous step (teleports in between count). Order: all exits, then enters, then stays;
     /// within each, by collider handles. The reference stays valid until the next Step. A `dt`
     /// that is not positive and finite advances nothing and returns no events.
+    /// Pairs that report: a trigger with any collider of another body (static ones included);
+    /// two solid colliders when at least one of their bodies is dynamic. Colliders of one body
+    /// never meet. Touching means closer than kContactOffset.
     const std::vector<ContactEvent>& Step(float dt);
 
     // ---- queries (current poses; teleports are seen at once) ----------------------------
@@ -151,7 +154,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,126 @@
+// Ray casts and sphere overlaps of PhysicsWorld.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "engine/physics/physics_world.h"
+#include "physics_test_scene.h"
+
+namespace vantrel::physics {
+namespace {
+
+using testing::AddBody;
+using testing::AddGround;
+
+// Along +z at height 3: a trigger at z = 2, a layer-1 box at z = 4, a layer-2 box at z = 8.
+class PhysicsWorldQueries : public ::testing::Test {
+  protected:
+    PhysicsWorld world;
+    BodyId ground, trigger, near, far;
+
+    void SetUp() override {
+        ground = AddGround(world, 1);
+        trigger = world.CreateBody({.type = BodyType::Static, .position = {0, 3, 2}});
+        world.AddCollider(trigger, ColliderDesc::Box({1, 1, 1}).Trigger().OnLayer(1));
+        near = world.CreateBody({.type = BodyType::Static, .position = {0, 3, 4}, .userData = 4});
+        world.AddCollider(near, ColliderDesc::Box({1, 1, 1}).OnLayer(1));
+        far = world.CreateBody(
+            {.type = BodyType::Dynamic, .position = {0, 3, 8}, .useGravity = false});
+        world.AddCollider(far, ColliderDesc::Sphere(0.5f).OnLayer(2));
+    }
+};
+
+TEST_F(PhysicsWorldQueries, RayReportsDistancePointAndNormal) {
+    std::optional<RaycastHit> hit = world.Raycast({3, 10, -5}, {0, -2, 0}, 20);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->body, ground);
+    EXPECT_EQ(hit->userData, 1u);
+    EXPECT_NEAR(hit->distance, 10.0f, 1e-3f);
+    EXPECT_NEAR(hit->point.x, 3.0f, 1e-4f);
+    EXPECT_NEAR(hit->point.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(hit->normal.y, 1.0f, 1e-4f);
+    EXPECT_FALSE(world.Raycast({3, 10, -5}, {0, -1, 0}, 9.9f).has_value());
+}
+
+struct MaskCase {
+    uint32_t mask;
+    bool hitTriggers;
+    int expected;  // 0 none, 1 trigger, 2 near, 3 far
+    float distance;
+};
+
+class PhysicsWorldRayMask : public PhysicsWorldQueries,
+                            public ::testing::WithParamInterface<MaskCase> {};
+
+TEST_P(PhysicsWorldRayMask, NearestHitOnTheMaskedLayers) {
+    const MaskCase& c = GetParam();
+    std::optional<RaycastHit> hit = world.Raycast({0, 3, 0}, {0, 0, 1}, 50, c.mask, c.hitTriggers);
+    BodyId expected[] = {BodyId{}, trigger, near, far};
+    if (c.expected == 0) {
+        EXPECT_FALSE(hit.has_value());
+        return;
+    }
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->body, expected[c.expected]);
+    EXPECT_NEAR(hit->distance, c.distance, 1e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, PhysicsWorldRayMask,
+    ::testing::Values(MaskCase{kAllLayers, false, 2, 3.5f},  // triggers are skipped by default
+                      MaskCase{kAllLayers, true, 1, 1.5f}, MaskCase{1u << 1, false, 2, 3.5f},
+                      MaskCase{1u << 2, false, 3, 7.5f}, MaskCase{1u << 2, true, 3, 7.5f},
+                      MaskCase{1u << 5, true, 0, 0}, MaskCase{0, true, 0, 0}));
+
+TEST_F(PhysicsWorldQueries, RaycastAllListsEveryHitNearestFirst) {
+    std::vector<RaycastHit> hits = world.RaycastAll({0, 3, 0}, {0, 0, 1}, 50, kAllLayers, true);
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0].body, trigger);
+    EXPECT_EQ(hits[1].body, near);
+    EXPECT_EQ(hits[2].body, far);
+    EXPECT_EQ(world.RaycastAll({0, 3, 0}, {0, 0, 1}, 5).size(), 1u);
+}
+
+TEST_F(PhysicsWorldQueries, QueriesSeeATeleportAtOnce) {
+    world.SetPosition(far, {0, 3, 2.5f});
+    std::optional<RaycastHit> hit = world.Raycast({0, 3, 0}, {0, 0, 1}, 50);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->body, far);
+    EXPECT_EQ(world.OverlapSphere({0, 3, 2.5f}, 0.1f), std::vector<BodyId>{far});
+}
+
+TEST_F(PhysicsWorldQueries, BadRaysFindNothing) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(world.Raycast({0, 3, 0}, {0, 0, 0}, 50).has_value());
+    EXPECT_FALSE(world.Raycast({0, 3, 0}, {0, 0, 1}, -1).has_value());
+    EXPECT_FALSE(world.Raycast({nan, 1, 0}, {0, 0, 1}, 50).has_value());
+    EXPECT_TRUE(world.RaycastAll({0, 3, 0}, {0, nan, 1}, 50).empty());
+    EXPECT_TRUE(
+        world.Raycast({0, 3, 0}, {0, 0, 1}, std::numeric_limits<float>::infinity()).has_value());
+    EXPECT_TRUE(world.OverlapSphere({0, 3, 4}, -1).empty());
+}
+
+TEST_F(PhysicsWorldQueries, RayStartingInsideAColliderSkipsIt) {
+    std::optional<RaycastHit> hit = world.Raycast({0, 3, 4}, {0, 0, 1}, 50);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->body, far);
+}
+
+TEST_F(PhysicsWorldQueries, OverlapSphereFindsBodiesOnceWithinReach) {
+    // Around z = 6 with radius 2.1: reaches the near box (face at 4.5) and the ball (at 7.5).
+    EXPECT_EQ(world.OverlapSphere({0, 3, 6}, 2.1f), (std::vector<BodyId>{near, far}));
+    EXPECT_EQ(world.OverlapSphere({0, 3, 6}, 1.4f), std::vector<BodyId>{});
+    EXPECT_EQ(world.OverlapSphere({0, 3, 6}, 2.1f, 1u << 2), std::vector<BodyId>{far});
+    // Triggers only on request.
+    EXPECT_EQ(world.OverlapSphere({0, 3, 2}, 0.2f), std::vector<BodyId>{});
+    EXPECT_EQ(world.OverlapSphere({0, 3, 2}, 0.2f, kAllLayers, true), std::vector<BodyId>{trigger});
+
+    BodyId two = world.CreateBody({.type = BodyType::Static, .position = {10, 1, 0}});
+    world.AddCollider(two, ColliderDesc::Sphere(0.5f));
+    world.AddCollider(two, ColliderDesc::Sphere(0.5f, {0.5f, 0, 0}));
+    EXPECT_EQ(world.OverlapSphere({10.2f, 1, 0}, 0.3f), std::vector<BodyId>{two});
+}
+
+}  // namespace
+}  // namespace vantrel::physics
