@@ -33,6 +33,7 @@ World::~World() {
         }
     objects_.clear();
     systems_.clear();
+    services_.clear();
 }
 
 void World::Post(std::function<void()> task) {

@@ -162,6 +162,19 @@ public:
         return nullptr;
     }
 
+    // Platform services of this client (backend, sign-in, push, adverts, ...) -----------------
+    /// The World keeps the service alive; the game finds it by its interface type.
+    template <class T>
+    void SetService(std::shared_ptr<T> service) {
+        services_[std::type_index(typeid(T))] = std::static_pointer_cast<void>(std::move(service));
+    }
+    /// Null when this client has no such service.
+    template <class T>
+    T* Service() const {
+        auto it = services_.find(std::type_index(typeid(T)));
+        return it == services_.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+
     /// Called in the draw phase of each frame (the window sets it).
     void SetDrawCallback(std::function<void(World&)> draw) { draw_ = std::move(draw); }
 
@@ -236,6 +249,7 @@ private:
     };
     std::unordered_map<std::type_index, InstanceEntry> instances_;
     std::vector<std::unique_ptr<WorldSystem>> systems_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
     std::function<void(World&)> draw_;
     double fixedAccumulator_ = 0;
 };
