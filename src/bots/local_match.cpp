@@ -1,5 +1,8 @@
 #include "bots/local_match.h"
 
+#include <chrono>
+#include <thread>
+
 #include "backend/backend_manager.h"
 #include "content/content.h"
 #include "engine/net/network_session.h"
@@ -29,7 +32,7 @@ World& LocalMatch::MakeWorld(int index) {
     auto w = std::make_unique<World>(std::move(cfg));
     World& world = *w;
     auto* session = world.AddSystem(std::make_unique<net::NetworkSession>(world));
-    session->SetClient(hub_->CreateClient());
+    session->SetClient(options_.makeClient ? options_.makeClient() : hub_->CreateClient());
     session->automaticallySyncScene = true;
     world.settings().SetString("user_name", "Bot " + std::to_string(index + 1));
     int hero = static_cast<std::size_t>(index) < options_.heroes.size()
@@ -57,6 +60,8 @@ void LocalMatch::Step() {
     for (auto& w : worlds_)
         if (w) w->Frame(options_.frameTime);
     elapsed_ += options_.frameTime;
+    if (options_.realTimePerFrameMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(options_.realTimePerFrameMs));
 }
 
 bool LocalMatch::RunUntil(const std::function<bool()>& done, double maxSeconds) {

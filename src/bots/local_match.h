@@ -34,6 +34,10 @@ struct LocalMatchOptions {
     std::shared_ptr<const ContentRegistry> content;  // null: the game's content with default tuning
     /// Hero index per player (stored "selectedPlayer"); missing entries use the player number.
     std::vector<int> heroes;
+    /// Makes each client's room transport. Empty: a client of this match's in-process hub.
+    std::function<std::unique_ptr<platform::RoomClient>()> makeClient;
+    /// Real time to let pass after each frame (for transports on real sockets), in ms.
+    int realTimePerFrameMs = 0;
 };
 
 class LocalMatch {
