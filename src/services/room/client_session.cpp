@@ -55,29 +55,28 @@ void SessionClient::Queue(std::function<void()> event) {
 void SessionClient::Process(Inbound& item) {
     switch (item.kind) {
         case Inbound::Kind::Opened:
-            if (state_ == ClientState::ConnectingToMaster)
-                Send(msg::Hello{kProtocolMagic, helloVersion_, nickname_, userId_});
+            if (state_ == ClientState::ConnectingToMaster) SendHello();
             return;
         case Inbound::Kind::Closed: {
             TransportClose();
             if (state_ == ClientState::Disconnected || state_ == ClientState::PeerCreated) return;
             DisconnectCause cause =
                 goodbyeCause_ != DisconnectCause::None ? goodbyeCause_ : item.cause;
-            LogLine(LogLevel::Info,
-                    "disconnected: " + std::string(platform::ToString(cause)));
+            LogLine(LogLevel::Info, "disconnected: " + std::string(platform::ToString(cause)));
             ResetSession();
             if (listener_) listener_->OnDisconnected(cause);
             return;
         }
-        case Inbound::Kind::Packet: break;
+        case Inbound::Kind::Packet:
+            break;
     }
     if (!item.bytes) return;
     auto decoded = DecodeServerMessage(*item.bytes);
     if (!decoded.Ok()) {
         ++dropped_;
-        LogLine(LogLevel::Warning, "dropped a malformed packet: " +
-                                       std::string(ToString(decoded.error)) + " " + decoded.field +
-                                       " (" + std::to_string(item.bytes->size()) + " bytes)");
+        LogLine(LogLevel::Warning,
+                "dropped a malformed packet: " + std::string(ToString(decoded.error)) + " " +
+                    decoded.field + " (" + std::to_string(item.bytes->size()) + " bytes)");
         return;
     }
     std::visit([&](auto& m) { Apply(m); }, decoded.message);
@@ -111,7 +110,8 @@ bool SessionClient::IsConnected() const {
 void SessionClient::Connect(const std::string& nickname, const std::string& userId) {
     switch (state_) {
         case ClientState::PeerCreated:
-        case ClientState::Disconnected: break;
+        case ClientState::Disconnected:
+            break;
         case ClientState::ConnectedToMaster:
         case ClientState::JoiningLobby:
         case ClientState::JoinedLobby:
@@ -122,8 +122,8 @@ void SessionClient::Connect(const std::string& nickname, const std::string& user
             });
             return;
         default:
-            LogLine(LogLevel::Warning, "Connect ignored while " +
-                                           std::string(platform::ToString(state_)));
+            LogLine(LogLevel::Warning,
+                    "Connect ignored while " + std::string(platform::ToString(state_)));
             return;
     }
     nickname_ = nickname;
@@ -132,14 +132,25 @@ void SessionClient::Connect(const std::string& nickname, const std::string& user
     state_ = ClientState::ConnectingToMaster;
     switch (TransportOpen()) {
         case OpenResult::Open:
-            Send(msg::Hello{kProtocolMagic, helloVersion_, nickname_, userId_});
+            SendHello();
             break;
-        case OpenResult::Pending: break;
+        case OpenResult::Pending:
+            break;
         case OpenResult::Failed:
-            polled_.push_back(Inbound{Inbound::Kind::Closed, nullptr,
-                                      DisconnectCause::ExceptionOnConnect});
+            polled_.push_back(
+                Inbound{Inbound::Kind::Closed, nullptr, DisconnectCause::ExceptionOnConnect});
             break;
     }
+}
+
+void SessionClient::SendHello() {
+    if (Send(msg::Hello{kProtocolMagic, helloVersion_, nickname_, userId_})) return;
+    // A nickname or user id the protocol cannot carry: the connection cannot be used.
+    LogLine(LogLevel::Error,
+            "cannot log in: the nickname or user id is too long or has control "
+            "characters");
+    TransportClose();
+    polled_.push_back(Inbound{Inbound::Kind::Closed, nullptr, DisconnectCause::ExceptionOnConnect});
 }
 
 void SessionClient::Disconnect() {
@@ -308,9 +319,9 @@ std::int32_t SessionClient::AllocateViewId() {
 void SessionClient::SendInstantiate(const platform::InstantiateInfo& info) {
     if (!CheckedInRoom("SendInstantiate")) return;
     if (ActorOfViewId(info.viewId) != localActor_ || info.viewId % kViewIdsPerActor == 0) {
-        RefuseLocally(RoomError::InvalidRequest,
-                      "SendInstantiate: view id " + std::to_string(info.viewId) +
-                          " was not allocated by this client");
+        RefuseLocally(RoomError::InvalidRequest, "SendInstantiate: view id " +
+                                                     std::to_string(info.viewId) +
+                                                     " was not allocated by this client");
         return;
     }
     if (Send(msg::Instantiate{roomId_, info})) ownViews_.insert(info.viewId);
@@ -350,7 +361,9 @@ void SessionClient::Apply(msg::Welcome&) {
     if (listener_) listener_->OnConnectedToMaster();
 }
 
-void SessionClient::Apply(msg::Goodbye& m) { goodbyeCause_ = CauseOf(m.reason); }
+void SessionClient::Apply(msg::Goodbye& m) {
+    goodbyeCause_ = CauseOf(m.reason);
+}
 
 void SessionClient::Apply(msg::Refused& m) {
     LogLine(LogLevel::Warning, std::string(ToString(m.request)) + " refused by the server: " +
@@ -361,12 +374,27 @@ void SessionClient::Apply(msg::Refused& m) {
     if (joinRequest && state_ == ClientState::Joining) state_ = StateOutsideRoom();
     if (m.request == MessageType::JoinLobby && state_ == ClientState::JoiningLobby)
         state_ = ClientState::ConnectedToMaster;
+    if (m.request == MessageType::LeaveRoom && state_ == ClientState::Leaving) {
+        // The server has us in no room: leaving is done.
+        ResetRoom();
+        state_ = ClientState::ConnectedToMaster;
+        if (listener_) listener_->OnLeftRoom();
+        return;
+    }
     if (!listener_) return;
     switch (m.request) {
-        case MessageType::CreateRoom: listener_->OnCreateRoomFailed(m.error, m.message); break;
-        case MessageType::JoinRoom: listener_->OnJoinRoomFailed(m.error, m.message); break;
-        case MessageType::JoinRandomRoom: listener_->OnJoinRandomFailed(m.error, m.message); break;
-        default: listener_->OnOperationRefused(m.error, m.message); break;
+        case MessageType::CreateRoom:
+            listener_->OnCreateRoomFailed(m.error, m.message);
+            break;
+        case MessageType::JoinRoom:
+            listener_->OnJoinRoomFailed(m.error, m.message);
+            break;
+        case MessageType::JoinRandomRoom:
+            listener_->OnJoinRandomFailed(m.error, m.message);
+            break;
+        default:
+            listener_->OnOperationRefused(m.error, m.message);
+            break;
     }
 }
 

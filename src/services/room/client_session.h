@@ -26,7 +26,7 @@
 namespace vantrel::room {
 
 class SessionClient : public platform::RoomClient {
-public:
+  public:
     ~SessionClient() override;
 
     void SetListener(platform::RoomListener* listener) override { listener_ = listener; }
@@ -64,7 +64,7 @@ public:
 
     std::uint64_t DroppedPackets() const override { return dropped_; }
 
-protected:
+  protected:
     /// `log` may be empty. `helloVersion` is the protocol version this client announces.
     explicit SessionClient(LogFn log, std::uint16_t helloVersion = kProtocolVersion);
 
@@ -96,13 +96,14 @@ protected:
 
     void LogLine(LogLevel level, const std::string& line) const;
 
-private:
+  private:
     struct LocalEvent {
         std::function<void()> run;
     };
     using Item = std::variant<Inbound, LocalEvent>;
 
     void Process(Inbound& item);
+    void SendHello();
     void Queue(std::function<void()> event);
     void ResetRoom();
     void ResetSession();

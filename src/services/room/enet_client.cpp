@@ -33,6 +33,7 @@ struct EnetRoomClient::Link {
     std::mutex mutex;
     std::vector<std::pair<SharedBytes, Channel>> outbox;
     std::deque<Inbound> inbox;
+    std::string failure;  // why connecting failed, for the owner's log
     std::atomic<bool> stop{false};
     std::thread thread;
 
@@ -43,8 +44,10 @@ struct EnetRoomClient::Link {
 
     void Run(std::string hostName, std::uint16_t port, EnetRoomClientConfig config) {
         auto fail = [&](const std::string& why) {
-            if (config.log) config.log(LogLevel::Warning, "room client: " + why);
-            Push({Inbound::Kind::Closed, nullptr, DisconnectCause::ExceptionOnConnect});
+            // Logged by the owner's thread at its next poll: the log callback is not ours to call.
+            std::lock_guard lock(mutex);
+            failure = why;
+            inbox.push_back({Inbound::Kind::Closed, nullptr, DisconnectCause::ExceptionOnConnect});
         };
         if (!EnsureEnetInitialized()) return fail("ENet could not be initialised");
         ENetAddress address{};
@@ -86,21 +89,24 @@ struct EnetRoomClient::Link {
                 switch (event.type) {
                     case ENET_EVENT_TYPE_CONNECT:
                         connected = true;
-                        enet_peer_timeout(peer, 0, config.peerTimeoutMinMs, config.peerTimeoutMaxMs);
+                        enet_peer_timeout(peer, 0, config.peerTimeoutMinMs,
+                                          config.peerTimeoutMaxMs);
                         Push({Inbound::Kind::Opened, nullptr, DisconnectCause::None});
                         break;
                     case ENET_EVENT_TYPE_RECEIVE: {
-                        auto bytes = std::make_shared<Bytes>(event.packet->data,
-                                                             event.packet->data + event.packet->dataLength);
+                        auto bytes = std::make_shared<Bytes>(
+                            event.packet->data, event.packet->data + event.packet->dataLength);
                         enet_packet_destroy(event.packet);
                         Push({Inbound::Kind::Packet, std::move(bytes), DisconnectCause::None});
                         break;
                     }
                     case ENET_EVENT_TYPE_DISCONNECT:
                         closed = true;
-                        Push({Inbound::Kind::Closed, nullptr, CauseOfDisconnect(event.data, connected)});
+                        Push({Inbound::Kind::Closed, nullptr,
+                              CauseOfDisconnect(event.data, connected)});
                         break;
-                    case ENET_EVENT_TYPE_NONE: break;
+                    case ENET_EVENT_TYPE_NONE:
+                        break;
                 }
                 if (!closed) result = enet_host_check_events(host, &event);
             }
@@ -124,15 +130,16 @@ EnetRoomClient::EnetRoomClient(std::string host, std::uint16_t port, EnetRoomCli
       port_(port),
       config_(std::move(config)) {}
 
-EnetRoomClient::~EnetRoomClient() { TransportClose(); }
+EnetRoomClient::~EnetRoomClient() {
+    TransportClose();
+}
 
 SessionClient::OpenResult EnetRoomClient::TransportOpen() {
     TransportClose();
     link_ = std::make_unique<Link>();
     Link* link = link_.get();
-    link->thread = std::thread([link, host = host_, port = port_, config = config_] {
-        link->Run(host, port, config);
-    });
+    link->thread = std::thread(
+        [link, host = host_, port = port_, config = config_] { link->Run(host, port, config); });
     return OpenResult::Pending;
 }
 
@@ -152,6 +159,7 @@ void EnetRoomClient::TransportSend(SharedBytes bytes, Channel channel) {
 void EnetRoomClient::TransportPoll(std::deque<Inbound>& inbox) {
     if (!link_) return;
     std::lock_guard lock(link_->mutex);
+    if (!link_->failure.empty()) LogLine(LogLevel::Warning, std::exchange(link_->failure, {}));
     while (!link_->inbox.empty()) {
         inbox.push_back(std::move(link_->inbox.front()));
         link_->inbox.pop_front();

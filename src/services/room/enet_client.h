@@ -16,7 +16,7 @@
 namespace vantrel::room {
 
 struct EnetRoomClientConfig {
-    LogFn log;                           // may be empty
+    LogFn log;                              // may be empty
     std::uint32_t connectTimeoutMs = 5000;  // no answer to the connect: ExceptionOnConnect
     /// The server stops acknowledging for this long: ServerTimeout, in milliseconds.
     std::uint32_t peerTimeoutMinMs = 5000;
@@ -26,19 +26,19 @@ struct EnetRoomClientConfig {
 };
 
 class EnetRoomClient final : public SessionClient {
-public:
+  public:
     /// `host` is a host name or IPv4 address. Nothing happens before Connect().
     EnetRoomClient(std::string host, std::uint16_t port, EnetRoomClientConfig config = {});
     /// Closes the connection (the server sees it leave) and joins the network thread.
     ~EnetRoomClient() override;
 
-protected:
+  protected:
     OpenResult TransportOpen() override;
     void TransportClose() override;
     void TransportSend(SharedBytes bytes, Channel channel) override;
     void TransportPoll(std::deque<Inbound>& inbox) override;
 
-private:
+  private:
     struct Link;
     std::string host_;
     std::uint16_t port_;

@@ -22,7 +22,9 @@ namespace {
 constexpr enet_uint32 kServiceWaitMs = 1;
 constexpr std::size_t kEnetMaxPeers = 4095;
 
-void* PeerData(ConnectionId id) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)); }
+void* PeerData(ConnectionId id) {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+}
 ConnectionId PeerId(const ENetPeer* peer) {
     return static_cast<ConnectionId>(reinterpret_cast<std::uintptr_t>(peer->data));
 }
@@ -54,8 +56,7 @@ struct RoomEnetServer::Impl {
         std::size_t peers = std::clamp<std::size_t>(config.maxPeers, 1, kEnetMaxPeers);
         host = enet_host_create(&address, peers, kChannelCount, 0, 0);
         if (host == nullptr) {
-            Log(LogLevel::Error,
-                "cannot bind " + EndpointText(config.bindAddress, config.port));
+            Log(LogLevel::Error, "cannot bind " + EndpointText(config.bindAddress, config.port));
             return false;
         }
         // Refuse oversized packets before ENet buffers their fragments.
@@ -107,8 +108,8 @@ struct RoomEnetServer::Impl {
                     event.peer->data = nullptr;
                     enet_peer_disconnect(event.peer,
                                          static_cast<enet_uint32>(CloseReason::VersionMismatch));
-                    Log(LogLevel::Info, "refused a peer speaking protocol version " +
-                                            std::to_string(event.data));
+                    Log(LogLevel::Info,
+                        "refused a peer speaking protocol version " + std::to_string(event.data));
                     return;
                 }
                 ConnectionId id = nextId++;
@@ -134,11 +135,13 @@ struct RoomEnetServer::Impl {
                 core->OnDisconnected(id);
                 return;
             }
-            case ENET_EVENT_TYPE_NONE: return;
+            case ENET_EVENT_TYPE_NONE:
+                return;
         }
     }
 
-    /// Sends the core's outputs in order. Runs of the same packet (a fan-out) share one ENet packet.
+    /// Sends the core's outputs in order. Runs of the same packet (a fan-out) share one ENet
+    /// packet.
     void Flush() {
         core->TakeOutputs(outputs);
         if (outputs.empty()) return;
@@ -162,7 +165,8 @@ struct RoomEnetServer::Impl {
                 peers.erase(it);
                 continue;
             }
-            if (shared == nullptr || out.bytes.get() != sharedBytes || out.channel != sharedChannel) {
+            if (shared == nullptr || out.bytes.get() != sharedBytes ||
+                out.channel != sharedChannel) {
                 release();
                 enet_uint32 flags =
                     out.channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
@@ -193,8 +197,8 @@ struct RoomEnetServer::Impl {
         Flush();
         Publish();
         // Let the goodbyes and disconnects go out; stop early once every peer is gone.
-        auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(config.shutdownGraceMs);
+        auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(config.shutdownGraceMs);
         while (std::chrono::steady_clock::now() < deadline) {
             bool anyConnected = false;
             for (std::size_t i = 0; i < host->peerCount; ++i) {
@@ -209,7 +213,8 @@ struct RoomEnetServer::Impl {
             }
         }
         for (std::size_t i = 0; i < host->peerCount; ++i) {
-            if (host->peers[i].state != ENET_PEER_STATE_DISCONNECTED) enet_peer_reset(&host->peers[i]);
+            if (host->peers[i].state != ENET_PEER_STATE_DISCONNECTED)
+                enet_peer_reset(&host->peers[i]);
         }
         enet_host_destroy(host);
         host = nullptr;
@@ -240,21 +245,27 @@ struct RoomEnetServer::Impl {
 RoomEnetServer::RoomEnetServer(RoomEnetServerConfig config)
     : impl_(std::make_unique<Impl>(std::move(config))) {}
 
-RoomEnetServer::~RoomEnetServer() { Stop(); }
+RoomEnetServer::~RoomEnetServer() {
+    Stop();
+}
 
 bool RoomEnetServer::Start() {
     std::lock_guard lock(impl_->control);
     return impl_->Start();
 }
 
-std::uint16_t RoomEnetServer::Port() const { return impl_->port; }
+std::uint16_t RoomEnetServer::Port() const {
+    return impl_->port;
+}
 
 void RoomEnetServer::Stop() {
     std::lock_guard lock(impl_->control);
     impl_->Stop();
 }
 
-bool RoomEnetServer::Running() const { return impl_->running; }
+bool RoomEnetServer::Running() const {
+    return impl_->running;
+}
 
 RoomEnetServerStats RoomEnetServer::Stats() const {
     std::lock_guard lock(impl_->statsMutex);

@@ -39,7 +39,7 @@ struct RoomEnetServerStats {
 };
 
 class RoomEnetServer {
-public:
+  public:
     explicit RoomEnetServer(RoomEnetServerConfig config = {});
     /// Stops the server if it runs.
     ~RoomEnetServer();
@@ -58,7 +58,7 @@ public:
     /// A snapshot, refreshed by the service thread after every batch of events.
     RoomEnetServerStats Stats() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

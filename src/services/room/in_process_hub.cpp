@@ -13,8 +13,8 @@ namespace vantrel::room {
 namespace {
 
 struct Pending {
-    SharedBytes bytes;             // null: the server closed the connection
-    std::uint64_t readyAt = 0;     // the client's Service() count from which it may be delivered
+    SharedBytes bytes;          // null: the server closed the connection
+    std::uint64_t readyAt = 0;  // the client's Service() count from which it may be delivered
 };
 
 struct Endpoint {
@@ -59,7 +59,7 @@ struct InProcessRoomHub::State {
 namespace {
 
 class HubClient final : public SessionClient {
-public:
+  public:
     HubClient(std::weak_ptr<InProcessRoomHub::State> hub, LogFn log)
         : SessionClient(std::move(log)), hub_(std::move(hub)) {}
     ~HubClient() override { TransportClose(); }
@@ -70,7 +70,7 @@ public:
         return state.get() == hub ? id_.load() : 0;
     }
 
-protected:
+  protected:
     OpenResult TransportOpen() override {
         auto hub = hub_.lock();
         if (!hub) return OpenResult::Failed;
@@ -109,7 +109,8 @@ protected:
         auto hub = hub_.lock();
         if (!hub) {
             id_ = 0;
-            inbox.push_back({Inbound::Kind::Closed, nullptr, platform::DisconnectCause::ServerClosed});
+            inbox.push_back(
+                {Inbound::Kind::Closed, nullptr, platform::DisconnectCause::ServerClosed});
             return;
         }
         std::lock_guard lock(hub->mutex);
@@ -132,7 +133,7 @@ protected:
         }
     }
 
-private:
+  private:
     std::weak_ptr<InProcessRoomHub::State> hub_;
     // Read by the hub's test doors, possibly from another thread.
     std::atomic<ConnectionId> id_ = 0;

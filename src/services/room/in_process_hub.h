@@ -24,12 +24,14 @@ namespace vantrel::room {
 
 struct InProcessRoomHubConfig {
     RoomCoreConfig core;
-    LogFn log;      // the core's log; may be empty
+    /// The core's log; may be empty. Runs with the hub's lock held, on the thread of whichever
+    /// client call caused the line.
+    LogFn log;
     ClockFn clock;  // for empty-room time-to-live; steady clock when empty
 };
 
 class InProcessRoomHub {
-public:
+  public:
     explicit InProcessRoomHub(InProcessRoomHubConfig config = {});
     ~InProcessRoomHub();
     InProcessRoomHub(const InProcessRoomHub&) = delete;
@@ -61,7 +63,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 

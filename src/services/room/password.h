@@ -9,7 +9,7 @@
 namespace vantrel::room {
 
 class PasswordDigest {
-public:
+  public:
     /// An empty digest: the room has no password.
     PasswordDigest() = default;
     /// Salts and digests `password`; an empty password gives an empty digest. Thread-safe.
@@ -20,7 +20,7 @@ public:
     /// where the digests differ. An empty digest matches nothing.
     bool Matches(std::string_view candidate) const;
 
-private:
+  private:
     static constexpr std::size_t kSaltBytes = 16;
     static constexpr std::size_t kDigestBytes = 32;
 

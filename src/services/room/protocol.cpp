@@ -90,11 +90,17 @@ std::size_t Items(Ar& ar, std::size_t size, std::size_t max, const char* field) 
             return 0;
         }
         auto n = static_cast<Count>(size);
-        if constexpr (sizeof(Count) == 1) ar.U8(n); else ar.U16(n);
+        if constexpr (sizeof(Count) == 1)
+            ar.U8(n);
+        else
+            ar.U16(n);
         return size;
     } else {
         Count n = 0;
-        if constexpr (sizeof(Count) == 1) ar.U8(n); else ar.U16(n);
+        if constexpr (sizeof(Count) == 1)
+            ar.U8(n);
+        else
+            ar.U16(n);
         if (!ar.Ok()) return 0;
         if (n > max) {
             ar.Fail(WireError::TooLong, field);
@@ -130,23 +136,38 @@ void Value(Ar& ar, NetValue& value) {
     if (!ar.Ok()) return;
     if constexpr (Ar::kReading) {
         switch (tag) {
-            case 0: value.emplace<bool>(); break;
-            case 1: value.emplace<std::int32_t>(); break;
-            case 2: value.emplace<float>(); break;
-            case 3: value.emplace<std::string>(); break;
-            case 4: value.emplace<platform::NetVec3>(); break;
-            default: return ar.Fail(WireError::BadTag, "value");
+            case 0:
+                value.emplace<bool>();
+                break;
+            case 1:
+                value.emplace<std::int32_t>();
+                break;
+            case 2:
+                value.emplace<float>();
+                break;
+            case 3:
+                value.emplace<std::string>();
+                break;
+            case 4:
+                value.emplace<platform::NetVec3>();
+                break;
+            default:
+                return ar.Fail(WireError::BadTag, "value");
         }
     }
     std::visit(
         [&](auto& v) {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, bool>) Bool(ar, v, "value");
-            else if constexpr (std::is_same_v<T, std::int32_t>) ar.I32(v);
-            else if constexpr (std::is_same_v<T, float>) ar.F32(v);
+            if constexpr (std::is_same_v<T, bool>)
+                Bool(ar, v, "value");
+            else if constexpr (std::is_same_v<T, std::int32_t>)
+                ar.I32(v);
+            else if constexpr (std::is_same_v<T, float>)
+                ar.F32(v);
             else if constexpr (std::is_same_v<T, std::string>)
                 Text(ar, v, kMaxStringValueBytes, TextRule::Any, "string value");
-            else Vec3(ar, v);
+            else
+                Vec3(ar, v);
         },
         value);
 }
@@ -198,9 +219,15 @@ void Actor(Ar& ar, std::int32_t& actor, std::int32_t lo, const char* field) {
     Int(ar, actor, lo, kMaxActorNumber, field);
 }
 
-bool IsDelivery(std::uint8_t v) { return v <= 2; }
-bool IsCloseReason(std::uint8_t v) { return v <= 2; }
-bool IsClientType(std::uint8_t v) { return IsClientMessageType(v); }
+bool IsDelivery(std::uint8_t v) {
+    return v <= 2;
+}
+bool IsCloseReason(std::uint8_t v) {
+    return v <= 2;
+}
+bool IsClientType(std::uint8_t v) {
+    return IsClientMessageType(v);
+}
 
 // Composite parts --------------------------------------------------------------------------------
 
@@ -286,8 +313,10 @@ template <class Ar>
 void Body(Ar& ar, msg::SetNickname& m) {
     Text(ar, m.nickname, kMaxNicknameBytes, TextRule::OptionalName, "nickname");
 }
-template <class Ar> void Body(Ar&, msg::JoinLobby&) {}
-template <class Ar> void Body(Ar&, msg::LeaveLobby&) {}
+template <class Ar>
+void Body(Ar&, msg::JoinLobby&) {}
+template <class Ar>
+void Body(Ar&, msg::LeaveLobby&) {}
 template <class Ar>
 void Body(Ar& ar, msg::CreateRoom& m) {
     Text(ar, m.name, kMaxRoomNameBytes, TextRule::Name, "room name");
@@ -298,8 +327,10 @@ void Body(Ar& ar, msg::JoinRoom& m) {
     Text(ar, m.name, kMaxRoomNameBytes, TextRule::Name, "room name");
     Text(ar, m.password, kMaxPasswordBytes, TextRule::Any, "password");
 }
-template <class Ar> void Body(Ar&, msg::JoinRandomRoom&) {}
-template <class Ar> void Body(Ar&, msg::LeaveRoom&) {}
+template <class Ar>
+void Body(Ar&, msg::JoinRandomRoom&) {}
+template <class Ar>
+void Body(Ar&, msg::LeaveRoom&) {}
 template <class Ar>
 void Body(Ar& ar, msg::SetRoomOpen& m) {
     RoomIdField(ar, m.roomId);
@@ -359,8 +390,10 @@ void Body(Ar& ar, msg::Refused& m) {
     if constexpr (Ar::kReading) m.error = static_cast<platform::RoomError>(code);
     Text(ar, m.message, kMaxMessageTextBytes, TextRule::Any, "message");
 }
-template <class Ar> void Body(Ar&, msg::JoinedLobby&) {}
-template <class Ar> void Body(Ar&, msg::LeftLobby&) {}
+template <class Ar>
+void Body(Ar&, msg::JoinedLobby&) {}
+template <class Ar>
+void Body(Ar&, msg::LeftLobby&) {}
 template <class Ar>
 void Body(Ar& ar, msg::RoomList& m) {
     Bool(ar, m.replace, "replace");
@@ -369,14 +402,16 @@ void Body(Ar& ar, msg::RoomList& m) {
     if constexpr (Ar::kReading) m.rooms.resize(n);
     for (std::size_t i = 0; i < n && ar.Ok(); ++i) Listing(ar, m.rooms[i]);
 }
-template <class Ar> void Body(Ar&, msg::CreatedRoom&) {}
+template <class Ar>
+void Body(Ar&, msg::CreatedRoom&) {}
 template <class Ar>
 void Body(Ar& ar, msg::JoinedRoom& m) {
     RoomIdField(ar, m.roomId);
     Actor(ar, m.localActor, 1, "local actor");
     RoomState(ar, m.room);
 }
-template <class Ar> void Body(Ar&, msg::LeftRoom&) {}
+template <class Ar>
+void Body(Ar&, msg::LeftRoom&) {}
 template <class Ar>
 void Body(Ar& ar, msg::PlayerEntered& m) {
     Player(ar, m.player);
@@ -435,7 +470,8 @@ void DecodeAlternative(std::uint8_t type, ByteReader& reader, Variant& out) {
 
 template <class Variant>
 Decoded<Variant> DecodeAny(std::span<const std::uint8_t> packet, std::size_t limit,
-                           bool (*ownDirection)(std::uint8_t), bool (*otherDirection)(std::uint8_t)) {
+                           bool (*ownDirection)(std::uint8_t),
+                           bool (*otherDirection)(std::uint8_t)) {
     Decoded<Variant> d;
     if (packet.size() > limit) {
         d.error = WireError::TooLarge;
@@ -470,40 +506,74 @@ Decoded<Variant> DecodeAny(std::span<const std::uint8_t> packet, std::size_t lim
 
 std::string_view ToString(MessageType type) {
     switch (type) {
-        case MessageType::Hello: return "Hello";
-        case MessageType::SetNickname: return "SetNickname";
-        case MessageType::JoinLobby: return "JoinLobby";
-        case MessageType::LeaveLobby: return "LeaveLobby";
-        case MessageType::CreateRoom: return "CreateRoom";
-        case MessageType::JoinRoom: return "JoinRoom";
-        case MessageType::JoinRandomRoom: return "JoinRandomRoom";
-        case MessageType::LeaveRoom: return "LeaveRoom";
-        case MessageType::SetRoomOpen: return "SetRoomOpen";
-        case MessageType::SetRoomVisible: return "SetRoomVisible";
-        case MessageType::SetRoomProperties: return "SetRoomProperties";
-        case MessageType::LoadScene: return "LoadScene";
-        case MessageType::Instantiate: return "Instantiate";
-        case MessageType::Destroy: return "Destroy";
-        case MessageType::RemoteCall: return "RemoteCall";
-        case MessageType::Sync: return "Sync";
-        case MessageType::Welcome: return "Welcome";
-        case MessageType::Goodbye: return "Goodbye";
-        case MessageType::Refused: return "Refused";
-        case MessageType::JoinedLobby: return "JoinedLobby";
-        case MessageType::LeftLobby: return "LeftLobby";
-        case MessageType::RoomList: return "RoomList";
-        case MessageType::CreatedRoom: return "CreatedRoom";
-        case MessageType::JoinedRoom: return "JoinedRoom";
-        case MessageType::LeftRoom: return "LeftRoom";
-        case MessageType::PlayerEntered: return "PlayerEntered";
-        case MessageType::PlayerLeft: return "PlayerLeft";
-        case MessageType::RoomFlags: return "RoomFlags";
-        case MessageType::RoomPropertiesChanged: return "RoomPropertiesChanged";
-        case MessageType::SceneChanged: return "SceneChanged";
-        case MessageType::Instantiated: return "Instantiated";
-        case MessageType::Destroyed: return "Destroyed";
-        case MessageType::RemoteCallFrom: return "RemoteCallFrom";
-        case MessageType::SyncFrom: return "SyncFrom";
+        case MessageType::Hello:
+            return "Hello";
+        case MessageType::SetNickname:
+            return "SetNickname";
+        case MessageType::JoinLobby:
+            return "JoinLobby";
+        case MessageType::LeaveLobby:
+            return "LeaveLobby";
+        case MessageType::CreateRoom:
+            return "CreateRoom";
+        case MessageType::JoinRoom:
+            return "JoinRoom";
+        case MessageType::JoinRandomRoom:
+            return "JoinRandomRoom";
+        case MessageType::LeaveRoom:
+            return "LeaveRoom";
+        case MessageType::SetRoomOpen:
+            return "SetRoomOpen";
+        case MessageType::SetRoomVisible:
+            return "SetRoomVisible";
+        case MessageType::SetRoomProperties:
+            return "SetRoomProperties";
+        case MessageType::LoadScene:
+            return "LoadScene";
+        case MessageType::Instantiate:
+            return "Instantiate";
+        case MessageType::Destroy:
+            return "Destroy";
+        case MessageType::RemoteCall:
+            return "RemoteCall";
+        case MessageType::Sync:
+            return "Sync";
+        case MessageType::Welcome:
+            return "Welcome";
+        case MessageType::Goodbye:
+            return "Goodbye";
+        case MessageType::Refused:
+            return "Refused";
+        case MessageType::JoinedLobby:
+            return "JoinedLobby";
+        case MessageType::LeftLobby:
+            return "LeftLobby";
+        case MessageType::RoomList:
+            return "RoomList";
+        case MessageType::CreatedRoom:
+            return "CreatedRoom";
+        case MessageType::JoinedRoom:
+            return "JoinedRoom";
+        case MessageType::LeftRoom:
+            return "LeftRoom";
+        case MessageType::PlayerEntered:
+            return "PlayerEntered";
+        case MessageType::PlayerLeft:
+            return "PlayerLeft";
+        case MessageType::RoomFlags:
+            return "RoomFlags";
+        case MessageType::RoomPropertiesChanged:
+            return "RoomPropertiesChanged";
+        case MessageType::SceneChanged:
+            return "SceneChanged";
+        case MessageType::Instantiated:
+            return "Instantiated";
+        case MessageType::Destroyed:
+            return "Destroyed";
+        case MessageType::RemoteCallFrom:
+            return "RemoteCallFrom";
+        case MessageType::SyncFrom:
+            return "SyncFrom";
     }
     return "Unknown";
 }

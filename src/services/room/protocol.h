@@ -39,17 +39,17 @@ constexpr std::size_t kMaxPacketBytes = 32 * 1024;
 /// Largest client packet: leaves room for the fields the server adds when it relays a message.
 constexpr std::size_t kMaxClientPacketBytes = kMaxPacketBytes - 64;
 
-constexpr std::size_t kMaxNicknameBytes = 64;       // 0..64, no control characters
-constexpr std::size_t kMaxUserIdBytes = 128;        // 0..128, no control characters
-constexpr std::size_t kMaxRoomNameBytes = 64;       // 1..64, no control characters
-constexpr std::size_t kMaxPasswordBytes = 128;      // 0 = no password
-constexpr std::size_t kMaxPropertyKeyBytes = 64;    // 1..64, no control characters
+constexpr std::size_t kMaxNicknameBytes = 64;     // 0..64, no control characters
+constexpr std::size_t kMaxUserIdBytes = 128;      // 0..128, no control characters
+constexpr std::size_t kMaxRoomNameBytes = 64;     // 1..64, no control characters
+constexpr std::size_t kMaxPasswordBytes = 128;    // 0 = no password
+constexpr std::size_t kMaxPropertyKeyBytes = 64;  // 1..64, no control characters
 constexpr std::size_t kMaxPropertyValueBytes = 256;
-constexpr std::size_t kMaxProperties = 32;          // custom properties of a room, after merging
-constexpr std::size_t kMaxLobbyProperties = 16;     // keys listed in the lobby
-constexpr std::size_t kMaxSceneNameBytes = 64;      // 1..64, no control characters
-constexpr std::size_t kMaxResourceNameBytes = 64;   // 1..64, no control characters
-constexpr std::size_t kMaxCallNameBytes = 64;       // 1..64, no control characters
+constexpr std::size_t kMaxProperties = 32;         // custom properties of a room, after merging
+constexpr std::size_t kMaxLobbyProperties = 16;    // keys listed in the lobby
+constexpr std::size_t kMaxSceneNameBytes = 64;     // 1..64, no control characters
+constexpr std::size_t kMaxResourceNameBytes = 64;  // 1..64, no control characters
+constexpr std::size_t kMaxCallNameBytes = 64;      // 1..64, no control characters
 constexpr std::size_t kMaxCallArgs = 16;
 constexpr std::size_t kMaxSyncValues = 32;
 constexpr std::size_t kMaxStringValueBytes = 1024;  // a string argument or state value
@@ -57,13 +57,14 @@ constexpr std::size_t kMaxMessageTextBytes = 256;   // the text of a refusal
 constexpr std::size_t kMaxRoomsPerList = 4096;      // entries in one room list message
 constexpr int kMinPlayersPerRoom = 1;
 constexpr int kMaxPlayersPerRoom = 16;
-constexpr std::int32_t kMaxTtlMs = 300000;          // player and empty-room time-to-live, ms
+constexpr std::int32_t kMaxTtlMs = 300000;  // player and empty-room time-to-live, ms
 /// View ids of an actor's own objects are actor × kViewIdsPerActor + 1 .. + kViewIdsPerActor - 1.
 /// Smaller view ids belong to scene objects.
 constexpr std::int32_t kViewIdsPerActor = 1000;
 /// Actor numbers stop here so that every view id fits in an int32; a room that has used them all
 /// takes no one new.
-constexpr std::int32_t kMaxActorNumber = std::numeric_limits<std::int32_t>::max() / kViewIdsPerActor - 1;
+constexpr std::int32_t kMaxActorNumber =
+    std::numeric_limits<std::int32_t>::max() / kViewIdsPerActor - 1;
 
 /// The server's number for one room instance; 0 means no room. Never reused by a server.
 using RoomId = std::uint32_t;
@@ -72,42 +73,42 @@ using RoomId = std::uint32_t;
 
 enum class MessageType : std::uint8_t {
     // Client to server.
-    Hello = 1,              // log in: magic, version, nickname, user id; answered by Welcome
-    SetNickname = 2,        // nickname for the rooms joined from now on
-    JoinLobby = 3,          // enter the lobby: JoinedLobby, then the whole room list
-    LeaveLobby = 4,         // leave the lobby: LeftLobby
-    CreateRoom = 5,         // create and join: CreatedRoom, JoinedRoom; or Refused
-    JoinRoom = 6,           // join by name with a password: JoinedRoom, cache replay; or Refused
-    JoinRandomRoom = 7,     // join an open, visible, password-free room with space; or Refused
-    LeaveRoom = 8,          // leave the current room: LeftRoom
-    SetRoomOpen = 9,        // master only: open or close the room to joiners
-    SetRoomVisible = 10,    // master only: list or hide the room
-    SetRoomProperties = 11, // master only: merge custom properties
-    LoadScene = 12,         // master only: the room's scene, loaded by everybody else
-    Instantiate = 13,       // create a networked object owned by the sender (cached)
-    Destroy = 14,           // remove a networked object (its owner or the master)
-    RemoteCall = 15,        // a call on a networked object, with its delivery
-    Sync = 16,              // the owner's state stream of an object (unreliable channel)
+    Hello = 1,               // log in: magic, version, nickname, user id; answered by Welcome
+    SetNickname = 2,         // nickname for the rooms joined from now on
+    JoinLobby = 3,           // enter the lobby: JoinedLobby, then the whole room list
+    LeaveLobby = 4,          // leave the lobby: LeftLobby
+    CreateRoom = 5,          // create and join: CreatedRoom, JoinedRoom; or Refused
+    JoinRoom = 6,            // join by name with a password: JoinedRoom, cache replay; or Refused
+    JoinRandomRoom = 7,      // join an open, visible, password-free room with space; or Refused
+    LeaveRoom = 8,           // leave the current room: LeftRoom
+    SetRoomOpen = 9,         // master only: open or close the room to joiners
+    SetRoomVisible = 10,     // master only: list or hide the room
+    SetRoomProperties = 11,  // master only: merge custom properties
+    LoadScene = 12,          // master only: the room's scene, loaded by everybody else
+    Instantiate = 13,        // create a networked object owned by the sender (cached)
+    Destroy = 14,            // remove a networked object (its owner or the master)
+    RemoteCall = 15,         // a call on a networked object, with its delivery
+    Sync = 16,               // the owner's state stream of an object (unreliable channel)
 
     // Server to client.
-    Welcome = 64,               // login accepted: the server's protocol version
-    Goodbye = 65,               // the server closes the connection, and why
-    Refused = 66,               // a request was refused: the request type, the reason, a text
-    JoinedLobby = 67,           // now in the lobby
-    LeftLobby = 68,             // no longer in the lobby
-    RoomList = 69,              // the whole room list (replace) or changes, split if large
-    CreatedRoom = 70,           // the room asked for was created; JoinedRoom follows
-    JoinedRoom = 71,            // now in a room: its id, the local actor and the room's state
-    LeftRoom = 72,              // no longer in a room
-    PlayerEntered = 73,         // another player joined the room
-    PlayerLeft = 74,            // a player left, with the master client after the leave
-    RoomFlags = 75,             // the room's open and visible flags changed
-    RoomPropertiesChanged = 76, // custom properties changed (the changed keys only)
-    SceneChanged = 77,          // the master loaded a scene for the room
-    Instantiated = 78,          // a networked object was created (with its owner)
-    Destroyed = 79,             // a networked object was removed
-    RemoteCallFrom = 80,        // a remote call, with its sender
-    SyncFrom = 81,              // an object's state, with its sender (unreliable channel)
+    Welcome = 64,                // login accepted: the server's protocol version
+    Goodbye = 65,                // the server closes the connection, and why
+    Refused = 66,                // a request was refused: the request type, the reason, a text
+    JoinedLobby = 67,            // now in the lobby
+    LeftLobby = 68,              // no longer in the lobby
+    RoomList = 69,               // the whole room list (replace) or changes, split if large
+    CreatedRoom = 70,            // the room asked for was created; JoinedRoom follows
+    JoinedRoom = 71,             // now in a room: its id, the local actor and the room's state
+    LeftRoom = 72,               // no longer in a room
+    PlayerEntered = 73,          // another player joined the room
+    PlayerLeft = 74,             // a player left, with the master client after the leave
+    RoomFlags = 75,              // the room's open and visible flags changed
+    RoomPropertiesChanged = 76,  // custom properties changed (the changed keys only)
+    SceneChanged = 77,           // the master loaded a scene for the room
+    Instantiated = 78,           // a networked object was created (with its owner)
+    Destroyed = 79,              // a networked object was removed
+    RemoteCallFrom = 80,         // a remote call, with its sender
+    SyncFrom = 81,               // an object's state, with its sender (unreliable channel)
 };
 std::string_view ToString(MessageType type);
 bool IsClientMessageType(std::uint8_t type);
@@ -233,7 +234,7 @@ struct Goodbye {
 };
 struct Refused {
     static constexpr MessageType kType = MessageType::Refused;
-    MessageType request = MessageType::Hello;  // a client message type
+    MessageType request = MessageType::Hello;                         // a client message type
     platform::RoomError error = platform::RoomError::InvalidRequest;  // never Ok
     std::string message;                                              // 0..kMaxMessageTextBytes
     friend bool operator==(const Refused&, const Refused&) = default;
@@ -259,9 +260,9 @@ struct CreatedRoom {
 };
 struct JoinedRoom {
     static constexpr MessageType kType = MessageType::JoinedRoom;
-    RoomId roomId = 0;             // 1.. : sent back in every in-room request
-    std::int32_t localActor = 0;   // 1..kMaxActorNumber
-    platform::CurrentRoom room;    // players: 1..kMaxPlayersPerRoom, in join order
+    RoomId roomId = 0;            // 1.. : sent back in every in-room request
+    std::int32_t localActor = 0;  // 1..kMaxActorNumber
+    platform::CurrentRoom room;   // players: 1..kMaxPlayersPerRoom, in join order
     friend bool operator==(const JoinedRoom&, const JoinedRoom&) = default;
 };
 struct LeftRoom {
@@ -339,7 +340,7 @@ MessageType TypeOf(const ServerMessage& message);
 /// The channel a message travels on.
 constexpr Channel ChannelOf(MessageType type) {
     return type == MessageType::Sync || type == MessageType::SyncFrom ? Channel::Unreliable
-                                                                       : Channel::Reliable;
+                                                                      : Channel::Reliable;
 }
 
 // Encoding and decoding --------------------------------------------------------------------------

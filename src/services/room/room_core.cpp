@@ -14,9 +14,13 @@ namespace {
 constexpr std::size_t kCacheEntryOverhead = 64;
 
 /// Malformed packets are logged for the first few of a connection, then only now and then.
-bool ShouldLogDrop(std::uint64_t count) { return count <= 10 || count % 1000 == 0; }
+bool ShouldLogDrop(std::uint64_t count) {
+    return count <= 10 || count % 1000 == 0;
+}
 
-bool Buffered(platform::Delivery d) { return d != platform::Delivery::All; }
+bool Buffered(platform::Delivery d) {
+    return d != platform::Delivery::All;
+}
 
 }  // namespace
 
@@ -120,7 +124,9 @@ void RoomCore::TakeOutputs(std::vector<Output>& out) {
     outputs_.clear();
 }
 
-bool RoomCore::HasRoom(std::string_view name) const { return rooms_.find(name) != rooms_.end(); }
+bool RoomCore::HasRoom(std::string_view name) const {
+    return rooms_.find(name) != rooms_.end();
+}
 
 std::size_t RoomCore::CacheEntries(std::string_view name) const {
     auto it = rooms_.find(name);
@@ -150,7 +156,9 @@ void RoomCore::Handle(Connection& c, msg::Hello& m) {
     SendTo(c.id, msg::Welcome{});
 }
 
-void RoomCore::Handle(Connection& c, msg::SetNickname& m) { c.nickname = std::move(m.nickname); }
+void RoomCore::Handle(Connection& c, msg::SetNickname& m) {
+    c.nickname = std::move(m.nickname);
+}
 
 void RoomCore::Handle(Connection& c, msg::JoinLobby&) {
     if (c.room != nullptr) {
@@ -315,7 +323,9 @@ platform::CurrentRoom RoomCore::StateFor(const Room& room, std::int32_t viewer) 
     state.hasPassword = !room.password.Empty();
     state.customProperties = room.options.customProperties;
     for (const Member& m : room.members) {
-        const Connection& c = connections_.at(m.connection);
+        auto it = connections_.find(m.connection);
+        if (it == connections_.end()) continue;
+        const Connection& c = it->second;
         bool showId = room.options.publishUserId || m.actor == viewer;
         state.players.push_back({m.actor, c.nickname, showId ? c.userId : std::string()});
     }
@@ -362,8 +372,7 @@ void RoomCore::RemoveMember(Connection& c) {
         std::erase_if(room.objects, [&](const Object& o) { return o.owner == actor; });
         // The leaver's calls go, and so does every call on the leaver's objects.
         EraseCacheWhere(room, [&](const CacheEntry& e) {
-            return e.sender == actor ||
-                   std::find(gone.begin(), gone.end(), e.viewId) != gone.end();
+            return e.sender == actor || std::find(gone.begin(), gone.end(), e.viewId) != gone.end();
         });
         for (std::int32_t viewId : gone)
             SendToRoom(room, Pack(msg::Destroyed{viewId}), Channel::Reliable, 0);
@@ -640,7 +649,8 @@ void RoomCore::Log(LogLevel level, std::string line) const {
 std::string RoomCore::Describe(const Connection& c) const {
     std::string text = "connection " + std::to_string(c.id);
     if (c.loggedIn) text += " '" + c.nickname + "'";
-    if (c.room != nullptr) text += " (actor " + std::to_string(c.actor) + " in '" + c.room->name + "')";
+    if (c.room != nullptr)
+        text += " (actor " + std::to_string(c.actor) + " in '" + c.room->name + "')";
     return text;
 }
 

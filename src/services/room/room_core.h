@@ -75,7 +75,7 @@ struct RoomCoreStats {
 };
 
 class RoomCore {
-public:
+  public:
     explicit RoomCore(RoomCoreConfig config = {}, LogFn log = {}, ClockFn clock = {});
     ~RoomCore();
     RoomCore(const RoomCore&) = delete;
@@ -100,7 +100,7 @@ public:
     /// Entries in a room's replay cache (0 for an unknown room).
     std::size_t CacheEntries(std::string_view name) const;
 
-private:
+  private:
     struct Room;
     struct Connection {
         ConnectionId id = 0;
@@ -128,11 +128,11 @@ private:
     };
     struct Room {
         RoomId id = 0;
-        std::uint64_t order = 0;       // creation order, for random join
+        std::uint64_t order = 0;  // creation order, for random join
         std::string name;
         platform::RoomOptions options;  // password always empty here
         PasswordDigest password;
-        std::vector<Member> members;    // ascending actor numbers = join order
+        std::vector<Member> members;  // ascending actor numbers = join order
         std::int32_t nextActor = 1;
         std::int32_t masterActor = 0;
         std::string scene;
@@ -140,7 +140,7 @@ private:
         std::vector<CacheEntry> cache;  // sending order
         std::size_t cacheBytes = 0;
         bool cacheFullWarned = false;
-        bool listed = false;            // lobby members currently have it in their list
+        bool listed = false;  // lobby members currently have it in their list
         std::optional<std::int64_t> emptySince;
     };
 
@@ -170,7 +170,8 @@ private:
     void PublishListing(Room& room);
     void SendRoomList(ConnectionId to);
     platform::CurrentRoom StateFor(const Room& room, std::int32_t viewer) const;
-    /// The sender's room when it is in the room `id`; otherwise refuses the request and returns null.
+    /// The sender's room when it is in the room `id`; otherwise refuses the request and returns
+    /// null.
     Room* RoomOf(Connection& c, RoomId id, MessageType request);
     bool RequireMaster(Connection& c, Room& room, MessageType request);
     void EraseCacheWhere(Room& room, const std::function<bool(const CacheEntry&)>& match);
@@ -184,8 +185,7 @@ private:
     /// To every member of the room except `exceptActor` (0: everybody).
     void SendToRoom(const Room& room, const SharedBytes& bytes, Channel channel,
                     std::int32_t exceptActor);
-    void Refuse(Connection& c, MessageType request, platform::RoomError error,
-                std::string message);
+    void Refuse(Connection& c, MessageType request, platform::RoomError error, std::string message);
     void Log(LogLevel level, std::string line) const;
     std::string Describe(const Connection& c) const;
 

@@ -7,20 +7,34 @@ namespace vantrel::room {
 
 std::string_view ToString(WireError error) {
     switch (error) {
-        case WireError::None: return "None";
-        case WireError::Truncated: return "Truncated";
-        case WireError::UnknownType: return "UnknownType";
-        case WireError::WrongDirection: return "WrongDirection";
-        case WireError::BadMagic: return "BadMagic";
-        case WireError::BadBool: return "BadBool";
-        case WireError::BadTag: return "BadTag";
-        case WireError::BadEnum: return "BadEnum";
-        case WireError::OutOfRange: return "OutOfRange";
-        case WireError::TooLong: return "TooLong";
-        case WireError::BadText: return "BadText";
-        case WireError::Duplicate: return "Duplicate";
-        case WireError::TrailingBytes: return "TrailingBytes";
-        case WireError::TooLarge: return "TooLarge";
+        case WireError::None:
+            return "None";
+        case WireError::Truncated:
+            return "Truncated";
+        case WireError::UnknownType:
+            return "UnknownType";
+        case WireError::WrongDirection:
+            return "WrongDirection";
+        case WireError::BadMagic:
+            return "BadMagic";
+        case WireError::BadBool:
+            return "BadBool";
+        case WireError::BadTag:
+            return "BadTag";
+        case WireError::BadEnum:
+            return "BadEnum";
+        case WireError::OutOfRange:
+            return "OutOfRange";
+        case WireError::TooLong:
+            return "TooLong";
+        case WireError::BadText:
+            return "BadText";
+        case WireError::Duplicate:
+            return "Duplicate";
+        case WireError::TrailingBytes:
+            return "TrailingBytes";
+        case WireError::TooLarge:
+            return "TooLarge";
     }
     return "Unknown";
 }
@@ -37,7 +51,8 @@ void ByteWriter::U16(std::uint16_t& v) {
 
 void ByteWriter::U32(std::uint32_t& v) {
     if (!Ok()) return;
-    for (int shift = 0; shift < 32; shift += 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+        out_.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
 void ByteWriter::I32(std::int32_t& v) {

@@ -40,7 +40,7 @@ enum class WireError : std::uint8_t {
 std::string_view ToString(WireError error);
 
 class ByteWriter {
-public:
+  public:
     static constexpr bool kReading = false;
 
     /// Appends to `out`, which must outlive the writer.
@@ -65,14 +65,14 @@ public:
     const char* FailedField() const { return field_; }
     std::size_t Size() const { return out_.size(); }
 
-private:
+  private:
     Bytes& out_;
     WireError error_ = WireError::None;
     const char* field_ = "";
 };
 
 class ByteReader {
-public:
+  public:
     static constexpr bool kReading = true;
 
     /// Reads from `data`, which must outlive the reader.
@@ -97,7 +97,7 @@ public:
     const char* FailedField() const { return field_; }
     std::size_t Remaining() const { return data_.size() - pos_; }
 
-private:
+  private:
     bool Take(std::size_t n, const std::uint8_t*& p);
 
     std::span<const std::uint8_t> data_;

@@ -1,0 +1,263 @@
+// End to end against a real RoomEnetServer on 127.0.0.1.
+
+#include "services/room/enet_server.h"
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+
+#include "room_test_support.h"
+#include "services/room/enet_client.h"
+
+namespace vantrel::room {
+namespace {
+
+using platform::Delivery;
+using platform::DisconnectCause;
+using test::Call;
+using test::PumpUntil;
+using test::RecordingListener;
+
+struct Peer {
+    std::unique_ptr<EnetRoomClient> client;
+    std::unique_ptr<RecordingListener> events;
+};
+
+class RoomEnetServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        config.log = [this](LogLevel, std::string_view line) {
+            std::lock_guard lock(logMutex);
+            logs.emplace_back(line);
+        };
+    }
+    void StartServer() {
+        server = std::make_unique<RoomEnetServer>(config);
+        ASSERT_TRUE(server->Start());
+        ASSERT_NE(server->Port(), 0);
+    }
+
+    Peer& Connect(const std::string& nickname, EnetRoomClientConfig clientConfig = {}) {
+        auto& p = peers.emplace_back();
+        p.client = std::make_unique<EnetRoomClient>("127.0.0.1", server->Port(), clientConfig);
+        p.events = std::make_unique<RecordingListener>(p.client.get());
+        p.client->SetListener(p.events.get());
+        p.client->Connect(nickname, nickname);
+        return p;
+    }
+
+    Peer& InRoom(const std::string& nickname) {
+        Peer& p = Connect(nickname);
+        EXPECT_TRUE(Until([&] { return p.client->IsConnected(); }));
+        if (peers.size() == 1) {
+            p.client->CreateRoom("R", {});
+        } else {
+            p.client->JoinRoom("R", "");
+        }
+        EXPECT_TRUE(Until([&] { return p.client->InRoom(); })) << nickname;
+        return p;
+    }
+
+    bool Until(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+        std::vector<platform::RoomClient*> all;
+        for (auto& p : peers)
+            if (p.client) all.push_back(p.client.get());
+        return PumpUntil(all, done, timeout);
+    }
+
+    // Declared before the server: its thread logs until the server is gone.
+    std::mutex logMutex;
+    std::vector<std::string> logs;
+    RoomEnetServerConfig config;
+    std::unique_ptr<RoomEnetServer> server;
+    std::deque<Peer> peers;  // destroyed first: clients leave while the server still runs
+};
+
+TEST_F(RoomEnetServerTest, ThreeClientsExchangeBufferedCallsAndALateJoinerCatchesUp) {
+    StartServer();
+    Peer& a = InRoom("A");
+    Peer& b = InRoom("B");
+    Peer& c = InRoom("C");
+    constexpr int kEach = 30;
+    for (int i = 0; i < kEach; ++i) {
+        a.client->SendRemoteCall(Call(1, "FromA", Delivery::AllBuffered, i));
+        b.client->SendRemoteCall(Call(1, "FromB", Delivery::AllBuffered, i));
+        c.client->SendRemoteCall(Call(1, "FromC", Delivery::AllBufferedViaServer, i));
+    }
+    auto count = [](const RecordingListener& l, const std::string& name) {
+        int n = 0;
+        for (const auto& call : l.calls) n += call.name == name;
+        return n;
+    };
+    ASSERT_TRUE(Until([&] {
+        return count(*a.events, "FromB") == kEach && count(*a.events, "FromC") == kEach &&
+               count(*b.events, "FromA") == kEach && count(*c.events, "FromC") == kEach;
+    }));
+    EXPECT_EQ(count(*a.events, "FromA"), 0);
+    EXPECT_EQ(count(*c.events, "FromC"), kEach) << "through the server: the sender gets it back";
+
+    Peer& late = InRoom("Late");
+    ASSERT_TRUE(Until([&] { return late.events->calls.size() == 3u * kEach; }));
+    EXPECT_EQ(late.events->log.at(1), "JoinedRoom");
+    // Whatever interleaving the server saw, each sender's calls keep their order.
+    std::map<std::string, int> next;
+    for (const auto& call : late.events->calls) {
+        EXPECT_EQ(std::get<std::int32_t>(call.args[0]), next[call.name]++) << call.name;
+    }
+    // And the late joiner gets them in the same order as a client that was there all along.
+    std::vector<std::string> aSaw, lateSaw;
+    for (const auto& call : a.events->calls)
+        aSaw.push_back(call.name + std::to_string(std::get<std::int32_t>(call.args[0])));
+    for (const auto& call : late.events->calls)
+        if (call.name != "FromA")
+            lateSaw.push_back(call.name + std::to_string(std::get<std::int32_t>(call.args[0])));
+    EXPECT_EQ(lateSaw, aSaw);
+}
+
+/// Sends datagrams that are not ENet at all, and ENet packets that are not our protocol.
+void SendGarbage(std::uint16_t port) {
+    std::mt19937 rng(99);
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = port;
+
+    ENetSocket raw = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ASSERT_NE(raw, ENET_SOCKET_NULL);
+    for (int i = 0; i < 500; ++i) {
+        std::vector<std::uint8_t> junk(1 + rng() % 1400);
+        for (auto& byte : junk) byte = static_cast<std::uint8_t>(rng());
+        ENetBuffer buffer;
+        buffer.data = junk.data();
+        buffer.dataLength = junk.size();
+        enet_socket_send(raw, &address, &buffer, 1);
+    }
+    enet_socket_destroy(raw);
+
+    ENetHost* host = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
+    ASSERT_NE(host, nullptr);
+    ENetPeer* peer = enet_host_connect(host, &address, kChannelCount, kProtocolVersion);
+    ENetEvent event;
+    bool connected = false;
+    for (int i = 0; i < 500 && !connected; ++i)
+        if (enet_host_service(host, &event, 10) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+            connected = true;
+    ASSERT_TRUE(connected);
+    for (int i = 0; i < 300; ++i) {
+        std::vector<std::uint8_t> junk(rng() % 200);
+        for (auto& byte : junk) byte = static_cast<std::uint8_t>(rng());
+        if (i % 3 == 0 && !junk.empty())
+            junk[0] = static_cast<std::uint8_t>(MessageType::CreateRoom);
+        enet_peer_send(peer, static_cast<enet_uint8>(i % 2),
+                       enet_packet_create(junk.data(), junk.size(), ENET_PACKET_FLAG_RELIABLE));
+    }
+    // A packet above the limit is refused by ENet itself before it is reassembled.
+    std::vector<std::uint8_t> huge(kMaxPacketBytes * 2, 0x0F);
+    enet_peer_send(peer, 0,
+                   enet_packet_create(huge.data(), huge.size(), ENET_PACKET_FLAG_RELIABLE));
+    for (int i = 0; i < 50; ++i)
+        if (enet_host_service(host, &event, 10) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+    enet_peer_disconnect_now(peer, 0);
+    enet_host_destroy(host);
+}
+
+TEST_F(RoomEnetServerTest, GarbageDoesNotHurtTheServerOrItsClients) {
+    StartServer();
+    Peer& a = InRoom("A");
+    Peer& b = InRoom("B");
+    SendGarbage(server->Port());
+    ASSERT_TRUE(Until([&] { return server->Stats().core.droppedPackets >= 250; }));
+    a.client->SendRemoteCall(Call(1, "StillHere", Delivery::All, 1));
+    ASSERT_TRUE(Until([&] { return !b.events->calls.empty(); }));
+    EXPECT_TRUE(server->Running());
+    EXPECT_TRUE(Until([&] { return server->Stats().peers == 2; }));
+}
+
+TEST_F(RoomEnetServerTest, AnotherProtocolVersionIsRefused) {
+    StartServer();
+    EnetRoomClientConfig old;
+    old.protocolVersion = kProtocolVersion + 1;
+    Peer& p = Connect("Old", old);
+    ASSERT_TRUE(Until([&] { return !p.events->disconnects.empty(); }));
+    EXPECT_EQ(p.events->disconnects[0], DisconnectCause::VersionMismatch);
+    EXPECT_FALSE(p.events->Saw("ConnectedToMaster"));
+    EXPECT_EQ(server->Stats().refusedVersions, 1u);
+}
+
+TEST_F(RoomEnetServerTest, StoppingTheServerDisconnectsItsClients) {
+    StartServer();
+    Peer& a = InRoom("A");
+    server->Stop();
+    EXPECT_FALSE(server->Running());
+    ASSERT_TRUE(Until([&] { return !a.events->disconnects.empty(); }));
+    EXPECT_EQ(a.events->disconnects[0], DisconnectCause::ServerClosed);
+}
+
+TEST_F(RoomEnetServerTest, NoServerMeansExceptionOnConnect) {
+    StartServer();
+    std::uint16_t port = server->Port();
+    server->Stop();
+    auto client =
+        std::make_unique<EnetRoomClient>("127.0.0.1", port, EnetRoomClientConfig{{}, 300});
+    RecordingListener events;
+    client->SetListener(&events);
+    client->Connect("A", "a");
+    ASSERT_TRUE(PumpUntil({client.get()}, [&] { return !events.disconnects.empty(); }));
+    EXPECT_EQ(events.disconnects[0], DisconnectCause::ExceptionOnConnect);
+}
+
+TEST_F(RoomEnetServerTest, APeerThatGoesSilentTimesOutAndLeaves) {
+    config.peerTimeoutMinMs = 200;
+    config.peerTimeoutMaxMs = 400;
+    StartServer();
+    Peer& a = InRoom("A");
+
+    // A bare ENet peer that logs in, joins and then vanishes without a word.
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = server->Port();
+    ENetHost* host = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
+    ENetPeer* peer = enet_host_connect(host, &address, kChannelCount, kProtocolVersion);
+    ENetEvent event;
+    bool connected = false;
+    for (int i = 0; i < 500 && !connected; ++i)
+        if (enet_host_service(host, &event, 10) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+            connected = true;
+    ASSERT_TRUE(connected);
+    for (const ClientMessage& m : std::vector<ClientMessage>{
+             msg::Hello{kProtocolMagic, kProtocolVersion, "Ghost", ""}, msg::JoinRoom{"R", ""}}) {
+        Bytes b;
+        ASSERT_EQ(Encode(m, b), WireError::None);
+        enet_peer_send(peer, 0, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
+    }
+    ASSERT_TRUE(Until([&] {
+        if (enet_host_service(host, &event, 0) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+        return !a.events->entered.empty();
+    }));
+    enet_peer_reset(peer);  // gone, without telling the server
+    enet_host_destroy(host);
+
+    ASSERT_TRUE(Until([&] { return !a.events->left.empty(); }, std::chrono::milliseconds(5000)));
+    EXPECT_EQ(a.events->left[0].nickname, "Ghost");
+}
+
+TEST_F(RoomEnetServerTest, BindsOnlyWhereItIsTold) {
+    config.bindAddress = "no-such-host.invalid";
+    server = std::make_unique<RoomEnetServer>(config);
+    EXPECT_FALSE(server->Start());
+    EXPECT_EQ(server->Port(), 0);
+
+    config.bindAddress = "127.0.0.1";
+    StartServer();
+    RoomEnetServerConfig same = config;
+    same.port = server->Port();
+    RoomEnetServer clash(same);
+    EXPECT_FALSE(clash.Start()) << "the port is taken";
+}
+
+}  // namespace
+}  // namespace vantrel::room

@@ -1,0 +1,637 @@
+#include "services/room/room_core.h"
+
+#include <gtest/gtest.h>
+
+#include "room_core_harness.h"
+
+namespace vantrel::room {
+namespace {
+
+using platform::Delivery;
+using platform::RoomError;
+using test::CoreHarness;
+
+platform::RemoteCall MakeCall(std::int32_t viewId, const std::string& name, Delivery d,
+                              std::int32_t arg) {
+    return {viewId, name, {arg}, d, 0};
+}
+
+std::vector<std::int32_t> Actors(const platform::CurrentRoom& room) {
+    std::vector<std::int32_t> a;
+    for (const auto& p : room.players) a.push_back(p.actorNumber);
+    return a;
+}
+
+// Login and state checks -------------------------------------------------------------------------
+
+TEST(RoomCore, NothingButHelloBeforeLogin) {
+    CoreHarness h;
+    h.core.OnConnected(1);
+    h.Send(1, msg::JoinLobby{});
+    auto refused = h.TakeAll<msg::Refused>(1);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].error, RoomError::NotConnected);
+    EXPECT_EQ(refused[0].request, MessageType::JoinLobby);
+
+    h.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", "u1"});
+    EXPECT_EQ(h.TakeAll<msg::Welcome>(1).size(), 1u);
+    h.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", "u1"});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(1).at(0).error, RoomError::InvalidRequest);
+}
+
+TEST(RoomCore, AnotherProtocolVersionIsToldAndClosed) {
+    CoreHarness h;
+    h.core.OnConnected(1);
+    h.Send(1, msg::Hello{kProtocolMagic, static_cast<std::uint16_t>(kProtocolVersion + 1), "", ""});
+    auto bye = h.TakeAll<msg::Goodbye>(1);
+    ASSERT_EQ(bye.size(), 1u);
+    EXPECT_EQ(bye[0].reason, CloseReason::VersionMismatch);
+    EXPECT_EQ(h.closed[1], CloseReason::VersionMismatch);
+    EXPECT_EQ(h.core.Stats().connections, 0u);
+    // The transport's own disconnect afterwards is harmless.
+    h.core.OnDisconnected(1);
+}
+
+TEST(RoomCore, MalformedPacketsAreDroppedAndCountedAndTheConnectionGoesOn) {
+    CoreHarness h;
+    ConnectionId a = h.Login("A");
+    ConnectionId b = h.Login("B");
+    RoomId room = h.Create(a, "R");
+    h.Join(b, "R");
+    h.ClearInboxes();
+
+    h.SendRaw(a, {0xFF, 1, 2, 3});
+    h.SendRaw(a, {static_cast<std::uint8_t>(MessageType::RemoteCall), 1});
+    EXPECT_EQ(h.core.Stats().droppedPackets, 2u);
+    EXPECT_TRUE(h.inbox[a].empty()) << "a dropped packet gets no answer";
+
+    h.Send(a, msg::RemoteCall{room, MakeCall(1, "SetTime", Delivery::All, 5)});
+    EXPECT_EQ(h.TakeAll<msg::RemoteCallFrom>(b).size(), 1u);
+}
+
+TEST(RoomCore, InRoomRequestsForAnotherRoomAreRefused) {
+    CoreHarness h;
+    ConnectionId a = h.Login("A");
+    ConnectionId b = h.Login("B");
+    RoomId ra = h.Create(a, "RA");
+    RoomId rb = h.Create(b, "RB");
+    ASSERT_NE(ra, rb);
+
+    h.Send(a, msg::RemoteCall{rb, MakeCall(1, "SetTime", Delivery::AllBuffered, 5)});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(a).at(0).error, RoomError::InvalidRequest);
+    EXPECT_TRUE(h.inbox[b].empty());
+    EXPECT_EQ(h.core.CacheEntries("RB"), 0u);
+
+    ConnectionId c = h.Login("C");
+    h.Send(c, msg::SetRoomOpen{ra, false});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(c).at(0).error, RoomError::InvalidRequest);
+}
+
+// Rooms, actors and the master client ------------------------------------------------------------
+
+TEST(RoomCore, ActorNumbersStartAtOneAndAreNeverReused) {
+    CoreHarness h;
+    ConnectionId a = h.Login("A"), b = h.Login("B"), c = h.Login("C"), d = h.Login("D");
+    h.Create(a, "R");
+    EXPECT_EQ(h.Join(b, "R").localActor, 2);
+    h.Send(b, msg::LeaveRoom{});
+    EXPECT_EQ(h.Join(c, "R").localActor, 3);
+    auto joined = h.Join(b, "R");
+    EXPECT_EQ(joined.localActor, 4) << "a returning player gets a new number";
+    auto late = h.Join(d, "R");
+    EXPECT_EQ(late.localActor, 5);
+    EXPECT_EQ(Actors(late.room), (std::vector<std::int32_t>{1, 3, 4, 5}));
+    EXPECT_EQ(late.room.masterActor, 1);
+}
+
+TEST(RoomCore, MasterPassesToTheLowestRemainingActor) {
+    CoreHarness h;
+    ConnectionId a = h.Login("A"), b = h.Login("B"), c = h.Login("C"), d = h.Login("D");
+    h.Create(a, "R");
+    h.Join(b, "R");
+    h.Join(c, "R");
+    h.Join(d, "R");
+    h.Send(c, msg::LeaveRoom{});  // not the master: nothing changes hands
+    h.ClearInboxes();
+
+    h.Send(a, msg::LeaveRoom{});
+    auto left = h.TakeAll<msg::PlayerLeft>(d);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].actor, 1);
+    EXPECT_EQ(left[0].masterActor, 2);
+    EXPECT_EQ(h.TakeAll<msg::LeftRoom>(a).size(), 1u);
+
+    h.core.OnDisconnected(b);  // a dropped connection leaves like anybody else
+    h.Drain();
+    left = h.TakeAll<msg::PlayerLeft>(d);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].masterActor, 4);
+}
+
+TEST(RoomCore, CreateAndJoinRefusals) {
+    CoreHarness h;
+    ConnectionId a = h.Login("A"), b = h.Login("B"), c = h.Login("C");
+    platform::RoomOptions two;
+    two.maxPlayers = 2;
+    h.Create(a, "R", two);
+
+    h.Send(b, msg::CreateRoom{"R", {}});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(b).at(0).error, RoomError::RoomExists);
+    h.Send(a, msg::CreateRoom{"Other", {}});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(a).at(0).error, RoomError::AlreadyInRoom);
+    h.Send(b, msg::JoinRoom{"Nope", ""});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(b).at(0).error, RoomError::RoomNotFound);
+
+    h.Join(b, "R");
+    h.Send(c, msg::JoinRoom{"R", ""});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(c).at(0).error, RoomError::RoomFull);
+}
+
+TEST(RoomCore, ClosedRoomsRefuseJoiners) {
+    CoreHarness h;
+    ConnectionId a = h.Login("A"), b = h.Login("B");
+    RoomId r = h.Create(a, "R");
+    h.Send(a, msg::SetRoomOpen{r, false});
+    h.Send(b, msg::JoinRoom{"R", ""});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(b).at(0).error, RoomError::RoomClosed);
+}
+
+TEST(RoomCore, OnlyTheMasterChangesTheRoom) {
+    CoreHarness h;
+    ConnectionId a = h.Login("A"), b = h.Login("B");
+    RoomId r = h.Create(a, "R");
+    h.Join(b, "R");
+    h.ClearInboxes();
+
+    for (auto send : std::vector<std::function<void()>>{
+             [&] {
+                 h.Send(b, msg::SetRoomOpen{r, false});
+             },
+             [&] {
+                 h.Send(b, msg::SetRoomVisible{r, false});
+             },
+             [&] {
+                 h.Send(b, msg::SetRoomProperties{r, {{"k", "v"}}});
+             },
+             [&] {
+                 h.Send(b, msg::LoadScene{r, "Map1"});
+             },
+         }) {
+        send();
+        EXPECT_EQ(h.TakeAll<msg::Refused>(b).at(0).error, RoomError::NotMaster);
+        EXPECT_TRUE(h.inbox[a].empty());
+    }
+
+    h.Send(a, msg::SetRoomOpen{r, false});
+    auto flags = h.TakeAll<msg::RoomFlags>(b);
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_FALSE(flags[0].open);
+    EXPECT_EQ(h.TakeAll<msg::RoomFlags>(a).size(), 1u) << "the master hears it too";
+    h.Send(a, msg::SetRoomOpen{r, false});
+    EXPECT_TRUE(h.inbox[b].empty()) << "closing a closed room tells nobody";
+}
+
+TEST(RoomCore, PropertiesMergeAndOnlyChangesAreSent) {
+    CoreHarness h;
+    ConnectionId a = h.Login("A"), b = h.Login("B");
+    platform::RoomOptions o;
+    o.customProperties = {{"CustomSceneName", "Map1"}, {"50", "60"}};
+    RoomId r = h.Create(a, "R", o);
+    h.Join(b, "R");
+    h.ClearInboxes();
+
+    h.Send(a, msg::SetRoomProperties{r, {{"CustomSceneName", "Map1"}, {"50", "70"}, {"new", "x"}}});
+    auto changed = h.TakeAll<msg::RoomPropertiesChanged>(b);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].changed, (platform::Properties{{"50", "70"}, {"new", "x"}}));
+
+    ConnectionId c = h.Login("C");
+    EXPECT_EQ(h.Join(c, "R").room.customProperties,
+              (platform::Properties{{"CustomSceneName", "Map1"}, {"50", "70"}, {"new", "x"}}));
+
+    platform::Properties tooMany;
+    for (std::size_t i = 0; i < kMaxProperties; ++i) tooMany["k" + std::to_string(i)] = "v";
+    h.Send(a, msg::SetRoomProperties{r, tooMany});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(a).at(0).error, RoomError::InvalidRequest);
+}
+
+TEST(RoomCore, SceneGoesToTheOthersAndToLaterJoiners) {
+    CoreHarness h;
+    ConnectionId a = h.Login("A"), b = h.Login("B"), c = h.Login("C");
+    RoomId r = h.Create(a, "R");
+    h.Join(b, "R");
+    h.ClearInboxes();
+    h.Send(a, msg::LoadScene{r, "Map3"});
+    EXPECT_EQ(h.TakeAll<msg::SceneChanged>(b).at(0).scene, "Map3");
+    EXPECT_TRUE(h.TakeAll<msg::SceneChanged>(a).empty()) << "the master loads it itself";
+    EXPECT_EQ(h.Join(c, "R").room.scene, "Map3");
+}
+
+TEST(RoomCore, UserIdsArePublishedOnlyWhenAsked) {
+    for (bool publish : {false, true}) {
+        CoreHarness h;
+        ConnectionId a = h.Login("A", "ua"), b = h.Login("B", "ub");
+        platform::RoomOptions o;
+        o.publishUserId = publish;
+        h.Create(a, "R", o);
+        auto joined = h.Join(b, "R");
+        EXPECT_EQ(joined.room.players[0].userId, publish ? "ua" : "");
+        EXPECT_EQ(joined.room.players[1].userId, "ub") << "one's own id is always known";
+        EXPECT_EQ(h.TakeAll<msg::PlayerEntered>(a).at(0).player.userId, publish ? "ub" : "");
+    }
+}
+
+// Passwords --------------------------------------------------------------------------------------
+
+TEST(RoomCore, PasswordIsCheckedAndNeverSentToAnyone) {
+    const std::string secret = "zq-Secret-9471";
+    CoreHarness h;
+    ConnectionId lobby = h.Login("L"), a = h.Login("A"), b = h.Login("B");
+    h.Send(lobby, msg::JoinLobby{});
+    platform::RoomOptions o;
+    o.password = secret;
+    o.lobbyProperties = {"50"};
+    o.customProperties = {{"50", "120"}};
+    h.Create(a, "Private", o);
+
+    h.Send(b, msg::JoinRoom{"Private", "zq-secret-9471"});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(b).at(0).error, RoomError::WrongPassword);
+    h.Send(b, msg::JoinRoom{"Private", ""});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(b).at(0).error, RoomError::WrongPassword);
+    auto joined = h.Join(b, "Private", secret);
+    ASSERT_NE(joined.roomId, 0u);
+    EXPECT_TRUE(joined.room.hasPassword);
+
+    auto updates = h.TakeAll<msg::RoomList>(lobby);
+    ASSERT_FALSE(updates.empty());
+    EXPECT_TRUE(updates.back().rooms.at(0).hasPassword);
+
+    ConnectionId late = h.Login("Late");
+    h.Send(late, msg::JoinLobby{});
+    EXPECT_FALSE(h.EverSent(secret)) << "the password left the server";
+    for (const auto& line : h.logs) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+// Random join ------------------------------------------------------------------------------------
+
+TEST(RoomCore, RandomJoinTakesOnlyOpenVisiblePasswordFreeRoomsWithSpace) {
+    struct Case {
+        const char* what;
+        std::function<void(platform::RoomOptions&)> shape;
+    };
+    std::vector<Case> unfit = {
+        {"closed", [](platform::RoomOptions& o) { o.isOpen = false; }},
+        {"invisible", [](platform::RoomOptions& o) { o.isVisible = false; }},
+        {"with a password", [](platform::RoomOptions& o) { o.password = "pass"; }},
+        {"full", [](platform::RoomOptions& o) { o.maxPlayers = 1; }},
+    };
+    CoreHarness h;
+    for (const Case& c : unfit) {
+        platform::RoomOptions o;
+        c.shape(o);
+        h.Create(h.Login(c.what), c.what, o);
+    }
+    ConnectionId seeker = h.Login("seeker");
+    h.Send(seeker, msg::JoinRandomRoom{});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(seeker).at(0).error, RoomError::NoMatchFound);
+
+    h.Create(h.Login("first"), "first fit");
+    h.Create(h.Login("second"), "second fit");
+    h.Send(seeker, msg::JoinRandomRoom{});
+    auto joined = h.TakeAll<msg::JoinedRoom>(seeker);
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(joined[0].room.name, "first fit") << "the oldest room fills first";
+}
+
+// The replay cache -------------------------------------------------------------------------------
+
+TEST(RoomCore, LateJoinerGetsObjectsAndBufferedCallsInSendingOrderRightAfterJoining) {
+    CoreHarness h;
+    ConnectionId a = h.Login("A"), b = h.Login("B"), late = h.Login("Late");
+    RoomId r = h.Create(a, "R");
+    h.Join(b, "R");
+    h.Send(a, msg::Instantiate{r, {"Hero1", 1001, 0, {1, 2, 3}, {}, 0}});
+    h.Send(a, msg::RemoteCall{r, MakeCall(1001, "SetSequence", Delivery::AllBuffered, 0)});
+    h.Send(b, msg::Instantiate{r, {"Hero2", 2001, 0, {}, {}, 0}});
+    h.Send(a, msg::RemoteCall{r, MakeCall(1, "TimerFormat", Delivery::All, 99)});
+    h.Send(b, msg::RemoteCall{
+                  r, MakeCall(2001, "TrailEffectState", Delivery::AllBufferedViaServer, 1)});
+    h.Send(a, msg::RemoteCall{r, MakeCall(2001, "UpdateHealth", Delivery::AllBuffered, 20)});
+
+    h.Send(late, msg::JoinRoom{"R", ""});
+    auto types = h.Types(late);
+    std::vector<MessageType> expected = {MessageType::JoinedRoom,     MessageType::Instantiated,
+                                         MessageType::RemoteCallFrom, MessageType::Instantiated,
+                                         MessageType::RemoteCallFrom, MessageType::RemoteCallFrom};
+    ASSERT_EQ(types, expected);
+
+    h.Send(late, msg::LeaveRoom{});
+    h.Join(late, "R");
+    std::vector<std::string> names;
+    std::vector<std::int32_t> owners;
+    for (auto& rcv : h.inbox[late]) {
+        if (auto* call = std::get_if<msg::RemoteCallFrom>(&rcv.message)) {
+            names.push_back(call->call.name);
+            owners.push_back(call->call.senderActor);
+        }
+        if (auto* obj = std::get_if<msg::Instantiated>(&rcv.message))
+            owners.push_back(-obj->info.ownerActor);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"SetSequence", "TrailEffectState", "UpdateHealth"}));
+    EXPECT_EQ(owners, (std::vector<std::int32_t>{-1, 1, -2, 2, 1}))
+        << "owners and senders filled by the server";
+}
+
+TEST(RoomCore, DeliveriesReachTheRightClients) {
+    struct Case {
+        Delivery delivery;
+        bool senderGetsIt;
+        bool cached;
+    };
+    for (const Case& c :
+         {Case{Delivery::All, false, false}, Case{Delivery::AllBuffered, false, true},
+          Case{Delivery::AllBufferedViaServer, true, true}}) {
+        CoreHarness h;
+        ConnectionId a = h.Login("A"), b = h.Login("B"), d = h.Login("D");
+        RoomId r = h.Create(a, "R");
+        h.Join(b, "R");
+        h.Join(d, "R");
+        h.ClearInboxes();
+        h.Send(b, msg::RemoteCall{r, MakeCall(1, "Cloak", c.delivery, 1)});
+        EXPECT_EQ(h.TakeAll<msg::RemoteCallFrom>(a).size(), 1u);
+        EXPECT_EQ(h.TakeAll<msg::RemoteCallFrom>(d).size(), 1u);
+        EXPECT_EQ(h.TakeAll<msg::RemoteCallFrom>(b).size(), c.senderGetsIt ? 1u : 0u);
+        EXPECT_EQ(h.core.CacheEntries("R"), c.cached ? 1u : 0u);
+    }
+}
+
+TEST(RoomCore, CallsFromOneSenderKeepTheirOrder) {
+    CoreHarness h;
+    ConnectionId a = h.Login("A"), b = h.Login("B");
+    RoomId r = h.Create(a, "R");
+    h.Join(b, "R");
+    h.ClearInboxes();
+    const Delivery cycle[] = {Delivery::All, Delivery::AllBuffered, Delivery::AllBufferedViaServer};
+    for (int i = 0; i < 300; ++i)
+        h.Send(a, msg::RemoteCall{r, MakeCall(1, "SetTime", cycle[i % 3], i)});
+    auto got = h.TakeAll<msg::RemoteCallFrom>(b);
+    ASSERT_EQ(got.size(), 300u);
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(std::get<std::int32_t>(got[i].call.args[0]), i);
+}
+
+TEST(RoomCore, LeaverObjectsAndCallsAreCleanedUpBeforeTheLeaveIsReported) {
+    CoreHarness h;
+    ConnectionId a = h.Login("A"), b = h.Login("B"), c = h.Login("C");
+    RoomId r = h.Create(a, "R");
+    h.Join(b, "R");
+    h.Send(b, msg::Instantiate{r, {"Hero", 2001, 0, {}, {}, 0}});
+    h.Send(b, msg::Instantiate{r, {"Grenade", 2002, 0, {}, {}, 0}});
+    h.Send(b, msg::RemoteCall{r, MakeCall(1, "UpdateLives", Delivery::AllBuffered, 1)});
+    h.Send(a, msg::RemoteCall{r, MakeCall(2001, "UpdateHealth", Delivery::AllBuffered, 10)});
+    h.Send(a, msg::RemoteCall{r, MakeCall(1, "SetReadyTimer", Delivery::AllBuffered, 9)});
+    h.ClearInboxes();
+
+    h.Send(b, msg::LeaveRoom{});
+    std::vector<MessageType> expected = {MessageType::Destroyed, MessageType::Destroyed,
+                                         MessageType::PlayerLeft};
+    auto& box = h.inbox[a];
+    ASSERT_EQ(box.size(), 3u);
+    EXPECT_EQ(std::get<msg::Destroyed>(box[0].message).viewId, 2001);
+    EXPECT_EQ(std::get<msg::Destroyed>(box[1].message).viewId, 2002);
+    EXPECT_EQ(h.Types(a), expected);
+
+    h.Join(c, "R");
+    auto replay = h.TakeAll<msg::RemoteCallFrom>(c);
+    ASSERT_EQ(replay.size(), 1u) << "only A's call on a scene object is left";
+    EXPECT_EQ(replay[0].call.name, "SetReadyTimer");
+}
+
+TEST(RoomCore, WithoutCleanupTheLeaversCacheStays) {
+    CoreHarness h;
+    ConnectionId a = h.Login("A"), b = h.Login("B"), c = h.Login("C");
+    platform::RoomOptions o;
+    o.cleanupCacheOnLeave = false;
+    RoomId r = h.Create(a, "R", o);
+    h.Join(b, "R");
+    h.Send(b, msg::Instantiate{r, {"Hero", 2001, 0, {}, {}, 0}});
+    h.Send(b, msg::RemoteCall{r, MakeCall(1, "UpdateLives", Delivery::AllBuffered, 1)});
+    h.ClearInboxes();
+    h.Send(b, msg::LeaveRoom{});
+    EXPECT_EQ(h.Types(a), std::vector<MessageType>{MessageType::PlayerLeft});
+    h.Join(c, "R");
+    EXPECT_EQ(h.Types(c),
+              (std::vector<MessageType>{MessageType::Instantiated, MessageType::RemoteCallFrom}));
+}
+
+TEST(RoomCore, ObjectsBelongToTheirCreator) {
+    CoreHarness h;
+    ConnectionId a = h.Login("A"), b = h.Login("B"), c = h.Login("C");
+    RoomId r = h.Create(a, "R");
+    h.Join(b, "R");
+    h.Join(c, "R");
+    h.ClearInboxes();
+
+    for (std::int32_t bad : {1001, 2000, 5, -2001, 3001}) {
+        h.Send(b, msg::Instantiate{r, {"Hero", bad, 0, {}, {}, 0}});
+        EXPECT_EQ(h.TakeAll<msg::Refused>(b).size(), 1u) << "view id " << bad;
+    }
+    h.Send(b, msg::Instantiate{r, {"Hero", 2001, 0, {}, {}, 0}});
+    EXPECT_EQ(h.TakeAll<msg::Instantiated>(a).at(0).info.ownerActor, 2);
+    EXPECT_TRUE(h.TakeAll<msg::Instantiated>(b).empty()) << "the creator builds its own copy";
+    h.Send(b, msg::Instantiate{r, {"Hero", 2001, 0, {}, {}, 0}});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(b).size(), 1u) << "view id in use";
+
+    h.Send(c, msg::Destroy{r, 2001});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(c).size(), 1u) << "neither owner nor master";
+    h.Send(a, msg::RemoteCall{r, MakeCall(2001, "UpdateHealth", Delivery::AllBuffered, 5)});
+    h.Send(a, msg::Destroy{r, 2001});  // the master may
+    EXPECT_EQ(h.TakeAll<msg::Destroyed>(b).size(), 1u);
+    EXPECT_EQ(h.core.CacheEntries("R"), 0u) << "neither the object nor calls on it are replayed";
+    h.Send(b, msg::Destroy{r, 2001});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(b).size(), 1u) << "already gone";
+
+    h.Send(a, msg::RemoteCall{r, MakeCall(2001, "UpdateHealth", Delivery::AllBuffered, 5)});
+    EXPECT_EQ(h.TakeAll<msg::RemoteCallFrom>(b).size(), 1u) << "still relayed";
+    EXPECT_EQ(h.core.CacheEntries("R"), 0u) << "but not kept for a gone object";
+}
+
+TEST(RoomCore, StatesGoUnreliablyToTheOthersFromTheOwnerOnly) {
+    CoreHarness h;
+    ConnectionId a = h.Login("A"), b = h.Login("B");
+    RoomId r = h.Create(a, "R");
+    h.Join(b, "R");
+    h.Send(b, msg::Instantiate{r, {"Hero", 2001, 0, {}, {}, 0}});
+    h.ClearInboxes();
+
+    h.Send(b, msg::Sync{r, 2001, {platform::NetVec3{1, 2, 3}}});
+    ASSERT_EQ(h.inbox[a].size(), 1u);
+    EXPECT_EQ(h.inbox[a][0].channel, Channel::Unreliable);
+    auto& sync = std::get<msg::SyncFrom>(h.inbox[a][0].message);
+    EXPECT_EQ(sync.senderActor, 2);
+    EXPECT_EQ(sync.roomId, r);
+    EXPECT_TRUE(h.inbox[b].empty());
+    h.ClearInboxes();
+
+    h.Send(a, msg::Sync{r, 2001, {}});        // not the owner
+    h.Send(b, msg::Sync{r, 1, {}});           // a scene object, and b is not the master
+    h.Send(b, msg::Sync{r + 100, 2001, {}});  // another room
+    EXPECT_TRUE(h.inbox[a].empty());
+    EXPECT_TRUE(h.inbox[b].empty()) << "states are never answered";
+    EXPECT_EQ(h.core.Stats().ignoredSyncs, 3u);
+    h.Send(a, msg::Sync{r, 1, {}});  // the master streams scene objects
+    EXPECT_EQ(h.TakeAll<msg::SyncFrom>(b).size(), 1u);
+}
+
+TEST(RoomCore, AFullCacheStillDeliversButKeepsNoMoreCalls) {
+    RoomCoreConfig config;
+    config.maxCacheBytesPerRoom = 2000;
+    CoreHarness h(config);
+    ConnectionId a = h.Login("A"), b = h.Login("B"), c = h.Login("C");
+    RoomId r = h.Create(a, "R");
+    h.Join(b, "R");
+    for (int i = 0; i < 100; ++i)
+        h.Send(a, msg::RemoteCall{r, MakeCall(1, "TimerFormat", Delivery::AllBuffered, i)});
+    EXPECT_EQ(h.TakeAll<msg::RemoteCallFrom>(b).size(), 100u);
+    std::size_t kept = h.core.CacheEntries("R");
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, 100u);
+    EXPECT_EQ(h.core.Stats().uncachedCalls, 100u - kept);
+    h.Send(a, msg::Instantiate{r, {"Hero", 1001, 0, {}, {}, 0}});
+    EXPECT_EQ(h.core.CacheEntries("R"), kept + 1) << "objects are always kept";
+    h.Join(c, "R");
+    EXPECT_EQ(h.TakeAll<msg::RemoteCallFrom>(c).size(), kept);
+}
+
+// The lobby --------------------------------------------------------------------------------------
+
+class RoomCoreLobby : public ::testing::Test {
+  protected:
+    /// The single listing in the one update the lobby member got, after checking there is one.
+    platform::RoomInfo OnlyUpdate() {
+        auto updates = h.TakeAll<msg::RoomList>(lobby);
+        EXPECT_EQ(updates.size(), 1u);
+        if (updates.size() != 1 || updates[0].rooms.size() != 1) return {};
+        EXPECT_FALSE(updates[0].replace);
+        return updates[0].rooms[0];
+    }
+    CoreHarness h;
+    ConnectionId lobby = h.Login("L");
+};
+
+TEST_F(RoomCoreLobby, TheLobbyHearsOfEveryChangeOfAListedRoom) {
+    h.Send(lobby, msg::JoinLobby{});
+    auto first = h.TakeAll<msg::RoomList>(lobby);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first[0].replace);
+    EXPECT_TRUE(first[0].rooms.empty());
+
+    ConnectionId a = h.Login("A"), b = h.Login("B");
+    platform::RoomOptions o;
+    o.customProperties = {
+        {"RoomPassword", "shown by the game's choice"}, {"50", "60"}, {"hidden", "x"}};
+    o.lobbyProperties = {"50", "CustomSceneName"};
+    RoomId r = h.Create(a, "R", o);
+    auto listing = OnlyUpdate();
+    EXPECT_EQ(listing.name, "R");
+    EXPECT_EQ(listing.playerCount, 1);
+    EXPECT_EQ(listing.properties, (platform::Properties{{"50", "60"}})) << "only listed keys";
+
+    h.Join(b, "R");
+    EXPECT_EQ(OnlyUpdate().playerCount, 2);
+    h.Send(a, msg::SetRoomOpen{r, false});
+    EXPECT_FALSE(OnlyUpdate().isOpen);
+    h.Send(a, msg::SetRoomProperties{r, {{"hidden", "y"}}});
+    EXPECT_TRUE(h.inbox[lobby].empty()) << "unlisted keys do not concern the lobby";
+    h.Send(a, msg::SetRoomProperties{r, {{"CustomSceneName", "Map5"}}});
+    EXPECT_EQ(OnlyUpdate().properties.at("CustomSceneName"), "Map5");
+    h.Send(a, msg::SetRoomVisible{r, false});
+    EXPECT_TRUE(OnlyUpdate().removed);
+    h.Send(a, msg::SetRoomVisible{r, true});
+    EXPECT_FALSE(OnlyUpdate().removed);
+    h.Send(a, msg::LeaveRoom{});
+    EXPECT_EQ(OnlyUpdate().playerCount, 1);
+    h.Send(b, msg::LeaveRoom{});
+    EXPECT_TRUE(OnlyUpdate().removed) << "an empty room with no time-to-live goes at once";
+    EXPECT_FALSE(h.core.HasRoom("R"));
+}
+
+TEST_F(RoomCoreLobby, JoiningARoomLeavesTheLobby) {
+    h.Send(lobby, msg::JoinLobby{});
+    ConnectionId a = h.Login("A");
+    h.Create(a, "R");
+    h.Join(lobby, "R");
+    h.ClearInboxes();
+    h.Create(h.Login("B"), "R2");
+    EXPECT_TRUE(h.TakeAll<msg::RoomList>(lobby).empty());
+    h.Send(lobby, msg::LeaveLobby{});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(lobby).at(0).error, RoomError::InvalidRequest);
+    h.Send(lobby, msg::JoinLobby{});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(lobby).at(0).error, RoomError::AlreadyInRoom);
+}
+
+TEST_F(RoomCoreLobby, ALongListArrivesInPartsWithinThePacketLimit) {
+    platform::RoomOptions o;
+    o.lobbyProperties.clear();
+    for (int k = 0; k < 8; ++k) {
+        std::string key = "key" + std::to_string(k);
+        o.customProperties[key] = std::string(kMaxPropertyValueBytes, 'v');
+        o.lobbyProperties.push_back(key);
+    }
+    for (int i = 0; i < 300; ++i)
+        h.Create(h.Login("c" + std::to_string(i)), "Room " + std::to_string(i), o);
+    h.raw.clear();
+    h.Send(lobby, msg::JoinLobby{});
+    auto parts = h.TakeAll<msg::RoomList>(lobby);
+    ASSERT_GT(parts.size(), 1u);
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_EQ(parts[i].replace, i == 0);
+        EXPECT_EQ(parts[i].more, i + 1 < parts.size());
+        total += parts[i].rooms.size();
+    }
+    EXPECT_EQ(total, 300u);
+    for (const Bytes& b : h.raw) EXPECT_LE(b.size(), kMaxPacketBytes);
+}
+
+TEST_F(RoomCoreLobby, AnEmptyRoomWaitsForItsTimeToLive) {
+    ConnectionId a = h.Login("A"), b = h.Login("B");
+    platform::RoomOptions o;
+    o.emptyRoomTtlMs = 10000;
+    h.Create(a, "R", o);
+    h.Send(a, msg::LeaveRoom{});
+    h.Send(lobby, msg::JoinLobby{});
+    h.ClearInboxes();
+
+    h.now = 9999;
+    h.core.Tick();
+    h.Drain();
+    EXPECT_TRUE(h.core.HasRoom("R"));
+    auto joined = h.Join(b, "R");
+    EXPECT_EQ(joined.localActor, 2);
+    EXPECT_EQ(joined.room.masterActor, 2) << "the only player is the master";
+    h.Send(b, msg::LeaveRoom{});
+    h.now = 19998;
+    h.core.Tick();
+    EXPECT_TRUE(h.core.HasRoom("R")) << "the wait starts again at the last leave";
+    h.now = 19999;
+    h.core.Tick();
+    h.Drain();
+    EXPECT_FALSE(h.core.HasRoom("R"));
+    auto updates = h.TakeAll<msg::RoomList>(lobby);
+    ASSERT_FALSE(updates.empty());
+    EXPECT_TRUE(updates.back().rooms.at(0).removed);
+}
+
+TEST(RoomCore, CloseAllSaysGoodbyeToEveryone) {
+    CoreHarness h;
+    ConnectionId a = h.Login("A"), b = h.Login("B");
+    h.Create(a, "R");
+    h.core.CloseAll(CloseReason::ServerShutdown);
+    h.Drain();
+    EXPECT_EQ(h.TakeAll<msg::Goodbye>(b).at(0).reason, CloseReason::ServerShutdown);
+    EXPECT_EQ(h.closed.size(), 2u);
+    EXPECT_EQ(h.core.Stats().rooms, 0u);
+}
+
+}  // namespace
+}  // namespace vantrel::room
