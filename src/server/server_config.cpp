@@ -1,0 +1,75 @@
+#include "server/server_config.h"
+
+#include <charconv>
+
+namespace vantrel::server {
+namespace {
+
+std::optional<long long> ParseNumber(const std::string& text, long long min, long long max) {
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string Usage() {
+    return "usage: vantrel-server [--bind ADDR] [--backend-port N] [--db "
+           "sqlite:PATH|postgresql://...]\n"
+           "                      [--data DIR] [--identity-key FILE] [--http-threads N]\n"
+           "  --bind ADDR          listen address (default 127.0.0.1)\n"
+           "  --backend-port N     backend HTTP port (default 8470; 0 picks a free port)\n"
+           "  --db ADDRESS         store (default: SQLite in ~/.local/share/vantrel)\n"
+           "  --data DIR           operator files in DIR/backend (default: the game's data "
+           "folder)\n"
+           "  --identity-key FILE  key that Facebook and Google credentials are checked with\n"
+           "  --http-threads N     HTTP worker threads (default 8)\n";
+}
+
+std::optional<ServerConfig> ParseServerArgs(const std::vector<std::string>& args,
+                                            std::string* error) {
+    ServerConfig config;
+    const auto fail = [&](const std::string& message) -> std::optional<ServerConfig> {
+        if (error) *error = message;
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& flag = args[i];
+        if (flag == "--help" || flag == "-h") {
+            config.showHelp = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) return fail("missing value after " + flag);
+        const std::string& value = args[++i];
+        if (flag == "--bind") {
+            if (value.empty()) return fail("--bind needs an address");
+            config.bindAddress = value;
+        } else if (flag == "--backend-port") {
+            const auto port = ParseNumber(value, 0, 65535);
+            if (!port) return fail("--backend-port must be 0 to 65535, not \"" + value + "\"");
+            config.backendPort = static_cast<int>(*port);
+        } else if (flag == "--db") {
+            if (value.rfind("sqlite:", 0) != 0 && value.rfind("postgresql://", 0) != 0 &&
+                value.rfind("postgres://", 0) != 0) {
+                return fail("--db must be sqlite:PATH or postgresql://...");
+            }
+            config.database = value;
+        } else if (flag == "--data") {
+            config.dataFolder = value;
+        } else if (flag == "--identity-key") {
+            config.identityKeyFile = value;
+        } else if (flag == "--http-threads") {
+            const auto threads = ParseNumber(value, 1, 256);
+            if (!threads) return fail("--http-threads must be 1 to 256");
+            config.httpThreads = static_cast<std::size_t>(*threads);
+        } else {
+            return fail("unknown argument " + flag);
+        }
+    }
+    return config;
+}
+
+}  // namespace vantrel::server

@@ -1,0 +1,40 @@
+#pragma once
+// The settings of one vantrel-server process, from its command line.
+//
+//   --bind ADDR           address every service listens on (default 127.0.0.1)
+//   --backend-port N      the backend's HTTP port (default 8470; 0: any free port, printed)
+//   --db ADDRESS          sqlite:PATH or postgresql://... (default: SQLite file backend.sqlite3
+//                         in $XDG_DATA_HOME/vantrel or ~/.local/share/vantrel)
+//   --data DIR            the operator files: DIR/backend/settings.json, title_data.json
+//                         (default: the source tree's data folder)
+//   --identity-key FILE   the identity key shared with the sign-in stand-ins
+//                         (default: identity.key next to the default database)
+//   --http-threads N      threads serving HTTP requests (default 8)
+//   --help
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel::server {
+
+struct ServerConfig {
+    std::string bindAddress = "127.0.0.1";
+    int backendPort = 8470;
+    std::string database;                   // empty: the default SQLite file
+    std::filesystem::path dataFolder;       // empty: the built-in data folder
+    std::filesystem::path identityKeyFile;  // empty: the default key file
+    std::size_t httpThreads = 8;
+    bool showHelp = false;
+};
+
+/// The usage text printed by --help and after a bad argument.
+std::string Usage();
+
+/// Parses the arguments after the program name. Nullopt with `error` set on a bad argument.
+std::optional<ServerConfig> ParseServerArgs(const std::vector<std::string>& args,
+                                            std::string* error);
+
+}  // namespace vantrel::server

@@ -1,0 +1,683 @@
+// The backend core: sessions, logins, registration, linking, profiles, user data and title data.
+// Coins and cloud functions are in backend_core_economy.cpp; friends, leaderboards, segments
+// and push in backend_core_social.cpp.
+
+#include "services/backend/backend_core.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+#include "services/device/identity_token.h"
+
+namespace vantrel::backend {
+
+using platform::LoginResult;
+
+namespace {
+
+constexpr std::size_t kMaxCustomIdChars = 100;
+constexpr std::size_t kMaxTicketChars = 128;
+constexpr std::size_t kMaxPlayerIdChars = 64;
+constexpr std::size_t kMinPasswordBytes = 6;
+constexpr std::size_t kMaxPasswordBytes = 100;
+constexpr std::size_t kMaxTokenChars = 4096;
+constexpr std::int64_t kSessionPurgeIntervalMs = 10 * 60 * 1000;
+constexpr int kPlayerIdAttempts = 3;
+constexpr std::ptrdiff_t kConcurrentHashes = 4;
+
+/// The number of UTF-8 code points, or npos when `text` is not valid UTF-8.
+std::size_t Utf8Length(std::string_view text) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        if (lead < 0x80)
+            extra = 0;
+        else if ((lead >> 5) == 0x6)
+            extra = 1;
+        else if ((lead >> 4) == 0xe)
+            extra = 2;
+        else if ((lead >> 3) == 0x1e)
+            extra = 3;
+        else
+            return std::string_view::npos;
+        if (i + extra >= text.size() && extra > 0) return std::string_view::npos;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2)
+                return std::string_view::npos;
+        }
+        i += extra + 1;
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+namespace core_detail {
+
+bool IsPrintableText(std::string_view text, std::size_t minChars, std::size_t maxChars) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) return false;
+    }
+    const std::size_t length = Utf8Length(text);
+    return length != std::string_view::npos && length >= minChars && length <= maxChars;
+}
+
+bool IsValidDisplayName(std::string_view name) {
+    return IsPrintableText(name, 1, 25) && name.find_first_not_of(' ') != std::string_view::npos;
+}
+
+bool IsValidEmail(std::string_view email) {
+    if (email.size() < 3 || email.size() > 254) return false;
+    const auto at = email.find('@');
+    if (at == std::string_view::npos || at == 0 || at + 1 == email.size() ||
+        email.find('@', at + 1) != std::string_view::npos) {
+        return false;
+    }
+    for (const char c : email) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7f) return false;
+    }
+    return true;
+}
+
+bool IsValidUsername(std::string_view username) {
+    if (username.size() < 3 || username.size() > 20) return false;
+    for (const char c : username) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string AsciiLower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+platform::PlayerProfile ToProfile(const PlayerRow& row) {
+    platform::PlayerProfile profile;
+    profile.playerId = row.playerId;
+    profile.displayName = row.displayName;
+    profile.created = FormatIso8601(row.createdAt);
+    profile.lastLogin = FormatIso8601(row.lastLoginAt);
+    return profile;
+}
+
+}  // namespace core_detail
+
+using namespace core_detail;
+
+std::int64_t SystemClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+LogSink StderrLogSink() {
+    return [](LogLevel level, std::string_view category, std::string_view text) {
+        const char* name = level == LogLevel::Error     ? "error"
+                           : level == LogLevel::Warning ? "warning"
+                                                        : "info";
+        // One write per line keeps lines from different threads whole.
+        std::string line = "backend " + std::string(name) + " [" + std::string(category) + "] " +
+                           std::string(text) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    };
+}
+
+std::string FormatIso8601(std::int64_t unixMs) {
+    const std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+BackendCore::BackendCore(Store& store, BackendSettings settings, CoreDependencies dependencies)
+    : store_(store),
+      settings_(std::move(settings)),
+      identity_(dependencies.identity),
+      push_(dependencies.push),
+      clock_(dependencies.clock ? std::move(dependencies.clock) : Clock(SystemClockMs)),
+      log_(dependencies.log ? std::move(dependencies.log) : StderrLogSink()),
+      hasher_(settings_.passwordCost),
+      hashSlots_(kConcurrentHashes),
+      accountThrottle_(settings_.loginLimits.maxFailuresPerAccount,
+                       std::chrono::seconds(settings_.loginLimits.windowSeconds)),
+      addressThrottle_(settings_.loginLimits.maxFailuresPerAddress,
+                       std::chrono::seconds(settings_.loginLimits.windowSeconds)) {}
+
+void BackendCore::Log(LogLevel level, std::string_view category, const std::string& text) const {
+    log_(level, category, text);
+}
+
+void BackendCore::LogFault(std::string_view route, const std::string& detail) const {
+    Log(LogLevel::Error, "fault", std::string(route) + ": " + detail);
+}
+
+BackendError BackendCore::Refuse(std::string_view category, const std::string& playerId,
+                                 BackendError error) const {
+    Log(LogLevel::Warning, category,
+        "refused " + error.errorName + (playerId.empty() ? "" : " for player " + playerId) + ": " +
+            error.errorMessage);
+    return error;
+}
+
+std::string BackendCore::HashPassword(std::string_view password) {
+    hashSlots_.acquire();
+    std::string hash = hasher_.Hash(password);
+    hashSlots_.release();
+    return hash;
+}
+
+bool BackendCore::VerifyPassword(std::string_view password, const std::string& hash) {
+    hashSlots_.acquire();
+    const bool ok = hasher_.Verify(password, hash);
+    hashSlots_.release();
+    return ok;
+}
+
+// Sessions ----------------------------------------------------------------------------------
+
+Result<std::string> BackendCore::AuthenticateTicket(const std::string& ticket) {
+    if (ticket.empty() || ticket.size() > kMaxTicketChars) {
+        return MakeError(BackendErrorCode::NotAuthenticated,
+                         "A session ticket is required; log in first");
+    }
+    auto session = store_.FindSession(TicketHash(ticket), Now());
+    if (!session) return session.Error();
+    if (!session.Value()) {
+        return MakeError(BackendErrorCode::NotAuthenticated,
+                         "The session ticket is unknown or expired");
+    }
+    return *session.Value();
+}
+
+Result<std::string> BackendCore::Authenticate(const CallContext& context) {
+    auto player = AuthenticateTicket(context.sessionTicket);
+    if (!player && player.Error().code == BackendErrorCode::NotAuthenticated) {
+        Log(LogLevel::Warning, "session",
+            "refused a call from " + context.peerAddress + ": " + player.Error().errorMessage);
+    }
+    return player;
+}
+
+Result<platform::EmptyResult> BackendCore::Logout(const CallContext& context) {
+    auto player = Authenticate(context);
+    if (!player) return player.Error();
+    auto deleted = store_.DeleteSession(TicketHash(context.sessionTicket));
+    if (!deleted) return deleted.Error();
+    return platform::EmptyResult{};
+}
+
+// Logins ------------------------------------------------------------------------------------
+
+std::optional<BackendError> BackendCore::CheckTitle(const std::string& titleId) const {
+    if (titleId != settings_.titleId) {
+        return MakeError(BackendErrorCode::InvalidTitleId,
+                         "This service does not serve that title");
+    }
+    return std::nullopt;
+}
+
+std::optional<BackendError> BackendCore::CheckAddressThrottle(const CallContext& context,
+                                                              std::string_view way) {
+    if (!addressThrottle_.IsBlocked(context.peerAddress, Now())) return std::nullopt;
+    return Refuse("login", "",
+                  MakeError(BackendErrorCode::TooManyAttempts,
+                            "Too many failed logins from " + context.peerAddress + " (" +
+                                std::string(way) + "); try again later"));
+}
+
+Result<LoginResult> BackendCore::FinishLogin(const std::string& playerId, bool created,
+                                             std::int64_t previousLogin,
+                                             const platform::PlayerInfoRequest& info) {
+    const std::int64_t now = Now();
+    if (now - lastSessionPurge_.load() > kSessionPurgeIntervalMs) {
+        lastSessionPurge_.store(now);
+        if (auto purged = store_.PurgeExpiredSessions(now); !purged) {
+            Log(LogLevel::Warning, "session",
+                "cannot purge expired sessions: " + purged.Error().errorMessage);
+        }
+    }
+    LoginResult result;
+    result.playerId = playerId;
+    result.newlyCreated = created;
+    result.sessionTicket = NewSessionTicket();
+    result.lastLoginTime = previousLogin > 0 ? FormatIso8601(previousLogin) : "";
+    auto session = store_.CreateSession(TicketHash(result.sessionTicket), playerId, now,
+                                        now + settings_.sessionLifetimeSeconds * 1000);
+    if (!session) return session.Error();
+
+    auto& payload = result.infoPayload;
+    if (info.getPlayerProfile) {
+        auto row = store_.GetPlayer(playerId);
+        if (!row) return row.Error();
+        if (row.Value()) {
+            payload.hasPlayerProfile = true;
+            payload.playerProfile = ToProfile(*row.Value());
+        }
+    }
+    if (info.getUserData) {
+        auto data = store_.GetUserData(playerId, {});
+        if (!data) return data.Error();
+        payload.hasUserData = true;
+        for (const auto& [key, entry] : data->data) {
+            payload.userData[key] =
+                platform::UserDataRecord{entry.value, FormatIso8601(entry.updatedAt)};
+        }
+    }
+    if (info.getUserVirtualCurrency) {
+        auto balances = store_.GetBalances(playerId);
+        if (!balances) return balances.Error();
+        payload.hasUserVirtualCurrency = true;
+        payload.userVirtualCurrency = balances.Value();
+        payload.userVirtualCurrency.try_emplace(settings_.currency, 0);
+    }
+    if (info.getTitleData) {
+        payload.hasTitleData = true;
+        payload.titleData = settings_.titleData;
+    }
+    Log(LogLevel::Info, "login",
+        "player " + playerId + (created ? " created and logged in" : " logged in"));
+    return result;
+}
+
+Result<LoginResult> BackendCore::LoginWithCustomId(
+    const CallContext& context, const std::string& titleId,
+    const platform::LoginWithCustomIdRequest& request) {
+    if (auto error = CheckTitle(titleId)) return *error;
+    if (!IsPrintableText(request.customId, 1, kMaxCustomIdChars)) {
+        return MakeFieldError(BackendErrorCode::InvalidRequest,
+                              "The custom id must be 1 to 100 characters", "customId",
+                              "1 to 100 printable characters");
+    }
+    if (auto error = CheckAddressThrottle(context, "custom id")) return *error;
+    auto login = store_.LoginWithIdentity(IdentityKind::Custom, request.customId,
+                                          request.createAccount ? NewPlayerId() : "", Now());
+    if (!login) return login.Error();
+    if (!login.Value()) {
+        addressThrottle_.RecordFailure(context.peerAddress, Now());
+        return MakeError(BackendErrorCode::AccountNotFound, "No account has this custom id");
+    }
+    const IdentityLogin& found = *login.Value();
+    return FinishLogin(found.playerId, found.created, found.previousLoginAt,
+                       request.infoRequestParameters);
+}
+
+Result<LoginResult> BackendCore::LoginWithProvider(const CallContext& context,
+                                                   const std::string& titleId, IdentityKind kind,
+                                                   const std::string& token, bool createAccount,
+                                                   const platform::PlayerInfoRequest& info) {
+    if (auto error = CheckTitle(titleId)) return *error;
+    const auto provider = kind == IdentityKind::Google ? device::IdentityProvider::Google
+                                                       : device::IdentityProvider::Facebook;
+    const std::string way(device::ToString(provider));
+    if (auto error = CheckAddressThrottle(context, way)) return *error;
+    if (!identity_) {
+        return Refuse("login", "",
+                      MakeError(BackendErrorCode::InvalidIdentityToken,
+                                "This service cannot check " + way + " credentials"));
+    }
+    if (token.empty() || token.size() > kMaxTokenChars) {
+        return MakeFieldError(BackendErrorCode::InvalidRequest,
+                              "The " + way + " credential is missing",
+                              kind == IdentityKind::Google ? "serverAuthCode" : "accessToken",
+                              "required, at most 4096 characters");
+    }
+    const auto check = identity_->Verify(provider, token, Now() / 1000);
+    if (check.check != device::TokenCheck::Valid) {
+        addressThrottle_.RecordFailure(context.peerAddress, Now());
+        return Refuse("login", "",
+                      MakeError(BackendErrorCode::InvalidIdentityToken,
+                                "The " + way + " credential is not valid (" +
+                                    std::string(device::ToString(check.check)) + ")"));
+    }
+    auto login = store_.LoginWithIdentity(kind, check.claims.subject,
+                                          createAccount ? NewPlayerId() : "", Now());
+    if (!login) return login.Error();
+    if (!login.Value()) {
+        return MakeError(BackendErrorCode::AccountNotFound,
+                         "No account is linked to this " + way + " user");
+    }
+    const IdentityLogin& found = *login.Value();
+    return FinishLogin(found.playerId, found.created, found.previousLoginAt, info);
+}
+
+Result<LoginResult> BackendCore::LoginWithFacebook(
+    const CallContext& context, const std::string& titleId,
+    const platform::LoginWithFacebookRequest& request) {
+    return LoginWithProvider(context, titleId, IdentityKind::Facebook, request.accessToken,
+                             request.createAccount, request.infoRequestParameters);
+}
+
+Result<LoginResult> BackendCore::LoginWithGoogle(const CallContext& context,
+                                                 const std::string& titleId,
+                                                 const platform::LoginWithGoogleRequest& request) {
+    return LoginWithProvider(context, titleId, IdentityKind::Google, request.serverAuthCode,
+                             request.createAccount, request.infoRequestParameters);
+}
+
+Result<LoginResult> BackendCore::LoginWithEmail(const CallContext& context,
+                                                const std::string& titleId,
+                                                const platform::LoginWithEmailRequest& request) {
+    if (auto error = CheckTitle(titleId)) return *error;
+    if (!IsValidEmail(request.email)) {
+        return MakeFieldError(BackendErrorCode::InvalidEmail, "The e-mail address is not valid",
+                              "email", "an address with one @");
+    }
+    if (request.password.empty() || request.password.size() > kMaxPasswordBytes) {
+        return MakeFieldError(BackendErrorCode::InvalidPassword,
+                              "The password is missing or too long", "password",
+                              "1 to 100 characters");
+    }
+    const std::string emailKey = AsciiLower(request.email);
+    const std::string accountKey = "email:" + emailKey;
+    if (auto error = CheckAddressThrottle(context, "e-mail")) return *error;
+    if (accountThrottle_.IsBlocked(accountKey, Now())) {
+        return Refuse("login", "",
+                      MakeError(BackendErrorCode::TooManyAttempts,
+                                "Too many failed logins for this account; try again later"));
+    }
+    auto credentials = store_.FindEmailCredentials(emailKey);
+    if (!credentials) return credentials.Error();
+    bool ok = false;
+    if (credentials.Value()) {
+        ok = VerifyPassword(request.password, credentials.Value()->passwordHash);
+    } else {
+        // Spend the same time on an unknown address as on a wrong password.
+        std::call_once(dummyOnce_,
+                       [this] { dummyHash_ = HashPassword("not a password of anybody"); });
+        VerifyPassword(request.password, dummyHash_);
+    }
+    if (!ok) {
+        accountThrottle_.RecordFailure(accountKey, Now());
+        addressThrottle_.RecordFailure(context.peerAddress, Now());
+        return Refuse("login", "",
+                      MakeError(BackendErrorCode::InvalidCredentials,
+                                "The e-mail address or the password is wrong"));
+    }
+    accountThrottle_.Clear(accountKey);
+    const std::string playerId = credentials.Value()->playerId;
+    auto previous = store_.RecordLogin(playerId, Now());
+    if (!previous) return previous.Error();
+    return FinishLogin(playerId, false, previous.Value(), request.infoRequestParameters);
+}
+
+Result<LoginResult> BackendCore::RegisterUser(const CallContext& context,
+                                              const std::string& titleId,
+                                              const platform::RegisterUserRequest& request) {
+    if (auto error = CheckTitle(titleId)) return *error;
+    if (!IsValidEmail(request.email)) {
+        return MakeFieldError(BackendErrorCode::InvalidEmail, "The e-mail address is not valid",
+                              "email", "an address with one @");
+    }
+    if (request.password.size() < kMinPasswordBytes ||
+        request.password.size() > kMaxPasswordBytes) {
+        return MakeFieldError(BackendErrorCode::InvalidPassword,
+                              "The password must be 6 to 100 characters", "password",
+                              "6 to 100 characters");
+    }
+    if (!request.username.empty() && !IsValidUsername(request.username)) {
+        return MakeFieldError(BackendErrorCode::InvalidUsername,
+                              "The user name must be 3 to 20 letters, digits, _ - or .", "username",
+                              "3 to 20 of A-Z a-z 0-9 _ - .");
+    }
+    if (!request.displayName.empty() && !IsValidDisplayName(request.displayName)) {
+        return MakeFieldError(BackendErrorCode::InvalidDisplayName, "The display name is not valid",
+                              "displayName", "1 to 25 characters");
+    }
+    NewEmailAccount account;
+    account.email = request.email;
+    account.emailKey = AsciiLower(request.email);
+    account.username = request.username;
+    account.usernameKey = AsciiLower(request.username);
+    account.displayName = request.displayName;
+    account.passwordHash = HashPassword(request.password);
+    if (account.passwordHash.empty()) {
+        return MakeError(BackendErrorCode::InternalError, "The password could not be hashed");
+    }
+    for (int attempt = 0; attempt < kPlayerIdAttempts; ++attempt) {
+        account.playerId = NewPlayerId();
+        auto outcome = store_.RegisterEmailAccount(account, Now());
+        if (!outcome) return outcome.Error();
+        switch (outcome.Value()) {
+            case RegisterOutcome::Created:
+                return FinishLogin(account.playerId, true, 0, {});
+            case RegisterOutcome::EmailTaken:
+                return MakeFieldError(BackendErrorCode::EmailNotAvailable,
+                                      "This e-mail address is already registered", "email",
+                                      "taken");
+            case RegisterOutcome::UsernameTaken:
+                return MakeFieldError(BackendErrorCode::UsernameNotAvailable,
+                                      "This user name is already taken", "username", "taken");
+            case RegisterOutcome::DisplayNameTaken:
+                return MakeFieldError(BackendErrorCode::NameNotAvailable,
+                                      "This display name is already taken", "displayName", "taken");
+            case RegisterOutcome::PlayerIdTaken:
+                break;  // 1 in 2^64: draw another id
+        }
+    }
+    return MakeError(BackendErrorCode::InternalError, "No free player id");
+}
+
+// Account -----------------------------------------------------------------------------------
+
+Result<platform::EmptyResult> BackendCore::LinkFacebookAccount(
+    const CallContext& context, const platform::LinkFacebookAccountRequest& request) {
+    auto player = Authenticate(context);
+    if (!player) return player.Error();
+    if (!identity_) {
+        return Refuse("link", player.Value(),
+                      MakeError(BackendErrorCode::InvalidIdentityToken,
+                                "This service cannot check Facebook tokens"));
+    }
+    if (request.accessToken.empty() || request.accessToken.size() > kMaxTokenChars) {
+        return MakeFieldError(BackendErrorCode::InvalidRequest, "The Facebook token is missing",
+                              "accessToken", "required, at most 4096 characters");
+    }
+    const auto check =
+        identity_->Verify(device::IdentityProvider::Facebook, request.accessToken, Now() / 1000);
+    if (check.check != device::TokenCheck::Valid) {
+        return Refuse("link", player.Value(),
+                      MakeError(BackendErrorCode::InvalidIdentityToken,
+                                "The Facebook token is not valid (" +
+                                    std::string(device::ToString(check.check)) + ")"));
+    }
+    auto outcome = store_.LinkIdentity(player.Value(), IdentityKind::Facebook, check.claims.subject,
+                                       request.forceLink, Now());
+    if (!outcome) return outcome.Error();
+    switch (outcome.Value()) {
+        case LinkOutcome::Linked:
+        case LinkOutcome::AlreadyLinked:
+            return platform::EmptyResult{};
+        case LinkOutcome::ClaimedByAnother:
+            return MakeError(BackendErrorCode::LinkedAccountAlreadyClaimed,
+                             "This Facebook account is linked to another player");
+        case LinkOutcome::PlayerHasAnother:
+            return MakeError(BackendErrorCode::AccountAlreadyLinked,
+                             "This player is linked to another Facebook account");
+    }
+    return MakeError(BackendErrorCode::InternalError, "unexpected link outcome");
+}
+
+Result<platform::EmptyResult> BackendCore::LinkAndroidDevice(
+    const CallContext& context, const platform::LinkAndroidDeviceRequest& request) {
+    auto player = Authenticate(context);
+    if (!player) return player.Error();
+    if (!IsPrintableText(request.androidDeviceId, 1, kMaxCustomIdChars)) {
+        return MakeFieldError(BackendErrorCode::InvalidRequest,
+                              "The device id must be 1 to 100 characters", "androidDeviceId",
+                              "1 to 100 printable characters");
+    }
+    auto outcome = store_.LinkIdentity(player.Value(), IdentityKind::Android,
+                                       request.androidDeviceId, request.forceLink, Now());
+    if (!outcome) return outcome.Error();
+    switch (outcome.Value()) {
+        case LinkOutcome::Linked:
+        case LinkOutcome::AlreadyLinked:
+            return platform::EmptyResult{};
+        case LinkOutcome::ClaimedByAnother:
+            return MakeError(BackendErrorCode::LinkedAccountAlreadyClaimed,
+                             "This device is linked to another player");
+        case LinkOutcome::PlayerHasAnother:
+            return MakeError(BackendErrorCode::AccountAlreadyLinked,
+                             "This player is linked to another device");
+    }
+    return MakeError(BackendErrorCode::InternalError, "unexpected link outcome");
+}
+
+Result<platform::AccountInfo> BackendCore::GetAccountInfo(const CallContext& context) {
+    auto player = Authenticate(context);
+    if (!player) return player.Error();
+    auto row = store_.GetPlayer(player.Value());
+    if (!row) return row.Error();
+    if (!row.Value())
+        return MakeError(BackendErrorCode::AccountNotFound, "The account no longer exists");
+    auto kinds = store_.LinkedIdentities(player.Value());
+    if (!kinds) return kinds.Error();
+    platform::AccountInfo info;
+    info.playerId = row.Value()->playerId;
+    info.username = row.Value()->username;
+    info.email = row.Value()->email;
+    info.displayName = row.Value()->displayName;
+    info.created = FormatIso8601(row.Value()->createdAt);
+    info.linkedIdentities = kinds.Value();
+    return info;
+}
+
+Result<platform::PlayerProfile> BackendCore::GetPlayerProfile(
+    const CallContext& context, const platform::GetPlayerProfileRequest& request) {
+    auto player = Authenticate(context);
+    if (!player) return player.Error();
+    const std::string& id = request.playerId.empty() ? player.Value() : request.playerId;
+    if (id.size() > kMaxPlayerIdChars) {
+        return MakeFieldError(BackendErrorCode::InvalidRequest, "The player id is too long",
+                              "playerId", "at most 64 characters");
+    }
+    auto row = store_.GetPlayer(id);
+    if (!row) return row.Error();
+    if (!row.Value()) return MakeError(BackendErrorCode::AccountNotFound, "No player has this id");
+    return ToProfile(*row.Value());
+}
+
+Result<platform::UpdateDisplayNameResult> BackendCore::UpdateDisplayName(
+    const CallContext& context, const platform::UpdateDisplayNameRequest& request) {
+    auto player = Authenticate(context);
+    if (!player) return player.Error();
+    if (!IsValidDisplayName(request.displayName)) {
+        return Refuse("name", player.Value(),
+                      MakeFieldError(BackendErrorCode::InvalidDisplayName,
+                                     "The display name must be 1 to 25 characters", "displayName",
+                                     "1 to 25 printable characters"));
+    }
+    auto outcome = store_.SetDisplayName(player.Value(), request.displayName);
+    if (!outcome) return outcome.Error();
+    switch (outcome.Value()) {
+        case NameOutcome::Updated:
+            return platform::UpdateDisplayNameResult{request.displayName};
+        case NameOutcome::Taken:
+            return Refuse(
+                "name", player.Value(),
+                MakeFieldError(BackendErrorCode::NameNotAvailable,
+                               "This display name is already taken", "displayName", "taken"));
+        case NameOutcome::NoSuchPlayer:
+            return MakeError(BackendErrorCode::AccountNotFound, "The account no longer exists");
+    }
+    return MakeError(BackendErrorCode::InternalError, "unexpected name outcome");
+}
+
+// Data --------------------------------------------------------------------------------------
+
+Result<platform::UpdateUserDataResult> BackendCore::UpdateUserData(
+    const CallContext& context, const platform::UpdateUserDataRequest& request) {
+    auto player = Authenticate(context);
+    if (!player) return player.Error();
+    const auto& limits = settings_.userData;
+    if (request.data.empty()) {
+        return MakeFieldError(BackendErrorCode::InvalidRequest, "No user data to write", "data",
+                              "at least one key");
+    }
+    if (request.data.size() > limits.maxKeysPerRequest) {
+        return MakeFieldError(BackendErrorCode::DataLimitExceeded, "Too many keys in one update",
+                              "data",
+                              "at most " + std::to_string(limits.maxKeysPerRequest) + " keys");
+    }
+    for (const auto& [key, value] : request.data) {
+        if (!IsPrintableText(key, 1, limits.maxKeyLength)) {
+            return MakeFieldError(
+                BackendErrorCode::DataLimitExceeded, "A user-data key is empty or too long", "data",
+                "keys of 1 to " + std::to_string(limits.maxKeyLength) + " characters");
+        }
+        if (value.size() > limits.maxValueBytes) {
+            return MakeFieldError(
+                BackendErrorCode::DataLimitExceeded, "The value of \"" + key + "\" is too long",
+                "data", "values of at most " + std::to_string(limits.maxValueBytes) + " bytes");
+        }
+    }
+    auto written =
+        store_.UpdateUserData(player.Value(), request.data, Now(), limits.maxKeysPerPlayer);
+    if (!written) return written.Error();
+    if (!written->written) {
+        return Refuse(
+            "data", player.Value(),
+            MakeFieldError(BackendErrorCode::DataLimitExceeded,
+                           "The player has too many user-data keys", "data",
+                           "at most " + std::to_string(limits.maxKeysPerPlayer) + " keys"));
+    }
+    return platform::UpdateUserDataResult{written->dataVersion};
+}
+
+Result<platform::GetUserDataResult> BackendCore::GetUserData(
+    const CallContext& context, const platform::GetUserDataRequest& request) {
+    auto player = Authenticate(context);
+    if (!player) return player.Error();
+    const std::string& id = request.playerId.empty() ? player.Value() : request.playerId;
+    if (id != player.Value()) {
+        if (id.size() > kMaxPlayerIdChars) {
+            return MakeFieldError(BackendErrorCode::InvalidRequest, "The player id is too long",
+                                  "playerId", "at most 64 characters");
+        }
+        auto other = store_.GetPlayer(id);
+        if (!other) return other.Error();
+        if (!other.Value())
+            return MakeError(BackendErrorCode::AccountNotFound, "No player has this id");
+    }
+    auto data = store_.GetUserData(id, request.keys);
+    if (!data) return data.Error();
+    platform::GetUserDataResult result;
+    result.dataVersion = data->dataVersion;
+    for (const auto& [key, entry] : data->data) {
+        result.data[key] = platform::UserDataRecord{entry.value, FormatIso8601(entry.updatedAt)};
+    }
+    return result;
+}
+
+Result<platform::GetTitleDataResult> BackendCore::GetTitleData(
+    const CallContext& context, const platform::GetTitleDataRequest& request) {
+    auto player = Authenticate(context);
+    if (!player) return player.Error();
+    platform::GetTitleDataResult result;
+    if (request.keys.empty()) {
+        result.data = settings_.titleData;
+    } else {
+        for (const auto& key : request.keys) {
+            if (const auto it = settings_.titleData.find(key); it != settings_.titleData.end()) {
+                result.data.insert(*it);
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace vantrel::backend
