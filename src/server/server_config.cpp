@@ -22,6 +22,7 @@ std::string Usage() {
            "                      [--data DIR] [--identity-key FILE] [--http-threads N]\n"
            "  --bind ADDR          listen address (default 127.0.0.1)\n"
            "  --backend-port N     backend HTTP port (default 8470; 0 picks a free port)\n"
+           "  --room-port N        room service UDP port (default 8471; 0 picks a free port)\n"
            "  --db ADDRESS         store (default: SQLite in ~/.local/share/vantrel)\n"
            "  --data DIR           operator files in DIR/backend (default: the game's data "
            "folder)\n"
@@ -51,6 +52,10 @@ std::optional<ServerConfig> ParseServerArgs(const std::vector<std::string>& args
             const auto port = ParseNumber(value, 0, 65535);
             if (!port) return fail("--backend-port must be 0 to 65535, not \"" + value + "\"");
             config.backendPort = static_cast<int>(*port);
+        } else if (flag == "--room-port") {
+            const auto port = ParseNumber(value, 0, 65535);
+            if (!port) return fail("--room-port must be 0 to 65535, not \"" + value + "\"");
+            config.roomPort = static_cast<int>(*port);
         } else if (flag == "--db") {
             if (value.rfind("sqlite:", 0) != 0 && value.rfind("postgresql://", 0) != 0 &&
                 value.rfind("postgres://", 0) != 0) {

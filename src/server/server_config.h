@@ -3,6 +3,7 @@
 //
 //   --bind ADDR           address every service listens on (default 127.0.0.1)
 //   --backend-port N      the backend's HTTP port (default 8470; 0: any free port, printed)
+//   --room-port N         the room service's UDP port (default 8471; 0: any free port, printed)
 //   --db ADDRESS          sqlite:PATH or postgresql://... (default: SQLite file backend.sqlite3
 //                         in $XDG_DATA_HOME/vantrel or ~/.local/share/vantrel)
 //   --data DIR            the operator files: DIR/backend/settings.json, title_data.json
@@ -23,6 +24,7 @@ namespace vantrel::server {
 struct ServerConfig {
     std::string bindAddress = "127.0.0.1";
     int backendPort = 8470;
+    int roomPort = 8471;
     std::string database;                   // empty: the default SQLite file
     std::filesystem::path dataFolder;       // empty: the built-in data folder
     std::filesystem::path identityKeyFile;  // empty: the default key file

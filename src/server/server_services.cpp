@@ -3,6 +3,9 @@
 #include "server/build_paths.h"
 #include "services/backend/backend_service.h"
 #include "services/backend/http_server.h"
+#include "services/room/enet_server.h"
+
+#include <iostream>
 
 namespace vantrel::server {
 
@@ -10,6 +13,8 @@ ServerServices::ServerServices() = default;
 ServerServices::~ServerServices() {
     Stop();
 }
+
+int ServerServices::RoomPort() const { return room_ ? room_->Port() : 0; }
 
 int ServerServices::BackendPort() const {
     return backendHttp_ ? backendHttp_->Port() : 0;
@@ -46,10 +51,27 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
     const std::string store(backend_->GetStore().Kind());
     out << "backend listening on http://" << config.bindAddress << ":" << backendHttp_->Port()
         << " (store " << store << ")" << std::endl;
+
+    room::RoomEnetServerConfig roomConfig;
+    roomConfig.bindAddress = config.bindAddress;
+    roomConfig.port = static_cast<std::uint16_t>(config.roomPort);
+    // Warnings and errors only: a busy room logs every refused message otherwise.
+    roomConfig.log = [](room::LogLevel level, std::string_view line) {
+        if (level != room::LogLevel::Info) std::cerr << "room: " << line << std::endl;
+    };
+    room_ = std::make_unique<room::RoomEnetServer>(roomConfig);
+    if (!room_->Start()) {
+        if (error) *error = "room: cannot listen on " + config.bindAddress + ":" + std::to_string(config.roomPort);
+        Stop();
+        return false;
+    }
+    out << "room listening on " << config.bindAddress << ":" << room_->Port() << std::endl;
     return true;
 }
 
 void ServerServices::Stop() {
+    if (room_) room_->Stop();
+    room_.reset();
     if (backendHttp_) backendHttp_->Stop();
     backendHttp_.reset();
     backend_.reset();

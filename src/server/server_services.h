@@ -14,6 +14,10 @@ class BackendService;
 class BackendHttpServer;
 }  // namespace vantrel::backend
 
+namespace vantrel::room {
+class RoomEnetServer;
+}  // namespace vantrel::room
+
 namespace vantrel::server {
 
 class ServerServices {
@@ -31,6 +35,8 @@ class ServerServices {
 
     /// The backend's bound HTTP port; 0 before Start.
     int BackendPort() const;
+    /// The room service's bound UDP port; 0 before Start.
+    int RoomPort() const;
     /// The backend, for the services that authenticate its session tickets (chat). Null before
     /// Start.
     backend::BackendService* Backend() const { return backend_.get(); }
@@ -38,6 +44,7 @@ class ServerServices {
   private:
     std::unique_ptr<backend::BackendService> backend_;
     std::unique_ptr<backend::BackendHttpServer> backendHttp_;
+    std::unique_ptr<room::RoomEnetServer> room_;
 };
 
 }  // namespace vantrel::server

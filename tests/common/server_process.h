@@ -1,0 +1,108 @@
+#pragma once
+// Runs the real vantrel-server binary for a test: started with the given arguments, its output
+// read line by line until it reports what the test waits for, stopped (SIGTERM, then SIGKILL
+// after a grace period) when the object goes. Every wait has a deadline.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace vantrel::testing {
+
+class ServerProcess {
+public:
+    ServerProcess(const std::string& binary, const std::vector<std::string>& args) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            dup2(fds[1], STDERR_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(binary.c_str()));
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(binary.c_str(), argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out_ = fds[0];
+        fcntl(out_, F_SETFL, O_NONBLOCK);
+    }
+    ~ServerProcess() { Stop(); }
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    const std::string& output() const { return text_; }
+
+    /// Waits for a line matching `pattern` and returns its first capture (or the whole line).
+    std::optional<std::string> WaitFor(const std::string& pattern, double seconds = 15) {
+        std::regex re(pattern);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        std::size_t scanned = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (;;) {
+                std::size_t nl = text_.find('\n', scanned);
+                if (nl == std::string::npos) break;
+                std::string line = text_.substr(scanned, nl - scanned);
+                scanned = nl + 1;
+                std::smatch m;
+                if (std::regex_search(line, m, re)) return m.size() > 1 ? m[1].str() : line;
+            }
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                char buf[4096];
+                ssize_t n = read(out_, buf, sizeof buf);
+                if (n > 0) text_.append(buf, static_cast<std::size_t>(n));
+                else if (n == 0) return std::nullopt;  // the server exited
+            }
+        }
+        return std::nullopt;
+    }
+
+    /// SIGTERM, a grace period, then SIGKILL. Returns the exit status (or -1).
+    int Stop(double graceSeconds = 5) {
+        if (pid_ <= 0) return -1;
+        kill(pid_, SIGTERM);
+        int status = -1;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(graceSeconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                Drain();
+                return status;
+            }
+            usleep(10000);
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        Drain();
+        return status;
+    }
+
+private:
+    void Drain() {
+        char buf[4096];
+        ssize_t n;
+        while (out_ >= 0 && (n = read(out_, buf, sizeof buf)) > 0) text_.append(buf, static_cast<std::size_t>(n));
+        if (out_ >= 0) close(out_);
+        out_ = -1;
+    }
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string text_;
+};
+
+}  // namespace vantrel::testing

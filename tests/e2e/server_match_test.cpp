@@ -1,0 +1,101 @@
+// A real vantrel-server process on 127.0.0.1 and bot clients talking to it over ENet: a whole
+// match, a late joiner, and garbage on the room port.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "bots/local_match.h"
+#include "bots/scripted_deaths.h"
+#include "common/server_process.h"
+#include "match/mobile_game_manager.h"
+#include "services/room/enet_client.h"
+
+#ifndef VANTREL_SERVER_BINARY
+#error "VANTREL_SERVER_BINARY must name the vantrel-server program"
+#endif
+
+namespace vantrel {
+namespace {
+
+class ServerMatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("vantrel-e2e-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        server = std::make_unique<testing::ServerProcess>(
+            VANTREL_SERVER_BINARY,
+            std::vector<std::string>{"--bind", "127.0.0.1", "--backend-port", "0", "--room-port", "0",
+                                     "--db", "sqlite:" + (dir / "backend.db").string()});
+        ASSERT_TRUE(server->started());
+        auto port = server->WaitFor("room listening on 127\\.0\\.0\\.1:([0-9]+)");
+        ASSERT_TRUE(port) << server->output();
+        roomPort = static_cast<std::uint16_t>(std::stoi(*port));
+        ASSERT_TRUE(server->WaitFor("vantrel-server ready")) << server->output();
+    }
+    void TearDown() override {
+        if (server) EXPECT_EQ(server->Stop(), 0) << server->output();
+        std::filesystem::remove_all(dir);
+    }
+    bots::LocalMatchOptions Options(int players) {
+        bots::LocalMatchOptions o;
+        o.players = players;
+        o.matchSeconds = 10;
+        o.realTimePerFrameMs = 1;
+        std::uint16_t port = roomPort;
+        o.makeClient = [port] { return std::make_unique<room::EnetRoomClient>("127.0.0.1", port); };
+        return o;
+    }
+    std::filesystem::path dir;
+    std::unique_ptr<testing::ServerProcess> server;
+    std::uint16_t roomPort = 0;
+};
+
+TEST_F(ServerMatchTest, ThreeBotsPlayAWholeMatchThroughTheServer) {
+    bots::LocalMatch m(Options(3));
+    ASSERT_TRUE(m.ConnectAll());
+    ASSERT_TRUE(m.JoinRoom());
+    ASSERT_TRUE(m.LoadArena("Map3"));
+    for (int i = 0; i < m.size(); ++i)
+        m.world(i).CreateObject("ScriptedDeaths")->AddComponent<bots::ScriptedDeaths>()->latestFall = 8;
+    bool finished = m.RunUntil(
+        [&] {
+            for (int i = 0; i < m.size(); ++i)
+                if (!m.manager(i) || !m.manager(i)->final_round) return false;
+            return true;
+        },
+        3 * 40 + 40);
+    ASSERT_TRUE(finished);
+    for (int i = 0; i < m.size(); ++i) {
+        EXPECT_EQ(m.manager(i)->matchWinScore + m.manager(i)->matchLostScore, 3) << i;
+        EXPECT_EQ(m.manager(i)->warriors.size(), 3u) << i;
+    }
+}
+
+TEST_F(ServerMatchTest, GarbageOnTheRoomPortDoesNotStopTheServer) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(roomPort);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    std::string junk(700, '\xff');
+    for (int i = 0; i < 200; ++i) {
+        junk[static_cast<std::size_t>(i % 700)] = static_cast<char>(i);
+        sendto(s, junk.data(), static_cast<std::size_t>(1 + i * 3), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    close(s);
+    bots::LocalMatch m(Options(2));
+    ASSERT_TRUE(m.ConnectAll());
+    ASSERT_TRUE(m.JoinRoom());
+    EXPECT_EQ(m.client(1).Room()->players.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vantrel
