@@ -4,6 +4,7 @@
 #include <map>
 #include <ostream>
 
+#include "bots/fighter_bot.h"
 #include "bots/local_match.h"
 #include "bots/scripted_deaths.h"
 #include "engine/world.h"
@@ -54,6 +55,9 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
         out << "Deaths are scripted until fighters fight: in each round the Attacker strikes every Defender\n"
                "down at a random second of the round (two real damage calls), or spares it (1 in 4).\n";
 
+    out << "Every bot plays its own fighter through the stick and the jump and roll buttons: the Attacker\n"
+           "chases, Defenders flee or wander; they walk, run, jump and roll on the arena's physics.\n";
+
     if (!match.ConnectAll() || !match.JoinRoom() || !match.LoadArena(scene)) {
         out << "could not bring the bots into one room\n";
         return result;
@@ -63,6 +67,9 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
         auto* d = holder->AddComponent<bots::ScriptedDeaths>();
         d->enabled_ = options.deaths != "never";
         d->latestFall = options.roundSeconds * 0.9f;
+        // Each bot plays its own fighter through the stick and the buttons.
+        GameObject* player = match.world(i).CreateObject("FighterBot");
+        player->AddComponent<bots::FighterBot>()->seed = options.seed * 1000003 + static_cast<std::uint64_t>(i);
     }
     out << "All " << players << " bots are in the room; the arena loads.\n";
 

@@ -1,7 +1,9 @@
 #pragma once
 // A whole match of computer players, each its own client World, over the in-process room
-// service, stepped frame by frame. Prints who was Attacker in each round, who died when, how
-// each round ended and every player's wins and losses.
+// service, stepped frame by frame. Every bot plays its own fighter through the stick and the
+// buttons (bots::FighterBot); deaths are scripted (bots::ScriptedDeaths). Prints who was Attacker
+// in each round, who died when, how each round ended, how far each fighter moved in it, and
+// every player's wins and losses.
 
 #include <cstdint>
 #include <iosfwd>

@@ -1,12 +1,16 @@
-// The six arenas, "Map1" to "Map6": ground, edge walls, props, spawn points, teleport points,
-// cameras, entry portals, the match manager and the heads-up display.
+// The six arenas, "Map1" to "Map6": ground, edge walls with their barriers, props, spawn points,
+// teleport points, cameras, entry portals, the match manager and the heads-up display. Ground,
+// walls and props are static solid boxes; the barriers are trigger volumes just inside the walls.
 
 #include <cmath>
 
 #include "content/builder_util.h"
 #include "content/content.h"
 #include "engine/net/network_identity.h"
+#include "engine/physics_system.h"
 #include "fighter/touch_buttons.h"
+#include "fighter/tp_camera_controller.h"
+#include "fighter/wall_barrier.h"
 #include "match/mobile_game_manager.h"
 
 namespace vantrel::content {
@@ -32,10 +36,15 @@ const ArenaStyle kStyles[6] = {
 };
 
 constexpr float kHalf = 30;  // the arena floor is 60 × 60 units
+constexpr float kBarrierDepth = 1;  // how far the wall barrier reaches in from a wall
+
+/// A static solid box matching the object's drawn box.
+void Solid(GameObject* g, Vec3 size) { g->AddComponent<BoxCollider>()->size = size; }
 
 void BuildGeometry(World& w, const ArenaStyle& style, game::MatchHud& hud) {
     GameObject* ground = Shape(w, "Ground", nullptr, S::Box, {0, -0.5f, 0}, {2 * kHalf, 1, 2 * kHalf}, style.ground);
     ground->SetTag("Ground");
+    Solid(ground, {2 * kHalf, 1, 2 * kHalf});
     const struct {
         const char* name;
         Vec3 pos, size;
@@ -48,6 +57,16 @@ void BuildGeometry(World& w, const ArenaStyle& style, game::MatchHud& hud) {
     for (auto& wall : walls) {
         GameObject* g = Shape(w, wall.name, nullptr, S::Box, wall.pos, wall.size, style.wall);
         g->SetTag("Wall");
+        Solid(g, wall.size);
+        // The barrier lies along the wall's inner face, as long as the floor's side.
+        bool alongX = wall.size.x > wall.size.z;
+        Vec3 inward = alongX ? Vec3{0, 0, wall.pos.z > 0 ? -1.0f : 1.0f} : Vec3{wall.pos.x > 0 ? -1.0f : 1.0f, 0, 0};
+        Vec3 face = wall.pos + inward * 0.5f;
+        GameObject* b = Point(w, std::string(wall.name) + " Barrier", face + inward * (kBarrierDepth / 2));
+        auto* volume = b->AddComponent<BoxCollider>();
+        volume->size = alongX ? Vec3{2 * kHalf, wall.size.y, kBarrierDepth} : Vec3{kBarrierDepth, wall.size.y, 2 * kHalf};
+        volume->isTrigger = true;
+        b->AddComponent<game::WallBarrier>();
     }
     // Props: pillars and crates the fighters move around; breakable ones break later in combat.
     std::vector<Vec3> props;
@@ -66,6 +85,7 @@ void BuildGeometry(World& w, const ArenaStyle& style, game::MatchHud& hud) {
     for (Vec3 p : props) {
         GameObject* g = Shape(w, "Prop " + std::to_string(++n), nullptr, S::Box, p + Vec3{0, 1, 0}, {2, 2, 2}, style.prop);
         g->SetTag("Prop");
+        Solid(g, {2, 2, 2});
         hud.arenaProps.push_back(g);
     }
     const Vec3 telepoints[] = {{-20, 0, -20}, {20, 0, 20}, {-20, 0, 20}, {20, 0, -20}};
@@ -202,11 +222,26 @@ void BuildArena(World& w, const std::string& scene, const ArenaStyle& style) {
     gm->AttackerSpawnPoint = Point(w, "AttackerSpawnPoint", {0, 0, -15});
     gm->DefenderSpawnPoint = Point(w, "DefenderSpawnPoint", {0, 0, 12});
     gm->testSpawnPos = Point(w, "TestSpawnPoint", {0, 0, -5});
+    // Flat marks on the floor where the fighters appear (drawn only; nothing collides with them).
+    const struct {
+        GameObject* point;
+        Color colour;
+    } marks[] = {{gm->AttackerSpawnPoint, {0.9f, 0.25f, 0.2f, 0.6f}},
+                 {gm->DefenderSpawnPoint, {0.2f, 0.45f, 0.95f, 0.6f}},
+                 {gm->testSpawnPos, {0.9f, 0.9f, 0.9f, 0.4f}}};
+    for (auto& m : marks) {
+        auto* r = m.point->AddComponent<ShapeRenderer>();
+        r->shape = S::Cylinder;
+        r->size = {2, 0.02f, 2};
+        r->center = {0, 0.01f, 0};
+        r->color = m.colour;
+    }
 
     // Cameras: the player's third-person camera ("TPCamera" with the scene camera "Camera"),
     // the spectator camera high above, and the entry shots.
     GameObject* tp = w.CreateObject("TPCamera");
     tp->transform().SetPosition({0, 4, -22});
+    tp->AddComponent<game::TPCameraController>();
     GameObject* cam = w.CreateObject("Camera", tp);
     cam->AddComponent<Camera>()->depth = 1;
     gm->PlayerCamera = tp;

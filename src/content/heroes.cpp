@@ -1,11 +1,16 @@
 // The twelve hero templates, in hero-index order. Each is a networked fighter: identity,
-// animator, health, movement, and the body parts, health bar, back weapons and result camera.
+// animator, physics body, health, movement, object sync, and the body parts, ground sensor,
+// effect objects, health bar, back weapons and the cameras.
 
 #include "content/builder_util.h"
 #include "content/content.h"
+#include "content/hero_animator.h"
 #include "combat/invisibility_cloak.h"
 #include "engine/animator_component.h"
 #include "engine/net/network_identity.h"
+#include "engine/physics_system.h"
+#include "fighter/fighter_sync.h"
+#include "fighter/ground_trigger.h"
 #include "fighter/player_controller.h"
 #include "fighter/player_stats.h"
 
@@ -19,13 +24,41 @@ GameObject* BuildHero(World& w, const std::string& name, Color colour) {
     root->SetTag("Player");
     root->AddComponent<net::NetworkIdentity>();
     auto* anim = root->AddComponent<AnimatorComponent>();
+    anim->SetController(HeroAnimator());
+    // The body: simulated on the owner only (its controller switches it on), rotation locked.
+    auto* capsule = root->AddComponent<CapsuleCollider>();
+    capsule->radius = 0.35f;
+    capsule->height = 1.8f;
+    capsule->center = {0, 0.9f, 0};
+    auto* body = root->AddComponent<Rigidbody>();
+    body->useGravity = false;
+    body->isKinematic = true;
+    body->constraints = Lock::Rotation;
     // The camera follows the first child, at chest height.
     GameObject* focus = Point(w, "CameraFocus", {0, 1.2f, 0}, root);
     (void)focus;
-    GameObject* body = Shape(w, "Body", root, S::Capsule, {0, 0.9f, 0}, {0.7f, 1.8f, 0.7f}, colour);
+    GameObject* torso = Shape(w, "Body", root, S::Capsule, {0, 0.9f, 0}, {0.7f, 1.8f, 0.7f}, colour);
     GameObject* head = Shape(w, "Head", root, S::Sphere, {0, 1.95f, 0}, {0.45f, 0.45f, 0.45f},
                              Color{colour.r * 0.8f, colour.g * 0.8f, colour.b * 0.8f, 1});
     GameObject* nose = Shape(w, "Face", root, S::Box, {0, 1.95f, 0.25f}, {0.12f, 0.12f, 0.12f}, Color::Black());
+
+    // Effect objects: the chain of a freeze, the shield, the teleport sparks and the entry close-up.
+    GameObject* chain = Shape(w, "ChainLock", root, S::Cylinder, {0, 0.9f, 0}, {0.9f, 1.2f, 0.9f},
+                              Color{0.55f, 0.55f, 0.6f, 0.8f});
+    chain->SetActive(false);
+    GameObject* shield = Shape(w, "Shield", root, S::Sphere, {0, 1, 0}, {2.2f, 2.2f, 2.2f}, Color{0.3f, 0.6f, 1, 0.35f});
+    auto* shieldVolume = shield->AddComponent<SphereCollider>();
+    shieldVolume->radius = 1.1f;
+    shieldVolume->isTrigger = true;
+    shield->SetActive(false);
+    GameObject* sparks = Point(w, "TeleportFX", {0, 1, 0}, root);
+    auto* teleportFx = sparks->AddComponent<ParticleSystem>();
+    teleportFx->duration = 0.3f;
+    GameObject* closeUp = w.CreateObject("BodyCam", root);
+    closeUp->transform().SetLocalPosition({0, 1.6f, 1.8f});
+    closeUp->transform().SetLocalRotation(Quat::Euler(10, 180, 0));
+    closeUp->AddComponent<Camera>()->depth = 4;
+    closeUp->SetActive(false);
 
     GameObject* barRoot = w.CreateObject("HealthUI", root);
     barRoot->transform().SetLocalPosition({0, 2.5f, 0});
@@ -55,12 +88,24 @@ GameObject* BuildHero(World& w, const std::string& name, Color colour) {
     scoreCam->AddComponent<Camera>()->depth = 5;
     scoreCam->SetActive(false);
 
-    GameObject* ground = Point(w, "GroundChecker", {0, 0.05f, 0}, root);
+    // The ground sensor reaches a little below the feet.
+    GameObject* ground = Point(w, "GroundChecker", {0, 0, 0}, root);
+    auto* sensor = ground->AddComponent<BoxCollider>();
+    sensor->size = {0.5f, 0.2f, 0.5f};
+    sensor->isTrigger = true;
+    ground->AddComponent<game::GroundTrigger>();
 
     auto* pc = root->AddComponent<game::PlayerController>();
     pc->anim = anim;
+    pc->rd = body;
     pc->GroundChecker = ground;
-    pc->bodyMesh = {body, head, nose};
+    pc->bodyMesh = {torso, head, nose};
+    pc->bodyCam = closeUp;
+    pc->VFXLock = chain;
+    pc->sheildCollider = shield;
+    pc->teleportFX = teleportFx;
+    pc->trail = root->AddComponent<MotionTrail>();
+    root->AddComponent<game::FighterSync>();
     auto* stats = root->AddComponent<game::PlayerStats>();
     stats->damageAnim = anim;
     stats->playerCon = pc;
@@ -79,12 +124,13 @@ GameObject* BuildHero(World& w, const std::string& name, Color colour) {
     stats->MatchStart = sound("match start");
     stats->playerFall = sound("fall");
     stats->DaggerSpin = sound("dagger spin");
+    stats->DaggerSpin->loop = true;
     stats->FightSFX = {"fight 1", "fight 2", "fight 3"};
     stats->SwingSFX = {"swing 1", "swing 2", "swing 3"};
     stats->ThrowSFX = {"throw 1", "throw 2"};
     pc->playerStat = stats;
     auto* cloak = root->AddComponent<game::Invisibility_Cloak>();
-    cloak->characterGeometry = {body, head, nose};
+    cloak->characterGeometry = {torso, head, nose};
     return root;
 }
 

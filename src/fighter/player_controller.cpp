@@ -3,8 +3,10 @@
 #include "engine/game_object.h"
 #include "engine/net/network_identity.h"
 #include "engine/world.h"
+#include "fighter/ground_trigger.h"
 #include "fighter/player_stats.h"
 #include "fighter/touch_buttons.h"
+#include "fighter/tp_camera_controller.h"
 #include "match/mobile_game_manager.h"
 #include "profile/game_system.h"
 
@@ -14,26 +16,69 @@ void PlayerController::Awake() {
     gameObject().SetTag("Player");
     if (!anim) anim = gameObject().GetComponent<AnimatorComponent>();
     if (!playerStat) playerStat = gameObject().GetComponent<PlayerStats>();
-    if (auto* id = gameObject().GetComponent<net::NetworkIdentity>()) RegisterEffectCalls(*id);
+    if (!rd) rd = gameObject().GetComponent<Rigidbody>();
+    if (GroundChecker) ground_ = GroundChecker->GetComponent<GroundTrigger>();
+    auto* id = gameObject().GetComponent<net::NetworkIdentity>();
+    if (id) RegisterEffectCalls(*id);
+    owner_ = !id || id->isMine();
+    if (owner_ && !joystick)
+        if (auto* js = world().Find("Fixed Joystick")) joystick = js->GetComponent<Joystick>();
+}
+
+bool PlayerController::isOwner() const { return owner_; }
+
+bool PlayerController::isGrounded() const { return ground_ && ground_->isGrounded; }
+
+TPCameraController* PlayerController::TpCamera() const {
+    return cameraTransform ? cameraTransform->gameObject().GetComponent<TPCameraController>() : nullptr;
 }
 
 void PlayerController::Start() {
     auto* id = gameObject().GetComponent<net::NetworkIdentity>();
-    bool mine = !id || id->isMine();
-    if (!mine) {
+    owner_ = !id || id->isMine();
+    if (!owner_) {
         if (GroundChecker) GroundChecker->SetActive(false);
+        // Other clients' copies follow the synced pose; the body only carries their volumes.
+        if (rd) rd->SetKinematic(true);
         return;
     }
-    if (auto* js = world().Find("Fixed Joystick")) joystick = js->GetComponent<Joystick>();
-    if (auto* gm = world().Find("GameManager")) gameManager = gm->GetComponent<MobileGameManager>();
-    if (auto* cam = world().Find("TPCamera")) cameraTransform = &cam->transform();
+    if (!joystick)
+        if (auto* js = world().Find("Fixed Joystick")) joystick = js->GetComponent<Joystick>();
     auto* profile = world().Instance<GameSystem>();
     bool testMode = profile && profile->testmodeON;
-    if (!testMode && id) id->RPC("SyncPlayerName", net::Delivery::AllBuffered, world().settings().GetString("user_name"));
-    if (testMode) justSpawned = false;
+    if (!testMode) StartSequence(EntryShot());
+    if (rd) {
+        rd->SetKinematic(false);
+        rd->SetUseGravity(false);
+        rd->SetConstraints(Lock::Rotation);
+    }
+    if (auto* gm = world().Find("GameManager")) gameManager = gm->GetComponent<MobileGameManager>();
+    if (auto* cam = world().Find("TPCamera")) cameraTransform = &cam->transform();
+    if (!testMode) {
+        if (id) id->RPC("SyncPlayerName", net::Delivery::AllBuffered, world().settings().GetString("user_name"));
+        return;
+    }
+    if (auto* cam = TpCamera(); cam && transform().childCount() > 0) cam->SetTarget(transform().GetChild(0));
+    justSpawned = false;
+}
+
+Sequence PlayerController::EntryShot() {
+    co_await Seconds{2};
+    if (bodyCam) bodyCam->SetActive(true);
+    co_await Seconds{4};
+    adjustFocus = true;
+    if (bodyCam)
+        if (auto* c = bodyCam->GetComponent<vantrel::Camera>()) c->fieldOfView = 60;
+    if (auto* cam = TpCamera(); cam && transform().childCount() > 0) cam->SetTarget(transform().GetChild(0));
+    if (bodyCam) bodyCam->SetActive(false);
 }
 
 void PlayerController::Update() {
+    TrackDistance();
+    if (owner_) MoveOwned();
+}
+
+void PlayerController::TrackDistance() {
     Vec3 p = transform().position();
     if (haveLast_) {
         Vec3 d = p - lastPosition_;
@@ -71,8 +116,7 @@ void PlayerController::PlaceAt(Vec3 position) {
 }
 
 void PlayerController::AddImpulse(Vec3 impulse) {
-    // Without a simulated body the push moves the fighter directly by one step's worth.
-    transform().Translate(impulse * world().time().fixedDeltaTime);
+    if (owner_ && rd) rd->AddForce(impulse, ForceMode::Impulse);
 }
 
 }  // namespace vantrel::game

@@ -109,6 +109,7 @@ class VantrelServerProcess : public ::testing::Test {
     void TearDown() override { std::filesystem::remove_all(folder_); }
     std::vector<std::string> Args() const {
         return {"--backend-port", "0",
+                "--room-port",    "0",
                 "--db",           "sqlite:" + (folder_ / "db.sqlite3").string(),
                 "--identity-key", (folder_ / "identity.key").string(),
                 "--data",         testing::kDataFolder};

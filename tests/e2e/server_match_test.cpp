@@ -32,7 +32,8 @@ protected:
         server = std::make_unique<testing::ServerProcess>(
             VANTREL_SERVER_BINARY,
             std::vector<std::string>{"--bind", "127.0.0.1", "--backend-port", "0", "--room-port", "0",
-                                     "--db", "sqlite:" + (dir / "backend.db").string()});
+                                     "--db", "sqlite:" + (dir / "backend.db").string(),
+                                     "--identity-key", (dir / "identity.key").string()});
         ASSERT_TRUE(server->started());
         auto port = server->WaitFor("room listening on 127\\.0\\.0\\.1:([0-9]+)");
         ASSERT_TRUE(port) << server->output();

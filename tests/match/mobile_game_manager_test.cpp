@@ -85,8 +85,11 @@ TEST(MobileGameManager, RoundWithoutDeathsEndsOnTheMastersClock) {
         if (f.gm(i).matchKillScore == 0 && f.gm(i).matchSurviveScore == 0) attacker = i;
     ASSERT_GE(attacker, 0);
     EXPECT_EQ(f.gm(attacker).matchLostScore, 1);
-    for (int i = 0; i < 3; ++i)
-        if (i != attacker) EXPECT_EQ(f.gm(i).matchSurviveScore, 1) << i;
+    for (int i = 0; i < 3; ++i) {
+        if (i != attacker) {
+            EXPECT_EQ(f.gm(i).matchSurviveScore, 1) << i;
+        }
+    }
 }
 
 TEST(MobileGameManager, DeathWithOthersAliveSpectatesAndHidesTheBodyButTheLastDeathDoesNot) {

@@ -1,0 +1,77 @@
+#pragma once
+// A computer player for one client: it plays that client's own fighter the way a person does,
+// only through the HUD's joystick ("Fixed Joystick") and the jump and roll buttons of the
+// control panel its role shows. It looks at the arena as a player would (where the other
+// fighters are, which are still standing) and every so often decides what to do: the Attacker
+// mostly chases the nearest standing Defender, a Defender flees when the Attacker comes near and
+// otherwise wanders; both walk, run, stop, and now and then jump or roll. It keeps away from the
+// walls. It plays only while the round clock runs and lets go of everything otherwise.
+//
+// Deterministic: its choices come from its own random source seeded by `seed`, so they do not
+// disturb the game's draws. Main thread only.
+
+#include <cstdint>
+#include <random>
+
+#include "engine/component.h"
+#include "engine/math.h"
+
+namespace vantrel {
+class Button;
+class Joystick;
+}  // namespace vantrel
+
+namespace vantrel::game {
+class MobileGameManager;
+class PlayerStats;
+}  // namespace vantrel::game
+
+namespace vantrel::bots {
+
+class FighterBot : public Component {
+public:
+    enum class Mode { Stand, Wander, Chase, Flee };
+
+    std::uint64_t seed = 1;
+    /// Seconds between two decisions, drawn uniformly.
+    float decideMin = 0.6f, decideMax = 2.0f;
+    /// A Defender flees when the Attacker is nearer than this (units).
+    float fleeRange = 12;
+    /// The Attacker stops this close to its quarry (units).
+    float reach = 1.5f;
+    /// Chance per decision to jump, and to roll.
+    float jumpChance = 0.2f, rollChance = 0.25f;
+    /// Beyond this distance from the centre on x or z the bot turns back inwards (units).
+    float edge = 24;
+
+    Mode mode() const { return mode_; }
+    int jumps = 0, rolls = 0, decisions = 0;
+
+    void Start() override;
+    void Update() override;
+
+private:
+    struct Press {
+        Button* button = nullptr;
+        double until = 0;
+    };
+    void Decide(game::PlayerStats& me, bool attacker);
+    Vec3 Heading(game::PlayerStats& me) const;
+    GameObject* NearestStanding(game::PlayerStats& me, bool wantAttacker) const;
+    void Steer(Vec3 worldDirection, float magnitude);
+    bool Hold(Press& p, Button* b, double seconds);
+    void ReleaseAll();
+    float Uniform(float lo, float hi);
+
+    std::mt19937_64 rng_;
+    game::MobileGameManager* gm_ = nullptr;
+    Joystick* stick_ = nullptr;
+    Mode mode_ = Mode::Stand;
+    double nextDecision_ = 0;
+    Vec3 wanderDir_{0, 0, 1};
+    float magnitude_ = 0;
+    GameObject* quarry_ = nullptr;
+    Press jump_, roll_;
+};
+
+}  // namespace vantrel::bots
