@@ -2,6 +2,7 @@
 
 #include "engine/game_object.h"
 #include "engine/net/network_identity.h"
+#include "engine/physics_system.h"
 #include "engine/world.h"
 #include "fighter/player_stats.h"
 
@@ -27,9 +28,14 @@ void Invisibility_Cloak::DisablePlayerBody(bool status) {
         for (GameObject* g : characterGeometry)
             if (g) g->SetActive(false);
         bodyColliderOn = false;
+        if (auto* body = gameObject().GetComponent<CapsuleCollider>()) body->SetEnabled(false);
         if (stats && stats->healthUI) stats->healthUI->gameObject().SetActive(false);
     }
-    if (!stats || stats->isOwner()) verticalLocked = true;
+    if (!stats || stats->isOwner()) {
+        verticalLocked = true;
+        // Out of play the body neither falls nor is lifted: hold its height.
+        if (auto* rb = gameObject().GetComponent<Rigidbody>()) rb->SetConstraints(rb->constraints | Lock::PositionY);
+    }
 }
 
 void Invisibility_Cloak::EnablePlayerBody() {
@@ -37,8 +43,12 @@ void Invisibility_Cloak::EnablePlayerBody() {
     for (GameObject* g : characterGeometry)
         if (g) g->SetActive(true);
     bodyColliderOn = true;
+    if (auto* body = gameObject().GetComponent<CapsuleCollider>()) body->SetEnabled(true);
     if (stats && stats->healthUI) stats->healthUI->gameObject().SetActive(true);
-    if (!stats || stats->isOwner()) verticalLocked = false;
+    if (!stats || stats->isOwner()) {
+        verticalLocked = false;
+        if (auto* rb = gameObject().GetComponent<Rigidbody>()) rb->SetConstraints(Lock::Rotation);
+    }
 }
 
 }  // namespace vantrel::game

@@ -6,6 +6,7 @@
 
 #include "backend/backend_manager.h"
 #include "common/match_fixture.h"
+#include "engine/physics_system.h"
 
 namespace vantrel::game {
 namespace {
@@ -120,6 +121,10 @@ TEST(MobileGameManager, DeathWithOthersAliveSpectatesAndHidesTheBodyButTheLastDe
     EXPECT_TRUE(f.gm(defenders[0]).spectatorMode);
     EXPECT_TRUE(f.gm(defenders[0]).spectatorCam->activeSelf());
     EXPECT_TRUE(bodyHiddenEverywhere(defenders[0]));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(f.m().fighterOf(i, defenders[0])->gameObject().GetComponent<CapsuleCollider>()->enabled()) << i;
+    EXPECT_TRUE(physics::HasLock(f.m().ownFighter(defenders[0])->gameObject().GetComponent<Rigidbody>()->constraints,
+                                 Lock::PositionY));
     EXPECT_EQ(f.gm(attacker).alivePlayers, 3);
     f.Kill(attacker, defenders[1]);
     EXPECT_TRUE(bodyHiddenEverywhere(defenders[1]));
@@ -127,6 +132,8 @@ TEST(MobileGameManager, DeathWithOthersAliveSpectatesAndHidesTheBodyButTheLastDe
     f.Kill(attacker, defenders[2]);
     EXPECT_FALSE(f.gm(defenders[2]).spectatorMode);
     for (int d : defenders) EXPECT_TRUE(bodyVisibleEverywhere(d)) << d;
+    EXPECT_TRUE(f.m().fighterOf(attacker, defenders[0])->gameObject().GetComponent<CapsuleCollider>()->enabled());
+    EXPECT_EQ(f.m().ownFighter(defenders[0])->gameObject().GetComponent<Rigidbody>()->constraints, Lock::Rotation);
     EXPECT_EQ(f.gm(attacker).matchKillScore, 3);
     EXPECT_EQ(f.gm(attacker).matchWinScore, 1);
     // Round end revives every fighter.
