@@ -1,4 +1,5 @@
-// vantrel: the game. With --headless it plays a whole match of bots and prints it.
+// vantrel: the game. With a display it opens the window and plays a match against bots; with
+// --headless it plays a whole match of bots and prints it.
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,20 +7,27 @@
 #include <string>
 
 #include "client/headless_match.h"
+#include "client/window/windowed_match.h"
 
 namespace {
 
 void Usage() {
     std::puts(
-        "usage: vantrel [--headless] [--players N] [--seed S] [--map Map1..Map6]\n"
+        "usage: vantrel [--headless | --windowed] [--players N] [--seed S] [--map Map1..Map6]\n"
         "               [--round-seconds T] [--deaths random|never] [--verbose]\n"
+        "               [--screenshot FILE --frames N] [--has-window]\n"
+        "  (no mode)         a window when one can open here, else a headless match\n"
+        "  --windowed        play in the window: you are player 1, the others are bots\n"
         "  --headless        play a whole match of bots over the in-process room service\n"
-        "  --players N       2 to 8 bots (default 4)\n"
+        "  --players N       2 to 8 players (default 4)\n"
         "  --seed S          the random seed of the run (default 1)\n"
         "  --map NAME        the arena (default: chosen by the seed)\n"
         "  --round-seconds T the match clock of a round (default 120)\n"
         "  --deaths MODE     random: Defenders fall at random seconds or survive; never: nobody falls\n"
-        "  --has-window      exit 0 when this build can open a window here");
+        "  --frames N        stop the windowed game after N frames of 1/60 s\n"
+        "  --screenshot FILE with --frames: write the last frame as a PNG (works with\n"
+        "                    SDL_VIDEODRIVER=offscreen, without a display)\n"
+        "  --has-window      exit 0 when this build can open a window here, else 1");
 }
 
 bool ParseInt(const char* s, long long lo, long long hi, long long& out) {
@@ -35,6 +43,9 @@ bool ParseInt(const char* s, long long lo, long long hi, long long& out) {
 int main(int argc, char** argv) {
     vantrel::client::HeadlessOptions opts;
     bool headless = false;
+    bool windowed = false;
+    std::string screenshot;
+    int frames = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&](const char* what) -> const char* {
@@ -80,8 +91,22 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--verbose") {
             opts.verbose = true;
+        } else if (a == "--windowed") {
+            windowed = true;
+        } else if (a == "--screenshot") {
+            screenshot = next("--screenshot");
+            if (screenshot.empty()) {
+                std::fprintf(stderr, "vantrel: --screenshot needs a file name\n");
+                return 2;
+            }
+        } else if (a == "--frames") {
+            if (!ParseInt(next("--frames"), 1, 100000000, v)) {
+                std::fprintf(stderr, "vantrel: --frames takes a whole number from 1 to 100000000\n");
+                return 2;
+            }
+            frames = static_cast<int>(v);
         } else if (a == "--has-window") {
-            return 1;  // the window arrives with the client's display code
+            return vantrel::client::WindowAvailable() ? 0 : 1;
         } else if (a == "--help" || a == "-h") {
             Usage();
             return 0;
@@ -91,8 +116,30 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (headless && (windowed || !screenshot.empty() || frames > 0)) {
+        std::fprintf(stderr, "vantrel: --headless cannot be combined with --windowed, --screenshot or --frames\n");
+        return 2;
+    }
+    if (!screenshot.empty() && frames == 0) {
+        std::fprintf(stderr, "vantrel: --screenshot needs --frames N\n");
+        return 2;
+    }
     if (!headless) {
-        std::fprintf(stderr, "vantrel: this build has no window yet; playing a headless match\n");
+        vantrel::client::WindowedMatchOptions w;
+        w.match = opts;
+        w.screenshotPath = screenshot;
+        w.frames = frames;
+        if (!screenshot.empty() || frames > 0) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+        auto r = vantrel::client::RunWindowedMatch(w, std::cout);
+        if (r.opened) {
+            if (!r.error.empty()) std::fprintf(stderr, "vantrel: %s\n", r.error.c_str());
+            return r.ok() ? 0 : 1;
+        }
+        if (windowed || !screenshot.empty() || frames > 0) {
+            std::fprintf(stderr, "vantrel: cannot open a window: %s\n", r.error.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "vantrel: no window here (%s); playing a headless match\n", r.error.c_str());
     }
     auto result = vantrel::client::RunHeadlessMatch(opts, std::cout);
     return result.finished ? 0 : 1;

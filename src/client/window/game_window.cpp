@@ -1,0 +1,249 @@
+#include "client/window/game_window.h"
+
+#include <GL/glew.h>
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "client/window/hud_layout.h"
+#include "client/window/hud_painter.h"
+#include "client/window/input_mapper.h"
+#include "client/window/scene_renderer.h"
+#include "engine/world.h"
+
+namespace vantrel::client::window {
+
+namespace {
+
+void RequestGl33Core() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+}
+
+// SDL falls back to its invisible drivers when there is no display; only a run that asks for one
+// by name (tests, screenshots) may use them.
+bool InitVideo(std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("no video here: ") + SDL_GetError();
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    std::string name = driver ? driver : "";
+    if (name == "offscreen" || name == "dummy") {
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        if (!asked || name != asked) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            error = "no display (set SDL_VIDEODRIVER=offscreen to draw without one)";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string KeyName(SDL_Keycode key) {
+    std::string name = SDL_GetKeyName(key);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+bool ToPointerButton(Uint8 sdlButton, PointerButton& out) {
+    switch (sdlButton) {
+        case SDL_BUTTON_LEFT: out = PointerButton::Left; return true;
+        case SDL_BUTTON_RIGHT: out = PointerButton::Right; return true;
+        case SDL_BUTTON_MIDDLE: out = PointerButton::Middle; return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+GameWindow::GameWindow() = default;
+
+GameWindow::~GameWindow() {
+    if (window_ && glContext_) SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(glContext_));
+    if (scene_) scene_->Shutdown();
+    scene_.reset();
+    if (imguiRenderer_) ImGui_ImplOpenGL3_Shutdown();
+    if (imgui_) ImGui::DestroyContext();
+    if (glContext_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(glContext_));
+    if (window_) SDL_DestroyWindow(window_);
+    if (sdlVideo_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool GameWindow::Open(const WindowConfig& config, std::string& error) {
+    if (!InitVideo(error)) return false;
+    sdlVideo_ = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    offscreen_ = driver && (std::string(driver) == "offscreen" || std::string(driver) == "dummy");
+    RequestGl33Core();
+    window_ = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, config.width,
+                               config.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) {
+        error = std::string("cannot create the window: ") + SDL_GetError();
+        return false;
+    }
+    glContext_ = SDL_GL_CreateContext(window_);
+    if (!glContext_) {
+        error = std::string("no OpenGL 3.3 context: ") + SDL_GetError();
+        return false;
+    }
+    SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(glContext_));
+    SDL_GL_SetSwapInterval(config.vsync ? 1 : 0);
+    glewExperimental = GL_TRUE;
+    GLenum glew = glewInit();
+    // Under EGL GLEW reports that there is no GLX display, yet the GL functions are loaded.
+    if (glew != GLEW_OK && glew != GLEW_ERROR_NO_GLX_DISPLAY) {
+        error = "GLEW cannot load OpenGL: " + std::string(reinterpret_cast<const char*>(glewGetErrorString(glew)));
+        return false;
+    }
+    if (!glCreateShader || !glGenVertexArrays) {
+        error = "OpenGL 3.3 functions are missing";
+        return false;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    scene_ = std::make_unique<SceneRenderer>();
+    if (!scene_->Init(error)) return false;
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    imgui_ = true;
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    painter_ = std::make_unique<HudPainter>();
+    painter_->LoadFonts();
+    if (!ImGui_ImplOpenGL3_Init("#version 330")) {
+        error = "the ImGui OpenGL renderer cannot start";
+        return false;
+    }
+    imguiRenderer_ = true;
+    RefreshSize();
+    return true;
+}
+
+void GameWindow::RefreshSize() {
+    SDL_GetWindowSize(window_, &width_, &height_);
+    SDL_GL_GetDrawableSize(window_, &drawableWidth_, &drawableHeight_);
+    if (width_ <= 0 || height_ <= 0) width_ = drawableWidth_, height_ = drawableHeight_;
+}
+
+bool GameWindow::PollEvents(InputMapper& input) {
+    if (!window_) return false;
+    bool open = true;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        PointerButton b;
+        switch (e.type) {
+            case SDL_QUIT: open = false; break;
+            case SDL_KEYDOWN:
+                if (!e.key.repeat) input.KeyDown(KeyName(e.key.keysym.sym));
+                break;
+            case SDL_KEYUP: input.KeyUp(KeyName(e.key.keysym.sym)); break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (ToPointerButton(e.button.button, b))
+                    input.PointerDown(b, {static_cast<float>(e.button.x), static_cast<float>(e.button.y)});
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (ToPointerButton(e.button.button, b))
+                    input.PointerUp(b, {static_cast<float>(e.button.x), static_cast<float>(e.button.y)});
+                break;
+            case SDL_MOUSEMOTION:
+                input.PointerMove({static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)});
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) input.ReleaseAll();
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
+                break;
+            default: break;
+        }
+    }
+    RefreshSize();
+    return open;
+}
+
+void GameWindow::Render(World& world, const HudLayout& layout, const std::vector<std::uint64_t>& heldButtons,
+                        float frameSeconds) {
+    if (!window_) return;
+    scene_->Draw(world, drawableWidth_, drawableHeight_);
+
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(static_cast<float>(width_), static_cast<float>(height_));
+    io.DisplayFramebufferScale = ImVec2(width_ > 0 ? static_cast<float>(drawableWidth_) / static_cast<float>(width_) : 1,
+                                        height_ > 0 ? static_cast<float>(drawableHeight_) / static_cast<float>(height_) : 1);
+    // Fixed steps keep the picture of a run the same every time.
+    io.DeltaTime = frameSeconds > 0 ? frameSeconds : 1.0f / 60;
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui::NewFrame();
+    painter_->Paint(layout, heldButtons);
+    painter_->PaintOverlay(world, layout);
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+bool GameWindow::WriteScreenshot(const std::string& path, std::string& error) {
+    if (!window_) {
+        error = "no window";
+        return false;
+    }
+    int w = drawableWidth_, h = drawableHeight_;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    // GL rows run bottom-up; PNG rows top-down.
+    std::vector<unsigned char> flipped(pixels.size());
+    std::size_t row = static_cast<std::size_t>(w) * 3;
+    for (int y = 0; y < h; ++y)
+        std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(h - 1 - y)), row,
+                    flipped.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y)));
+    if (!stbi_write_png(path.c_str(), w, h, 3, flipped.data(), static_cast<int>(row))) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+void GameWindow::Present() {
+    if (!window_) return;
+    SDL_GL_SwapWindow(window_);
+    // Offscreen, the swap hands nothing to a display, so queued frames would pile up in memory.
+    if (offscreen_) glFinish();
+}
+
+int GameWindow::drawnShapes() const { return scene_ ? scene_->drawnShapes() : 0; }
+
+bool CanOpenWindow(std::string* why) {
+    std::string error;
+    if (!InitVideo(error)) {
+        if (why) *why = error;
+        return false;
+    }
+    RequestGl33Core();
+    bool ok = false;
+    SDL_Window* w = SDL_CreateWindow("probe", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (w) {
+        SDL_GLContext ctx = SDL_GL_CreateContext(w);
+        if (ctx) {
+            ok = true;
+            SDL_GL_DeleteContext(ctx);
+        } else if (why) {
+            *why = std::string("no OpenGL 3.3 context: ") + SDL_GetError();
+        }
+        SDL_DestroyWindow(w);
+    } else if (why) {
+        *why = std::string("cannot create a window: ") + SDL_GetError();
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return ok;
+}
+
+}  // namespace vantrel::client::window

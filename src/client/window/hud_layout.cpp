@@ -1,0 +1,140 @@
+#include "client/window/hud_layout.h"
+
+#include <algorithm>
+
+#include "engine/game_object.h"
+#include "engine/world.h"
+
+namespace vantrel::client::window {
+
+namespace {
+
+bool IsScreenCanvas(const Canvas& c) {
+    return c.renderMode == Canvas::Mode::ScreenSpaceOverlay || c.renderMode == Canvas::Mode::ScreenSpaceCamera;
+}
+
+// A canvas nested inside another lays out as a plain child of it.
+bool HasCanvasAncestor(GameObject& obj) {
+    for (Transform* t = obj.transform().parent(); t; t = t->parent())
+        if (t->gameObject().GetComponent<Canvas>()) return true;
+    return false;
+}
+
+const Widget* FirstWidget(const GameObject& obj) {
+    for (auto& c : obj.components())
+        if (auto* w = dynamic_cast<const Widget*>(c.get())) return w;
+    return nullptr;
+}
+
+template <class T>
+T* EnabledComponent(const GameObject& obj) {
+    T* c = obj.GetComponent<T>();
+    return c && c->enabled() ? c : nullptr;
+}
+
+}  // namespace
+
+float HudScale(float windowWidth, float windowHeight) {
+    float s = std::min(windowWidth / kReferenceWidth, windowHeight / kReferenceHeight);
+    return s > 0 ? s : 1;
+}
+
+ScreenRect PlaceRect(const UiRect& rect, const ScreenRect& parent, float scale) {
+    float cx = parent.x + rect.anchor.x * parent.w + rect.offset.x * scale;
+    // Anchors and offsets count upwards from the parent's bottom edge.
+    float cy = parent.y + parent.h - rect.anchor.y * parent.h - rect.offset.y * scale;
+    float w = rect.size.x * scale, h = rect.size.y * scale;
+    return {cx - w * 0.5f, cy - h * 0.5f, w, h};
+}
+
+void HudLayout::Build(World& world, float windowWidth, float windowHeight) {
+    nodes_.clear();
+    width_ = windowWidth;
+    height_ = windowHeight;
+    scale_ = HudScale(windowWidth, windowHeight);
+    std::vector<Canvas*> roots;
+    for (Canvas* c : world.FindObjectsOfType<Canvas>())
+        if (c->enabled() && IsScreenCanvas(*c) && !HasCanvasAncestor(c->gameObject())) roots.push_back(c);
+    // Overlays draw above camera-space canvases; stable sort keeps creation order for ties.
+    std::stable_sort(roots.begin(), roots.end(), [](const Canvas* a, const Canvas* b) {
+        bool ao = a->renderMode == Canvas::Mode::ScreenSpaceOverlay;
+        bool bo = b->renderMode == Canvas::Mode::ScreenSpaceOverlay;
+        if (ao != bo) return !ao;
+        return a->sortingOrder < b->sortingOrder;
+    });
+    ScreenRect screen{0, 0, windowWidth, windowHeight};
+    for (Canvas* c : roots) {
+        HudNode root;
+        root.object = &c->gameObject();
+        root.objectId = root.object->id();
+        root.rect = screen;
+        root.canvas = c;
+        root.image = EnabledComponent<Image>(*root.object);
+        nodes_.push_back(root);
+        for (Transform* child : root.object->transform().children()) AddSubtree(child->gameObject(), screen, 1);
+    }
+}
+
+void HudLayout::AddSubtree(GameObject& obj, const ScreenRect& parent, int depth) {
+    if (!obj.activeSelf() || obj.destroyed()) return;
+    HudNode n;
+    n.object = &obj;
+    n.objectId = obj.id();
+    n.depth = depth;
+    const Widget* w = FirstWidget(obj);
+    n.rect = w ? PlaceRect(w->rect, parent, scale_) : parent;
+    n.canvas = EnabledComponent<Canvas>(obj);
+    n.image = EnabledComponent<Image>(obj);
+    n.text = EnabledComponent<Text>(obj);
+    n.button = EnabledComponent<Button>(obj);
+    n.joystick = EnabledComponent<Joystick>(obj);
+    n.touchField = EnabledComponent<TouchField>(obj);
+    n.toggle = EnabledComponent<Toggle>(obj);
+    n.inputField = EnabledComponent<InputField>(obj);
+    ScreenRect mine = n.rect;
+    nodes_.push_back(n);
+    for (Transform* child : obj.transform().children()) AddSubtree(child->gameObject(), mine, depth + 1);
+}
+
+const HudNode* HudLayout::HitTest(Vec2 point) const {
+    for (auto it = nodes_.rbegin(); it != nodes_.rend(); ++it) {
+        const HudNode& n = *it;
+        bool takesPointer = (n.button && n.button->interactable) || n.joystick || n.touchField;
+        if (takesPointer && n.rect.Contains(point)) return &n;
+    }
+    return nullptr;
+}
+
+const HudNode* HudLayout::Find(const GameObject* object) const {
+    for (const HudNode& n : nodes_)
+        if (n.object == object) return &n;
+    return nullptr;
+}
+
+namespace {
+
+void CollectWorldQuads(GameObject& obj, const ScreenRect& parent, std::vector<WorldCanvasQuad>& out) {
+    if (!obj.activeSelf() || obj.destroyed()) return;
+    const Widget* w = FirstWidget(obj);
+    ScreenRect r = w ? PlaceRect(w->rect, parent, 1) : parent;
+    if (auto* img = EnabledComponent<Image>(obj)) {
+        // PlaceRect counts y downwards; the canvas plane counts it upwards.
+        Vec2 c = r.Center();
+        out.push_back({img, {c.x, -c.y}, {r.w, r.h}});
+    }
+    for (Transform* child : obj.transform().children()) CollectWorldQuads(child->gameObject(), r, out);
+}
+
+}  // namespace
+
+std::vector<WorldCanvasQuad> LayoutWorldCanvas(Canvas& canvas) {
+    std::vector<WorldCanvasQuad> out;
+    Vec2 size = canvas.rect.size;
+    ScreenRect plane{-size.x * 0.5f, -size.y * 0.5f, size.x, size.y};
+    GameObject& root = canvas.gameObject();
+    if (auto* img = EnabledComponent<Image>(root)) out.push_back({img, {0, 0}, size});
+    for (Transform* child : root.transform().children()) CollectWorldQuads(child->gameObject(), plane, out);
+    return out;
+}
+
+}  // namespace vantrel::client::window

@@ -1,0 +1,298 @@
+#include "client/window/scene_renderer.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <vector>
+
+#include "client/window/camera_view.h"
+#include "client/window/hud_layout.h"
+#include "client/window/shape_meshes.h"
+#include "engine/game_object.h"
+#include "engine/scene_components.h"
+#include "engine/world.h"
+
+namespace vantrel::client::window {
+
+namespace {
+
+constexpr const char* kVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+uniform mat3 uNormalMat;
+out vec3 vNormal;
+out vec3 vWorld;
+void main() {
+    vec4 w = uModel * vec4(aPos, 1.0);
+    vWorld = w.xyz;
+    vNormal = uNormalMat * aNormal;
+    gl_Position = uViewProj * w;
+}
+)";
+
+constexpr const char* kFragmentShader = R"(#version 330 core
+in vec3 vNormal;
+in vec3 vWorld;
+uniform vec4 uColor;
+uniform float uLit;
+uniform vec3 uLightDir;
+uniform vec3 uCameraPos;
+uniform vec3 uSky;
+uniform float uFogDensity;
+out vec4 fragColor;
+void main() {
+    vec3 c = uColor.rgb;
+    if (uLit > 0.5) {
+        vec3 n = normalize(vNormal);
+        float diffuse = max(dot(n, -uLightDir), 0.0);
+        vec3 ambient = mix(vec3(0.38, 0.36, 0.34), vec3(0.55, 0.58, 0.64), n.y * 0.5 + 0.5);
+        c = c * (ambient + diffuse * vec3(0.50, 0.48, 0.44));
+    }
+    float fog = 1.0 - exp(-length(vWorld - uCameraPos) * uFogDensity);
+    fragColor = vec4(mix(c, uSky, clamp(fog, 0.0, 0.55)), uColor.a);
+}
+)";
+
+constexpr float kFogDensity = 0.008f;
+// The sun stands high, a little to the west, so both faces of a fighter catch some light.
+const glm::vec3 kLightDir = glm::normalize(glm::vec3(0.45f, -1.0f, 0.15f));
+
+unsigned Compile(GLenum kind, const char* src, std::string& error) {
+    GLuint s = glCreateShader(kind);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        error = std::string("shader does not compile: ") + log;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+glm::vec3 ToGlm(Vec3 v) { return {v.x, v.y, v.z}; }
+
+struct DrawItem {
+    const void* mesh;
+    glm::mat4 model;
+    Color color;
+    bool lit;
+    float distance;
+};
+
+}  // namespace
+
+SceneRenderer::~SceneRenderer() { Shutdown(); }
+
+bool SceneRenderer::Init(std::string& error) {
+    GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader, error);
+    if (!vs) return false;
+    GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
+    if (!fs) {
+        glDeleteShader(vs);
+        return false;
+    }
+    program_ = glCreateProgram();
+    glAttachShader(program_, vs);
+    glAttachShader(program_, fs);
+    glLinkProgram(program_);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetProgramInfoLog(program_, sizeof log, nullptr, log);
+        error = std::string("shader does not link: ") + log;
+        glDeleteProgram(program_);
+        program_ = 0;
+        return false;
+    }
+    u_.model = glGetUniformLocation(program_, "uModel");
+    u_.viewProj = glGetUniformLocation(program_, "uViewProj");
+    u_.normalMat = glGetUniformLocation(program_, "uNormalMat");
+    u_.color = glGetUniformLocation(program_, "uColor");
+    u_.lit = glGetUniformLocation(program_, "uLit");
+    u_.lightDir = glGetUniformLocation(program_, "uLightDir");
+    u_.cameraPos = glGetUniformLocation(program_, "uCameraPos");
+    u_.sky = glGetUniformLocation(program_, "uSky");
+    u_.fogDensity = glGetUniformLocation(program_, "uFogDensity");
+    box_ = Upload(BuildBoxMesh());
+    sphere_ = Upload(BuildSphereMesh());
+    cylinder_ = Upload(BuildCylinderMesh());
+    plane_ = Upload(BuildPlaneMesh());
+    quad_ = Upload(BuildQuadMesh());
+    return true;
+}
+
+SceneRenderer::Mesh SceneRenderer::Upload(const MeshData& data) {
+    Mesh m;
+    glGenVertexArrays(1, &m.vao);
+    glGenBuffers(1, &m.vbo);
+    glGenBuffers(1, &m.ebo);
+    glBindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(MeshVertex)),
+                 data.vertices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.indices.size() * sizeof(std::uint32_t)),
+                 data.indices.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                          reinterpret_cast<const void*>(3 * sizeof(float)));
+    glBindVertexArray(0);
+    m.indexCount = static_cast<int>(data.indices.size());
+    return m;
+}
+
+void SceneRenderer::Free(Mesh& m) {
+    if (m.vao) glDeleteVertexArrays(1, &m.vao);
+    if (m.vbo) glDeleteBuffers(1, &m.vbo);
+    if (m.ebo) glDeleteBuffers(1, &m.ebo);
+    m = Mesh{};
+}
+
+void SceneRenderer::Shutdown() {
+    if (!program_) return;
+    for (Mesh* m : {&box_, &sphere_, &cylinder_, &plane_, &quad_}) Free(*m);
+    glDeleteProgram(program_);
+    program_ = 0;
+}
+
+void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
+    drawnShapes_ = 0;
+    glViewport(0, 0, viewportWidth, viewportHeight);
+    glClearColor(skyColor.r, skyColor.g, skyColor.b, 1);
+    glClearDepth(1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!program_ || viewportWidth <= 0 || viewportHeight <= 0) return;
+
+    float aspect = static_cast<float>(viewportWidth) / static_cast<float>(viewportHeight);
+    CameraView cam = MakeCameraView(FindDrawnCamera(world), aspect);
+
+    std::vector<DrawItem> opaque, blended;
+    auto add = [&](const Mesh* mesh, const glm::mat4& model, Color color, bool lit) {
+        glm::vec3 at(model[3]);
+        DrawItem item{mesh, model, color, lit, glm::length(at - cam.position)};
+        (color.a < 0.999f ? blended : opaque).push_back(item);
+    };
+    // Billboards sort by their canvas, so a bar's fill always follows its own backing.
+    auto addBillboard = [&](const glm::mat4& model, Color color, float distance) {
+        blended.push_back({&quad_, model, color, false, distance});
+    };
+
+    float groundTop = 0;
+    bool haveGround = false;
+    for (ShapeRenderer* r : world.FindObjectsOfType<ShapeRenderer>()) {
+        if (!r->enabled()) continue;
+        const Transform& t = r->transform();
+        glm::mat4 m = WorldMatrix(t) * glm::translate(glm::mat4(1), ToGlm(r->center));
+        glm::vec3 size = ToGlm(r->size);
+        ++drawnShapes_;
+        switch (r->shape) {
+            case ShapeRenderer::Shape::Box: add(&box_, glm::scale(m, size), r->color, true); break;
+            case ShapeRenderer::Shape::Sphere: add(&sphere_, glm::scale(m, size), r->color, true); break;
+            case ShapeRenderer::Shape::Cylinder: add(&cylinder_, glm::scale(m, size), r->color, true); break;
+            case ShapeRenderer::Shape::Plane: add(&plane_, glm::scale(m, size), r->color, true); break;
+            case ShapeRenderer::Shape::Capsule: {
+                // A capsule is a cylinder between two end spheres as wide as the body.
+                float d = std::min(size.x, size.z);
+                float body = std::max(size.y - d, 0.0f);
+                if (body > 0) add(&cylinder_, glm::scale(m, {size.x, body, size.z}), r->color, true);
+                for (float end : {-0.5f, 0.5f})
+                    add(&sphere_, glm::scale(glm::translate(m, {0, end * body, 0}), {size.x, d, size.z}), r->color, true);
+                break;
+            }
+        }
+        if (r->gameObject().CompareTag("Ground") && r->shape == ShapeRenderer::Shape::Box) {
+            float top = t.position().y + r->center.y + r->size.y * t.localScale().y * 0.5f;
+            groundTop = haveGround ? std::max(groundTop, top) : top;
+            haveGround = true;
+        }
+    }
+
+    // A soft shadow under each fighter shows where it stands, and how high it jumps.
+    for (GameObject* f : world.FindGameObjectsWithTag("Player")) {
+        Vec3 p = f->transform().position();
+        float height = std::max(p.y - groundTop, 0.0f);
+        float fade = std::clamp(1.0f - height / 6.0f, 0.15f, 1.0f);
+        glm::mat4 m = glm::translate(glm::mat4(1), {p.x, groundTop + 0.02f, p.z});
+        add(&cylinder_, glm::scale(m, {1.0f, 0.01f, 1.0f}), Color{0, 0, 0, 0.35f * fade}, false);
+    }
+
+    // World-space canvases face the camera; an image shows its fill over a dark backing.
+    for (Canvas* c : world.FindObjectsOfType<Canvas>()) {
+        if (!c->enabled() || c->renderMode != Canvas::Mode::WorldSpace) continue;
+        glm::vec3 origin = ToGlm(c->transform().position());
+        for (const WorldCanvasQuad& q : LayoutWorldCanvas(*c)) {
+            auto billboard = [&](glm::vec3 center, float w, float h) {
+                glm::mat4 m(1);
+                m[0] = glm::vec4(cam.right * w, 0);
+                m[1] = glm::vec4(cam.up * h, 0);
+                m[2] = glm::vec4(cam.forward, 0);
+                m[3] = glm::vec4(center, 1);
+                return m;
+            };
+            glm::vec3 center = origin + cam.right * q.center.x + cam.up * q.center.y;
+            float distance = glm::length(center - cam.position);
+            constexpr float kBorder = 0.04f;
+            addBillboard(billboard(center, q.size.x + kBorder, q.size.y + kBorder), Color{0.05f, 0.05f, 0.05f, 0.7f},
+                         distance + 1e-3f);
+            float fill = q.image->fillAmount();
+            if (fill > 0) {
+                glm::vec3 left = center - cam.right * (q.size.x * 0.5f);
+                // Nudged towards the camera so the fill never fights the backing for depth.
+                glm::vec3 fillCenter = left + cam.right * (q.size.x * fill * 0.5f) - cam.forward * 0.01f;
+                addBillboard(billboard(fillCenter, q.size.x * fill, q.size.y), q.image->color, distance);
+            }
+        }
+    }
+
+    glUseProgram(program_);
+    glm::mat4 vp = cam.ViewProjection();
+    glUniformMatrix4fv(u_.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
+    glUniform3fv(u_.lightDir, 1, glm::value_ptr(kLightDir));
+    glUniform3fv(u_.cameraPos, 1, glm::value_ptr(cam.position));
+    glUniform3f(u_.sky, skyColor.r, skyColor.g, skyColor.b);
+    glUniform1f(u_.fogDensity, kFogDensity);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    // The view flips z, which flips the winding of every triangle: draw both sides.
+    glDisable(GL_CULL_FACE);
+
+    auto drawItem = [&](const DrawItem& it) {
+        const auto* mesh = static_cast<const Mesh*>(it.mesh);
+        glm::mat3 normalMat = glm::transpose(glm::inverse(glm::mat3(it.model)));
+        glUniformMatrix4fv(u_.model, 1, GL_FALSE, glm::value_ptr(it.model));
+        glUniformMatrix3fv(u_.normalMat, 1, GL_FALSE, glm::value_ptr(normalMat));
+        glUniform4f(u_.color, it.color.r, it.color.g, it.color.b, it.color.a);
+        glUniform1f(u_.lit, it.lit ? 1.0f : 0.0f);
+        glBindVertexArray(mesh->vao);
+        glDrawElements(GL_TRIANGLES, mesh->indexCount, GL_UNSIGNED_INT, nullptr);
+    };
+
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    for (const DrawItem& it : opaque) drawItem(it);
+
+    std::stable_sort(blended.begin(), blended.end(),
+                     [](const DrawItem& a, const DrawItem& b) { return a.distance > b.distance; });
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    for (const DrawItem& it : blended) drawItem(it);
+    glDepthMask(GL_TRUE);
+    glBindVertexArray(0);
+    glUseProgram(0);
+}
+
+}  // namespace vantrel::client::window

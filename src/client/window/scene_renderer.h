@@ -1,0 +1,59 @@
+#pragma once
+// Draws a World's 3D scene with OpenGL 3.3: every active object with an enabled ShapeRenderer as
+// a simple lit mesh in its colour (world transform with scale), seen through the drawn camera,
+// over a sky colour, with a soft shadow under each fighter; and every world-space canvas (the
+// health bars above the fighters) as a camera-facing billboard.
+//
+// Main thread only, with the window's GL context current. Owns its GL objects.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/ui.h"
+
+namespace vantrel {
+class World;
+}
+
+namespace vantrel::client::window {
+
+struct MeshData;
+
+class SceneRenderer {
+public:
+    SceneRenderer() = default;
+    ~SceneRenderer();
+    SceneRenderer(const SceneRenderer&) = delete;
+    SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+    /// Builds the shader and meshes. False with `error` set when the GL driver refuses them.
+    bool Init(std::string& error);
+    /// Frees the GL objects; the context must still be current. Safe to call twice.
+    void Shutdown();
+
+    /// Clears the viewport (pixels of the drawable) to the sky and draws the scene.
+    void Draw(World& world, int viewportWidth, int viewportHeight);
+
+    Color skyColor{0.56f, 0.72f, 0.88f, 1};
+    /// Shapes drawn by the last Draw, for tests and the frame report.
+    int drawnShapes() const { return drawnShapes_; }
+
+private:
+    struct Mesh {
+        unsigned vao = 0, vbo = 0, ebo = 0;
+        int indexCount = 0;
+    };
+    struct Uniforms {
+        int model = -1, viewProj = -1, normalMat = -1, color = -1, lit = -1, lightDir = -1, cameraPos = -1,
+            sky = -1, fogDensity = -1;
+    };
+    Mesh Upload(const MeshData& data);
+    void Free(Mesh& m);
+
+    unsigned program_ = 0;
+    Uniforms u_;
+    Mesh box_, sphere_, cylinder_, plane_, quad_;
+    int drawnShapes_ = 0;
+};
+
+}  // namespace vantrel::client::window

@@ -1,0 +1,103 @@
+#include "client/window/shape_meshes.h"
+
+#include <cmath>
+
+namespace vantrel::client::window {
+
+namespace {
+
+constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kPiF = 3.14159265358979323846f;
+
+void AddQuad(MeshData& m, const float corners[4][3], const float normal[3]) {
+    auto base = static_cast<std::uint32_t>(m.vertices.size());
+    for (int i = 0; i < 4; ++i)
+        m.vertices.push_back({corners[i][0], corners[i][1], corners[i][2], normal[0], normal[1], normal[2]});
+    for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) m.indices.push_back(base + i);
+}
+
+}  // namespace
+
+MeshData BuildBoxMesh() {
+    MeshData m;
+    for (int axis = 0; axis < 3; ++axis)
+        for (float sign : {-1.0f, 1.0f}) {
+            float n[3] = {0, 0, 0};
+            n[axis] = sign;
+            int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            float c[4][3];
+            const float uv[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+            for (int i = 0; i < 4; ++i) {
+                c[i][axis] = 0.5f * sign;
+                c[i][u] = uv[i][0];
+                c[i][v] = uv[i][1];
+            }
+            AddQuad(m, c, n);
+        }
+    return m;
+}
+
+MeshData BuildSphereMesh(int slices, int stacks) {
+    MeshData m;
+    for (int st = 0; st <= stacks; ++st) {
+        float phi = kPiF * static_cast<float>(st) / static_cast<float>(stacks);
+        for (int sl = 0; sl <= slices; ++sl) {
+            float theta = kTwoPi * static_cast<float>(sl) / static_cast<float>(slices);
+            float x = std::sin(phi) * std::cos(theta), y = std::cos(phi), z = std::sin(phi) * std::sin(theta);
+            m.vertices.push_back({x * 0.5f, y * 0.5f, z * 0.5f, x, y, z});
+        }
+    }
+    auto row = static_cast<std::uint32_t>(slices + 1);
+    for (int st = 0; st < stacks; ++st)
+        for (int sl = 0; sl < slices; ++sl) {
+            std::uint32_t a = static_cast<std::uint32_t>(st) * row + static_cast<std::uint32_t>(sl);
+            std::uint32_t b = a + row;
+            for (std::uint32_t i : {a, b, a + 1, a + 1, b, b + 1}) m.indices.push_back(i);
+        }
+    return m;
+}
+
+MeshData BuildCylinderMesh(int slices) {
+    MeshData m;
+    for (int sl = 0; sl <= slices; ++sl) {
+        float theta = kTwoPi * static_cast<float>(sl) / static_cast<float>(slices);
+        float x = std::cos(theta), z = std::sin(theta);
+        m.vertices.push_back({x * 0.5f, -0.5f, z * 0.5f, x, 0, z});
+        m.vertices.push_back({x * 0.5f, 0.5f, z * 0.5f, x, 0, z});
+    }
+    for (int sl = 0; sl < slices; ++sl) {
+        auto a = static_cast<std::uint32_t>(sl * 2);
+        for (std::uint32_t i : {a, a + 1, a + 2, a + 2, a + 1, a + 3}) m.indices.push_back(i);
+    }
+    for (float y : {-0.5f, 0.5f}) {
+        auto center = static_cast<std::uint32_t>(m.vertices.size());
+        m.vertices.push_back({0, y, 0, 0, y * 2, 0});
+        for (int sl = 0; sl <= slices; ++sl) {
+            float theta = kTwoPi * static_cast<float>(sl) / static_cast<float>(slices);
+            m.vertices.push_back({std::cos(theta) * 0.5f, y, std::sin(theta) * 0.5f, 0, y * 2, 0});
+        }
+        for (int sl = 0; sl < slices; ++sl) {
+            std::uint32_t a = center + 1 + static_cast<std::uint32_t>(sl);
+            for (std::uint32_t i : {center, a, a + 1}) m.indices.push_back(i);
+        }
+    }
+    return m;
+}
+
+MeshData BuildPlaneMesh() {
+    MeshData m;
+    const float c[4][3] = {{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}, {-0.5f, 0, 0.5f}};
+    const float n[3] = {0, 1, 0};
+    AddQuad(m, c, n);
+    return m;
+}
+
+MeshData BuildQuadMesh() {
+    MeshData m;
+    const float c[4][3] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}};
+    const float n[3] = {0, 0, -1};
+    AddQuad(m, c, n);
+    return m;
+}
+
+}  // namespace vantrel::client::window

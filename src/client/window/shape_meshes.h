@@ -1,0 +1,32 @@
+#pragma once
+// The unit meshes the window draws shapes with, built on the CPU: positions and outward normals,
+// indexed triangles. Each fits the box -0.5..0.5 on every axis, so a shape's full-extent size is
+// its scale.
+
+#include <cstdint>
+#include <vector>
+
+namespace vantrel::client::window {
+
+struct MeshVertex {
+    float px, py, pz;
+    float nx, ny, nz;
+};
+
+struct MeshData {
+    std::vector<MeshVertex> vertices;
+    std::vector<std::uint32_t> indices;
+};
+
+/// A cube with flat faces.
+MeshData BuildBoxMesh();
+/// A sphere of diameter 1 with `slices` around and `stacks` from pole to pole.
+MeshData BuildSphereMesh(int slices = 24, int stacks = 16);
+/// An upright cylinder of diameter 1 and height 1 with flat caps.
+MeshData BuildCylinderMesh(int slices = 24);
+/// A flat square in the x-z plane facing up.
+MeshData BuildPlaneMesh();
+/// A square in the x-y plane facing -z (towards a camera that looks along +z), for billboards.
+MeshData BuildQuadMesh();
+
+}  // namespace vantrel::client::window

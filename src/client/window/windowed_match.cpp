@@ -1,0 +1,134 @@
+#include "client/window/windowed_match.h"
+
+#include <chrono>
+#include <ostream>
+#include <thread>
+
+#include "bots/fighter_bot.h"
+#include "bots/local_match.h"
+#include "bots/scripted_deaths.h"
+#include "client/window/game_window.h"
+#include "client/window/hud_layout.h"
+#include "client/window/input_mapper.h"
+#include "engine/world.h"
+#include "fighter/player_stats.h"
+#include "match/mobile_game_manager.h"
+
+namespace vantrel::client {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// The name the person plays under.
+constexpr const char* kPlayerName = "You";
+
+void ReportResults(bots::LocalMatch& match, std::ostream& out) {
+    for (int i = 0; i < match.size(); ++i) {
+        auto* gm = match.manager(i);
+        auto* own = match.ownFighter(i);
+        std::string name = own ? (own->playerName.empty() ? own->gameObject().name() : own->playerName) : "?";
+        if (!gm) continue;
+        out << "  " << name << ": " << gm->matchWinScore << " wins, " << gm->matchLostScore << " losses, rank "
+            << gm->rankposition << "\n";
+    }
+}
+
+}  // namespace
+
+bool WindowAvailable(std::string* why) { return window::CanOpenWindow(why); }
+
+WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::ostream& out) {
+    WindowedMatchResult result;
+    const HeadlessOptions& mo = options.match;
+    int players = mo.players < 2 ? 2 : (mo.players > 8 ? 8 : mo.players);
+    bool fixedRun = options.frames > 0;
+
+    window::GameWindow win;
+    window::WindowConfig wc;
+    wc.width = options.width;
+    wc.height = options.height;
+    wc.vsync = !fixedRun;
+    if (!win.Open(wc, result.error)) return result;
+    result.opened = true;
+
+    bots::LocalMatchOptions lo;
+    lo.players = players;
+    lo.seed = mo.seed;
+    lo.frameTime = kWindowFrameSeconds;
+    lo.matchSeconds = static_cast<int>(mo.roundSeconds);
+    bots::LocalMatch match(lo);
+    for (int i = 0; i < match.size(); ++i)
+        if (mo.verbose) match.world(i).log().SetSink(StderrSink(match.world(i).log()));
+    match.world(0).settings().SetString("user_name", kPlayerName);
+    std::string scene = mo.scene.empty() ? "Map" + std::to_string(1 + static_cast<int>(mo.seed % 6)) : mo.scene;
+
+    if (!match.ConnectAll() || !match.JoinRoom() || !match.LoadArena(scene)) {
+        result.error = "could not bring the players into one room";
+        return result;
+    }
+    result.joined = true;
+    // Every other player is a bot on the same controls a person has; its scripted deaths stand
+    // in for blows. The person fights for themself.
+    for (int i = 1; i < match.size(); ++i) {
+        auto* d = match.world(i).CreateObject("ScriptedDeaths")->AddComponent<bots::ScriptedDeaths>();
+        d->enabled_ = mo.deaths != "never";
+        d->latestFall = mo.roundSeconds * 0.9f;
+        auto* bot = match.world(i).CreateObject("FighterBot")->AddComponent<bots::FighterBot>();
+        bot->seed = mo.seed * 1000003 + static_cast<std::uint64_t>(i);
+    }
+    out << "Vantrel on " << scene << ": you are player 1 against " << players - 1 << " bot" << (players > 2 ? "s" : "")
+        << ", rounds of " << static_cast<int>(mo.roundSeconds) << " s\n"
+        << window::KeyHelpText() << "\n";
+
+    World& me = match.world(0);
+    window::HudLayout inputLayout, drawLayout;
+    window::InputMapper input;
+    me.SetDrawCallback([&](World& w) {
+        drawLayout.Build(w, static_cast<float>(win.width()), static_cast<float>(win.height()));
+        win.Render(w, drawLayout, input.HeldButtonIds(), kWindowFrameSeconds);
+    });
+
+    auto frameLength = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kWindowFrameSeconds));
+    Clock::time_point nextFrame = Clock::now();
+    bool announcedEnd = false;
+    while (true) {
+        if (!win.PollEvents(input)) break;
+        inputLayout.Build(me, static_cast<float>(win.width()), static_cast<float>(win.height()));
+        input.Apply(me, inputLayout);
+        match.Step();
+        ++result.frames;
+        bool last = fixedRun && result.frames >= options.frames;
+        if (last && !options.screenshotPath.empty()) {
+            std::string err;
+            result.screenshotWritten = win.WriteScreenshot(options.screenshotPath, err);
+            if (!result.screenshotWritten) result.error = err;
+        }
+        win.Present();
+
+        auto* gm = match.manager(0);
+        if (gm && gm->final_round && !announcedEnd) {
+            announcedEnd = true;
+            result.matchFinished = true;
+            out << "Match over. Esc or closing the window ends the game.\n";
+        }
+        if (last || input.closeRequested()) break;
+        // Leaving the room takes the player out of the arena; the window has no lobby to show.
+        if (me.activeScene() != scene) {
+            out << "You left the match.\n";
+            break;
+        }
+        if (!fixedRun) {
+            nextFrame += frameLength;
+            Clock::time_point now = Clock::now();
+            if (nextFrame > now) std::this_thread::sleep_until(nextFrame);
+            // After a stall the game goes on from now instead of rushing to catch up.
+            else if (now - nextFrame > frameLength * 15) nextFrame = now;
+        }
+    }
+    me.SetDrawCallback({});
+    if (result.matchFinished) ReportResults(match, out);
+    return result;
+}
+
+}  // namespace vantrel::client

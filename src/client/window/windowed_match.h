@@ -1,0 +1,50 @@
+#pragma once
+// A match played in the window: player 1 is the person at the keyboard and mouse, every other
+// player is a bot, each its own client World over the in-process room service. Frames advance by
+// a fixed 1/60 s of game time, so a run with the same options repeats exactly; an open-ended run
+// is paced to the wall clock, a run of a fixed number of frames goes as fast as it can.
+//
+// This header needs no window library: a build without the window links a stand-in whose
+// functions report that there is no window.
+
+#include <iosfwd>
+#include <string>
+
+#include "client/headless_match.h"
+
+namespace vantrel::client {
+
+/// Seconds of game time per frame of the windowed game.
+constexpr float kWindowFrameSeconds = 1.0f / 60.0f;
+
+struct WindowedMatchOptions {
+    /// Players (2..8, player 1 is the person), seed, arena, round length, scripted deaths of the
+    /// bots and the verbose log. `frameTime` is not used: the window always steps 1/60 s.
+    HeadlessOptions match;
+    int width = 1280, height = 720;
+    /// With `frames` > 0: write the picture of the last frame here as a PNG.
+    std::string screenshotPath;
+    /// Stop after this many frames (0: play until the window closes, Esc on the result, or the
+    /// player leaves the match).
+    int frames = 0;
+};
+
+struct WindowedMatchResult {
+    bool opened = false;             // the window and its GL context came up
+    bool joined = false;             // every player reached the arena
+    bool screenshotWritten = false;
+    bool matchFinished = false;      // the local player saw the match result
+    int frames = 0;                  // frames played in the arena
+    std::string error;               // why it stopped early, if it did
+    bool ok() const { return opened && joined && error.empty(); }
+};
+
+/// Opens the window and plays; returns when the run ends. Writes a short report to `out`.
+/// Main thread only; one at a time.
+WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::ostream& out);
+
+/// True when this build can open a window with OpenGL 3.3 here; `why` receives the reason when
+/// it cannot.
+bool WindowAvailable(std::string* why = nullptr);
+
+}  // namespace vantrel::client

@@ -1,0 +1,127 @@
+#include "client/window/windowed_match.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client_test_paths.h"
+
+namespace vantrel::client {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* At(int x, int y) const {
+        return &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3];
+    }
+};
+
+Picture Load(const fs::path& file) {
+    Picture p;
+    int channels = 0;
+    unsigned char* data = stbi_load(file.c_str(), &p.width, &p.height, &channels, 3);
+    if (!data) return p;
+    p.rgb.assign(data, data + static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3);
+    stbi_image_free(data);
+    return p;
+}
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class WindowedMatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Draw without a display, through EGL and Mesa's software renderer.
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        dir = fs::temp_directory_path() /
+              ("vantrel-window-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        std::string why;
+        if (!WindowAvailable(&why)) GTEST_SKIP() << "no offscreen OpenGL here: " << why;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    WindowedMatchResult Run(const fs::path& png, int frames, std::uint64_t seed) {
+        WindowedMatchOptions o;
+        o.match.players = 2;
+        o.match.seed = seed;
+        o.frames = frames;
+        o.screenshotPath = png.string();
+        std::ostringstream out;
+        return RunWindowedMatch(o, out);
+    }
+    fs::path dir;
+};
+
+TEST_F(WindowedMatchTest, TheProgramDrawsTheArenaAndTheHudIntoAScreenshot) {
+    fs::path png = dir / "match.png";
+    fs::path log = dir / "out.txt";
+    std::string cmd = "timeout 120 '" + std::string(kVantrelProgram) + "' --players 2 --seed 3 --frames 300 --screenshot '" +
+                      png.string() + "' > '" + log.string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(log);
+    ASSERT_TRUE(fs::exists(png));
+    Picture p = Load(png);
+    ASSERT_FALSE(p.rgb.empty());
+    EXPECT_EQ(p.width, 1280);
+    EXPECT_EQ(p.height, 720);
+
+    std::set<unsigned> colours;
+    std::size_t skyPixels = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const unsigned char* c = p.At(x, y);
+            colours.insert(static_cast<unsigned>(c[0]) << 16 | static_cast<unsigned>(c[1]) << 8 | c[2]);
+            // The clear colour of the sky, untouched by any shape.
+            if (c[0] == 143 && c[1] == 184 && c[2] == 224) ++skyPixels;
+        }
+    EXPECT_GT(colours.size(), 200u) << "the picture is nearly one flat colour";
+    EXPECT_LT(skyPixels, static_cast<std::size_t>(p.width * p.height) * 8 / 10) << "no arena in front of the sky";
+    // The HUD's health bar: bright green in the lower left.
+    const unsigned char* bar = p.At(256, 677);
+    EXPECT_GT(bar[1], 180);
+    EXPECT_LT(bar[0], 100);
+}
+
+TEST_F(WindowedMatchTest, TheSameRunGivesTheSamePicture) {
+    WindowedMatchResult a = Run(dir / "a.png", 120, 4);
+    WindowedMatchResult b = Run(dir / "b.png", 120, 4);
+    ASSERT_TRUE(a.ok()) << a.error;
+    ASSERT_TRUE(b.ok()) << b.error;
+    EXPECT_TRUE(a.joined);
+    EXPECT_TRUE(a.screenshotWritten);
+    EXPECT_EQ(a.frames, 120);
+    std::string pa = ReadFile(dir / "a.png"), pb = ReadFile(dir / "b.png");
+    ASSERT_FALSE(pa.empty());
+    EXPECT_TRUE(pa == pb) << "two runs of the same seed drew different pictures";
+}
+
+TEST_F(WindowedMatchTest, AScreenshotThatCannotBeWrittenIsAnErrorNotACrash) {
+    WindowedMatchResult r = Run(dir / "missing-folder" / "x.png", 3, 1);
+    EXPECT_TRUE(r.opened);
+    EXPECT_FALSE(r.screenshotWritten);
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.error.find("missing-folder"), std::string::npos) << r.error;
+}
+
+}  // namespace
+}  // namespace vantrel::client
