@@ -139,7 +139,7 @@ void BuildHud(World& w, game::MobileGameManager& gm) {
     hud.attackerName = Label(w, "AttackerName", c, {0.08f, 0.95f}, {0, 0}, "", 16, {180, 24});
     hud.attackerAvatar = Widget<Image>(w, "AttackerAvatar", c, {0.03f, 0.95f}, {0, 0}, {48, 48});
     for (int i = 0; i < 8; ++i) {
-        GameObject* slot = Panel(w, "DefenderSlot " + std::to_string(i), c, {0.97f, 0.95f - 0.07f * i}, {0, 0},
+        GameObject* slot = Panel(w, "DefenderSlot " + std::to_string(i), c, {0.91f, 0.95f - 0.07f * i}, {0, 0},
                                  {200, 44}, Color{0, 0, 0, 0.3f}, false);
         hud.defenderSlots.push_back(slot);
         hud.defenderNames.push_back(Label(w, "DefenderName", slot, {0.6f, 0.5f}, {0, 0}, "", 14, {140, 20}));
@@ -243,6 +243,10 @@ void BuildArena(World& w, const std::string& scene, const ArenaStyle& style) {
     tp->transform().SetPosition({0, 4, -22});
     tp->AddComponent<game::TPCameraController>();
     GameObject* cam = w.CreateObject("Camera", tp);
+    // The lens sits above and behind the follow point, looking slightly down, so the own
+    // fighter stands in the lower part of the view instead of covering it.
+    cam->transform().SetLocalPosition({0, 1.1f, -2.2f});
+    cam->transform().SetLocalRotation(Quat::Euler(14, 0, 0));
     cam->AddComponent<Camera>()->depth = 1;
     gm->PlayerCamera = tp;
     tp->SetActive(false);
