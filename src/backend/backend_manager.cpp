@@ -1,9 +1,14 @@
 #include "backend/backend_manager.h"
 
+#include "app/client_services.h"
 #include "engine/game_object.h"
 #include "engine/world.h"
 
 namespace vantrel::game {
+
+namespace {
+constexpr const char* kLog = "backend";
+}
 
 void BackendManager::Awake() {
     if (auto* old = world().Instance<BackendManager>(); old && old != this)
@@ -12,31 +17,52 @@ void BackendManager::Awake() {
     world().DontDestroyOnLoad(&gameObject());
 }
 
-void BackendManager::OnDestroy() { world().ClearInstance(this); }
+void BackendManager::Start() { StartSequence(CheckInternet()); }
 
-void BackendManager::SendPlayerStats(int lvl, int totalmatches, int wins, int lose, int kills,
-                                     int survives, int avatarcode, int demogame, int rewardday,
-                                     int rewardCount, int rewardStat, const std::string& feed) {
-    player_level = lvl;
-    total_matches = totalmatches;
-    player_wins = wins;
-    player_lose = lose;
-    player_kills = kills;
-    player_survives = survives;
-    avatar_code = avatarcode;
-    demo_play = demogame;
-    rewardDate = rewardday;
-    rewardCounter = rewardCount;
-    rewardStatus = rewardStat;
-    playerFeeback = feed;
+void BackendManager::OnDestroy() {
+    if (auto* push = world().Service<platform::PushService>())
+        for (auto id : pushSubscriptions_) push->Unsubscribe(id);
+    pushSubscriptions_.clear();
+    // Answers still on their way find the token expired and are dropped.
+    life_.reset();
+    world().ClearInstance(this);
 }
 
-void BackendManager::MatchReward(int amount) { player_coins += amount; }
-
-void BackendManager::UpdateVirtualCurrency(int kind, int amount, const std::string&) {
-    if (kind == 1) player_coins -= amount;
+void BackendManager::Update() {
+    // The friends panel lives in the menu: bind to it whenever a menu is there.
+    GameObject* group = world().Find("FriendLayoutGroup");
+    if (!group) return;
+    if (!friendScrollView.Get(world())) friendScrollView = group;
+    if (!field.Get(world()))
+        if (GameObject* search = world().Find("friendsearch"))
+            if (auto* input = search->GetComponent<InputField>()) field = input;
 }
 
-void BackendManager::RefundCoins(int amount) { player_coins += amount; }
+platform::BackendClient* BackendManager::Client() const {
+    auto* client = world().Service<platform::BackendClient>();
+    if (!client) world().log().Error(kLog, "no backend client on this device: the call is not made");
+    return client;
+}
+
+std::string BackendManager::DeviceUniqueIdentifier() const {
+    return app::ClientSettingsOf(world()).deviceUniqueIdentifier;
+}
+
+void BackendManager::ShowObject(const SceneRef<GameObject>& ref, bool show) {
+    if (GameObject* obj = ref.Get(world())) obj->SetActive(show);
+}
+
+void BackendManager::OnBackendError(const platform::BackendError& error) {
+    world().log().Error(kLog, error.report.empty() ? error.errorName + ": " + error.errorMessage : error.report);
+}
+
+void BackendManager::OnError(const std::string& message) { world().log().Error(kLog, message); }
+
+void BackendManager::DestroyChildren(GameObject* parent) {
+    if (!parent) return;
+    // A copy: outside a frame a destruction takes effect at once and changes the list.
+    const std::vector<Transform*> children = parent->transform().children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) world().Destroy(&(*it)->gameObject());
+}
 
 }  // namespace vantrel::game

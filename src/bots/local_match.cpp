@@ -1,27 +1,84 @@
 #include "bots/local_match.h"
 
 #include <chrono>
+#include <cstdio>
+#include <random>
 #include <thread>
 
 #include "backend/backend_manager.h"
+#include "bots/client_services.h"
 #include "content/content.h"
 #include "engine/net/network_session.h"
 #include "fighter/player_stats.h"
 #include "match/mobile_game_manager.h"
 #include "profile/game_system.h"
+#include "services/backend/backend_service.h"
 
 namespace vantrel::bots {
 
+namespace {
+
+constexpr auto kLoginTimeout = std::chrono::seconds(10);
+
+/// The match's own backend: nothing kept on disk, passwords hashed at the lowest cost, only
+/// warnings printed.
+std::unique_ptr<backend::BackendService> OpenMatchBackend(std::uint64_t seed) {
+    backend::BackendServiceConfig config;
+    config.storeAddress = "sqlite::memory:";
+    config.dataFolder = content::DataDir() / "backend";
+    device::IdentityKey key;
+    std::mt19937_64 random(seed ^ 0x9e3779b97f4a7c15ULL);
+    for (auto& byte : key.bytes) byte = static_cast<unsigned char>(random());
+    config.identityKey = key;
+    config.passwordCost = backend::PasswordCost::Min;
+    config.log = [](backend::LogLevel level, std::string_view category, std::string_view text) {
+        if (level != backend::LogLevel::Info)
+            std::fprintf(stderr, "bots backend [%.*s] %.*s\n", static_cast<int>(category.size()), category.data(),
+                         static_cast<int>(text.size()), text.data());
+    };
+    auto opened = backend::BackendService::Open(config);
+    if (!opened) {
+        // Unreadable operator files in the tree: the built-in settings still make a backend.
+        config.dataFolder.clear();
+        opened = backend::BackendService::Open(config);
+    }
+    if (!opened) {
+        std::fprintf(stderr, "bots: no backend: %s\n", opened.Error().errorMessage.c_str());
+        return nullptr;
+    }
+    return std::move(opened).Value();
+}
+
+}  // namespace
+
 LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options)) {
     if (!options_.content) options_.content = content::BuildContent(content::DefaultTuning());
+    if (!options_.makeServices) backendService_ = OpenMatchBackend(options_.seed);
     hub_ = std::make_unique<room::InProcessRoomHub>();
     for (int i = 0; i < options_.players; ++i) MakeWorld(i);
 }
 
 LocalMatch::~LocalMatch() {
-    // Worlds first: their clients detach from the hub.
+    // Worlds first: their clients detach from the hub and their backend calls finish.
     worlds_.clear();
     hub_.reset();
+    backendService_.reset();
+}
+
+bool LocalMatch::LogIn(World& world) {
+    world.LoadScene("Login");
+    GameObject* guest = world.Find("GuestLoginButton");
+    Button* button = guest ? guest->GetComponent<Button>() : nullptr;
+    if (!button) return false;
+    button->Click();
+    // Frames of no game time: the answers arrive in real time, and the match's own clock
+    // must not depend on how long they took.
+    const auto deadline = std::chrono::steady_clock::now() + kLoginTimeout;
+    while (world.activeScene() != "Main" && std::chrono::steady_clock::now() < deadline) {
+        world.Frame(0);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return world.activeScene() == "Main";
 }
 
 World& LocalMatch::MakeWorld(int index) {
@@ -39,13 +96,23 @@ World& LocalMatch::MakeWorld(int index) {
                    ? options_.heroes[static_cast<std::size_t>(index)]
                    : index % 12;
     world.settings().SetInt("selectedPlayer", hero);
-    // The backend copy of the title settings the profile reads.
-    GameObject* backendObj = world.CreateObject("BackendManager");
-    auto* backend = backendObj->AddComponent<game::BackendManager>();
+    if (options_.makeServices) {
+        app::InstallClientServices(world, options_.makeServices(world, index));
+    } else if (backendService_) {
+        app::InstallClientServices(
+            world, MakeEmbeddedServices(world, *backendService_,
+                                        "bot-" + std::to_string(options_.seed) + "-" + std::to_string(index)));
+    }
+    const bool loggedIn = LogIn(world);
+    if (!loggedIn) world.log().Error("bots", world.name() + " could not log in; it plays without a session");
+    // The match's clock and room wait stand in for the title settings; a fresh menu copies them.
+    game::BackendManager* backend = world.Instance<game::BackendManager>();
+    if (!backend) backend = world.CreateObject("BackendManager")->AddComponent<game::BackendManager>();
     backend->matchTimer = options_.matchSeconds;
     backend->roomTimer = 30;
     world.LoadScene("Main");
     worlds_.push_back(std::move(w));
+    loggedIn_.push_back(loggedIn);
     return world;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/client_services.h"
 #include "engine/content_registry.h"
 #include "engine/net/network_session.h"
 #include "engine/world.h"
@@ -21,6 +22,10 @@ class PlayerStats;
 class GameSystem;
 class BackendManager;
 }  // namespace vantrel::game
+
+namespace vantrel::backend {
+class BackendService;
+}
 
 namespace vantrel::bots {
 
@@ -38,6 +43,10 @@ struct LocalMatchOptions {
     std::function<std::unique_ptr<platform::RoomClient>()> makeClient;
     /// Real time to let pass after each frame (for transports on real sockets), in ms.
     int realTimePerFrameMs = 0;
+    /// Makes each client's outside services (backend, sign-in, push, probe). Empty: every
+    /// client gets the embedded services of one backend that the match keeps (SQLite in memory,
+    /// quick password hashing), as the device "bot-<seed>-<index>".
+    std::function<app::ClientServices(World& world, int index)> makeServices;
 };
 
 class LocalMatch {
@@ -50,6 +59,12 @@ public:
     World& world(int i) { return *worlds_[static_cast<std::size_t>(i)]; }
     net::NetworkSession& session(int i);
     platform::RoomClient& client(int i) { return *session(i).client(); }
+
+    /// Each client logs in as a guest through the login scene when it is made; false when the
+    /// login did not reach the menu in time (the client is then in the menu without a session).
+    bool loggedIn(int i) const { return loggedIn_[static_cast<std::size_t>(i)]; }
+    /// The embedded backend the clients share; null when `makeServices` was given.
+    backend::BackendService* backendService() { return backendService_.get(); }
 
     /// Adds one more client World (a late joiner), logged in and in the menu but not connected.
     int AddClient();
@@ -85,9 +100,12 @@ public:
 
 private:
     World& MakeWorld(int index);
+    bool LogIn(World& world);
     LocalMatchOptions options_;
+    std::unique_ptr<backend::BackendService> backendService_;  // outlives the worlds
     std::unique_ptr<room::InProcessRoomHub> hub_;
     std::vector<std::unique_ptr<World>> worlds_;
+    std::vector<bool> loggedIn_;
     double elapsed_ = 0;
 };
 

@@ -7,6 +7,8 @@ std::shared_ptr<ContentRegistry> BuildContent(const Tuning& tuning) {
     AddHeroes(*registry, tuning);
     AddArenas(*registry, tuning);
     AddMenu(*registry, tuning);
+    AddLogin(*registry, tuning);
+    AddAccountRows(*registry);
     return registry;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Every scene and template of the game, built in code: the menu, the six arenas and the twelve
-// heroes. Each object carries a simple shape and colour so the window can draw it.
+// Every scene and template of the game, built in code: the login screen, the menu, the six
+// arenas and the twelve heroes. Each object carries a simple shape and colour so the window
+// can draw it.
 
 #include <array>
 #include <memory>
@@ -24,5 +25,10 @@ std::shared_ptr<ContentRegistry> BuildContent(const Tuning& tuning);
 void AddHeroes(ContentRegistry& registry, const Tuning& tuning);
 void AddArenas(ContentRegistry& registry, const Tuning& tuning);
 void AddMenu(ContentRegistry& registry, const Tuning& tuning);
+/// The login scene "Login" with the backend component; its editor values come from the
+/// World's installed client settings (app/client_services.h).
+void AddLogin(ContentRegistry& registry, const Tuning& tuning);
+/// The row templates of the backend lists: "FriendListing" and "LeaderboardListing".
+void AddAccountRows(ContentRegistry& registry);
 
 }  // namespace vantrel::content

@@ -74,8 +74,8 @@ void GameSystem::GetMatchStats() {
 
 void GameSystem::GetGameDetails() {
     if (auto* b = Backend()) {
-        playstoreLink = b->playstore_url;
-        appstoreLink = b->appstore_url;
+        playstoreLink = b->android_url;
+        appstoreLink = b->ios_url;
         game_match_timer = b->matchTimer;
         room_timer = b->roomTimer;
     }
@@ -104,6 +104,31 @@ void GameSystem::GetCoins() {
     } else if (menuCoins) {
         menuCoins->text = std::to_string(playerCoins);
     }
+}
+
+bool GameSystem::IsLive(const Component* widget) const {
+    if (!widget) return false;
+    for (GameObject* obj : world().AllObjects())
+        for (const auto& c : obj->components())
+            if (c.get() == widget) return !obj->destroyed();
+    return false;
+}
+
+void GameSystem::CoinBalanceDisplay() {
+    if (auto* b = Backend()) playerCoins = b->player_coins;
+    // A balance may arrive in the arena, where the menu's labels are gone.
+    if (screenState == 0) {
+        if (IsLive(menuCoins)) menuCoins->text = std::to_string(playerCoins);
+    } else if (screenState == 1 || screenState == 2) {
+        if (IsLive(coinsText)) coinsText->text = "Coins : " + std::to_string(playerCoins);
+    }
+}
+
+void GameSystem::ReferralResult(int code) {
+    const bool accepted = code == 1;
+    if (world().IsAlive(ReferralInput)) ReferralInput->SetActive(!accepted);
+    if (world().IsAlive(ApplyBT)) ApplyBT->SetActive(!accepted);
+    if (IsLive(result_msg)) result_msg->text = accepted ? "Referral Applied Successfully!" : "Invalid Code!";
 }
 
 void GameSystem::GetPlayerStats() { UpdatePlayerUpgrades(strengthLevel, attackLevel, speedLevel); }

@@ -65,6 +65,9 @@ public:
     int game_match_timer = 0;
     int room_timer = 0;
     float gameVersion = 0;
+    GameObject* ReferralInput = nullptr;
+    GameObject* ApplyBT = nullptr;
+    Text* result_msg = nullptr;
     GameObject* FeedbackPanel = nullptr;
     std::string userFeedback;
     /// The lobby's update panel, shown when a newer version is published.
@@ -92,12 +95,19 @@ public:
     void UpdatePlayerLevel();
     void UpdateTestMode();
     void UpdateRewardCount(int dayCount);
+    /// Refreshes the shown balance from the backend component (after every balance fetch).
+    void CoinBalanceDisplay();
+    /// The referral box's outcome: 1 accepted, anything else refused.
+    void ReferralResult(int code);
 
     /// How many times the statistics were sent (each is one backend write).
     int statsSends = 0;
 
 private:
     BackendManager* Backend() const;
+    /// Whether `widget` is still a component of a live object of this World (the menu's labels
+    /// are destroyed when an arena loads, while the profile lives on).
+    bool IsLive(const Component* widget) const;
     void SendStats(int level, int demogame);
 };
 

@@ -27,7 +27,7 @@ std::string Usage() {
            "  --data DIR           operator files in DIR/backend (default: the game's data "
            "folder)\n"
            "  --identity-key FILE  key that Facebook and Google credentials are checked with\n"
-           "  --http-threads N     HTTP worker threads (default 8)\n";
+           "  --http-threads N     HTTP worker threads (default 32)\n";
 }
 
 std::optional<ServerConfig> ParseServerArgs(const std::vector<std::string>& args,

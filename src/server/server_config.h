@@ -10,7 +10,7 @@
 //                         (default: the source tree's data folder)
 //   --identity-key FILE   the identity key shared with the sign-in stand-ins
 //                         (default: identity.key next to the default database)
-//   --http-threads N      threads serving HTTP requests (default 8)
+//   --http-threads N      threads serving HTTP requests (default 32)
 //   --help
 
 #include <cstddef>
@@ -28,7 +28,7 @@ struct ServerConfig {
     std::string database;                   // empty: the default SQLite file
     std::filesystem::path dataFolder;       // empty: the built-in data folder
     std::filesystem::path identityKeyFile;  // empty: the default key file
-    std::size_t httpThreads = 8;
+    std::size_t httpThreads = 32;
     bool showHelp = false;
 };
 

@@ -42,6 +42,10 @@ void BackendHttpServer::Routes() {
     const std::size_t threads = options_.threads ? options_.threads : 1;
     s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     s.set_payload_max_length(api_.MaxRequestBytes());
+    // Each open keep-alive connection holds a worker while it waits for its next request; a
+    // game client keeps several open. A short wait hands idle workers back quickly.
+    s.set_keep_alive_timeout(1);
+    s.set_keep_alive_max_count(1000);
     // The library's default adds SO_REUSEPORT, which would let a second server share the port
     // silently; reusing the address after a restart is all that is wanted.
     s.set_socket_options([](socket_t sock) {

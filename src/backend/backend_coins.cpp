@@ -1,0 +1,165 @@
+// The backend component's coins: the balance of "CO", grants through the cloud function,
+// spending, match rewards, refunds and the referral code. The backend's balance is the truth;
+// `player_coins` is the copy of the last balance answered.
+
+#include <algorithm>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/backend_manager.h"
+#include "backend/daily_rewards_panel.h"
+#include "engine/game_object.h"
+#include "engine/world.h"
+#include "profile/game_system.h"
+
+namespace vantrel::game {
+
+namespace {
+
+constexpr const char* kLog = "backend";
+constexpr const char* kCurrency = "CO";
+
+int BalanceOf(const platform::GetUserInventoryResult& inventory) {
+    const auto it = inventory.virtualCurrency.find(kCurrency);
+    if (it == inventory.virtualCurrency.end()) return 0;
+    return static_cast<int>(std::clamp<std::int64_t>(it->second, std::numeric_limits<int>::min(),
+                                                      std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+void BackendManager::GetCoinBalance() {
+    auto* client = Client();
+    if (!client) return;
+    client->GetUserInventory(
+        Guard([this](const platform::GetUserInventoryResult& inventory) {
+            player_coins = BalanceOf(inventory);
+            if (GameObject* holder = world().Find("GameSystem"))
+                if (auto* profile = holder->GetComponent<GameSystem>()) profile->CoinBalanceDisplay();
+        }),
+        Guard([this](const platform::BackendError& error) { OnError(error.errorMessage); }));
+}
+
+void BackendManager::UpdateVirtualCurrency(int type, const std::string& reward_type, int coins_update) {
+    packtype = reward_type;
+    if (type == 1) {
+        auto* client = Client();
+        if (!client) return;
+        platform::SubtractUserVirtualCurrencyRequest request;
+        request.virtualCurrency = kCurrency;
+        request.amount = coins_update;
+        client->SubtractUserVirtualCurrency(
+            request, Guard([this](const platform::ModifyUserVirtualCurrencyResult&) { GetCoinBalance(); }),
+            Guard([this](const platform::BackendError& error) {
+                OnError("Error subtracting coins");
+                world().log().Log(kLog, error.errorMessage);
+            }));
+        return;
+    }
+    if (type == 0) {
+        auto* client = Client();
+        if (!client) return;
+        platform::ExecuteCloudFunctionRequest request;
+        request.functionName = "AddUserVirtualCurrency";
+        request.functionParameterJson = nlohmann::json{{"rewardType", reward_type}}.dump(
+            -1, ' ', false, nlohmann::json::error_handler_t::replace);
+        request.generatePlayStreamEvent = true;
+        client->ExecuteCloudFunction(
+            request,
+            Guard([this](const platform::ExecuteCloudFunctionResult& result) {
+                world().log().Log(kLog, "AddUserVirtualCurrency: " + result.functionResultJson);
+                // The latest call's reward type decides, not this call's.
+                if (packtype == "DAILY") DailyClaimCompleted();
+                GetCoinBalance();
+            }),
+            Guard([this](const platform::BackendError& error) { OnError(error.errorMessage); }));
+    }
+}
+
+void BackendManager::DailyClaimCompleted() {
+    SendPlayerStats(player_level, total_matches, player_wins, player_lose, player_kills, player_survives,
+                    avatar_code, demo_play, rewardDate, rewardCounter, 1, playerFeeback);
+    if (auto* profile = world().Instance<GameSystem>()) {
+        profile->rewardDay = rewardDate;
+        profile->rewardCount = rewardCounter;
+        profile->rewardStat = 1;
+    }
+    if (auto* panel = world().Instance<DailyRewardsPanel>()) panel->ClaimCompleted();
+}
+
+void BackendManager::MatchReward(int win_reward) {
+    auto* client = Client();
+    if (!client) return;
+    platform::AddUserVirtualCurrencyRequest request;
+    request.virtualCurrency = kCurrency;
+    request.amount = win_reward;
+    request.reason = platform::CurrencyAddReason::MatchReward;
+    client->AddUserVirtualCurrency(
+        request,
+        Guard([this](const platform::ModifyUserVirtualCurrencyResult& result) {
+            world().log().Log(kLog, "match reward of " + std::to_string(result.balanceChange) + " credited");
+        }),
+        Guard([this](const platform::BackendError& error) { OnBackendError(error); }));
+}
+
+void BackendManager::RefundCoins(int refund_amount) {
+    auto* client = Client();
+    if (!client) return;
+    platform::AddUserVirtualCurrencyRequest request;
+    request.virtualCurrency = kCurrency;
+    request.amount = refund_amount;
+    request.reason = platform::CurrencyAddReason::Refund;
+    client->AddUserVirtualCurrency(
+        request,
+        Guard([this](const platform::ModifyUserVirtualCurrencyResult& result) {
+            world().log().Log(kLog, "refund of " + std::to_string(result.balanceChange) + " credited");
+            GetCoinBalance();
+        }),
+        Guard([this](const platform::BackendError& error) {
+            OnError("Error");
+            world().log().Log(kLog, error.errorMessage);
+        }));
+}
+
+void BackendManager::CreateReferralData() { SetUserData("Referrals", "0"); }
+
+void BackendManager::RedeemReferralCode(const std::string& referral_code) {
+    auto* client = Client();
+    if (!client) return;
+    platform::ExecuteCloudFunctionRequest request;
+    request.functionName = "AddReferralReward";
+    request.functionParameterJson = nlohmann::json{{"referralCode", referral_code}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    request.generatePlayStreamEvent = true;
+    client->ExecuteCloudFunction(
+        request,
+        Guard([this](const platform::ExecuteCloudFunctionResult& result) {
+            world().log().Log(kLog, "AddReferralReward: " + result.functionResultJson);
+            ReferralCoinCheck();
+        }),
+        Guard([this](const platform::BackendError& error) { OnBackendError(error); }));
+}
+
+void BackendManager::ReferralCoinCheck() {
+    auto* client = Client();
+    if (!client) return;
+    client->GetUserInventory(
+        Guard([this](const platform::GetUserInventoryResult& inventory) {
+            const int balance = BalanceOf(inventory);
+            auto* profile = world().Instance<GameSystem>();
+            // Only the balance tells: the server adds the bonus for a valid code alone.
+            if (player_coins >= balance) {
+                if (profile) profile->ReferralResult(0);
+                return;
+            }
+            player_coins = balance;
+            if (profile) {
+                profile->CoinBalanceDisplay();
+                profile->ReferralResult(1);
+            }
+        }),
+        Guard([this](const platform::BackendError& error) { OnError(error.errorMessage); }));
+}
+
+}  // namespace vantrel::game
