@@ -91,7 +91,7 @@ World& LocalMatch::MakeWorld(int index) {
     auto* session = world.AddSystem(std::make_unique<net::NetworkSession>(world));
     session->SetClient(options_.makeClient ? options_.makeClient() : hub_->CreateClient());
     session->automaticallySyncScene = true;
-    world.settings().SetString("user_name", "Bot " + std::to_string(index + 1));
+    world.settings().SetString("user_name", options_.namePrefix + std::to_string(index + 1));
     int hero = static_cast<std::size_t>(index) < options_.heroes.size()
                    ? options_.heroes[static_cast<std::size_t>(index)]
                    : index % 12;
@@ -127,8 +127,15 @@ void LocalMatch::Step() {
     for (auto& w : worlds_)
         if (w) w->Frame(options_.frameTime);
     elapsed_ += options_.frameTime;
-    if (options_.realTimePerFrameMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(options_.realTimePerFrameMs));
+    if (options_.realTimePerFrameMs > 0) {
+        // A steady frame rate, so game time keeps pace with the wall clock in every process
+        // of a match however long its frames take; far behind, it catches up no further.
+        const auto period = std::chrono::milliseconds(options_.realTimePerFrameMs);
+        const auto now = std::chrono::steady_clock::now();
+        if (nextFrameAt_.time_since_epoch().count() == 0 || now - nextFrameAt_ > 10 * period) nextFrameAt_ = now;
+        nextFrameAt_ += period;
+        std::this_thread::sleep_until(nextFrameAt_);
+    }
 }
 
 bool LocalMatch::RunUntil(const std::function<bool()>& done, double maxSeconds) {
@@ -166,6 +173,47 @@ bool LocalMatch::JoinRoom(int maxPlayers) {
 bool LocalMatch::JoinOne(int i) {
     client(i).JoinRoom(options_.roomName, "");
     return RunUntil([&] { return client(i).InRoom(); }, 5);
+}
+
+bool LocalMatch::JoinOrCreateRoom(int maxPlayers, double maxSeconds) {
+    double until = elapsed_ + maxSeconds;
+    for (int i = 0; i < size(); ++i) {
+        if (!alive(i)) continue;
+        bool create = false;
+        while (!client(i).InRoom() && elapsed_ < until) {
+            if (create) {
+                platform::RoomOptions opts;
+                opts.maxPlayers = maxPlayers;
+                client(i).CreateRoom(options_.roomName, opts);
+            } else {
+                client(i).JoinRoom(options_.roomName, "");
+            }
+            RunUntil([&] { return client(i).InRoom(); }, 2);
+            create = !create;  // not there yet: make it; taken meanwhile: join it
+        }
+        if (!client(i).InRoom()) return false;
+    }
+    return true;
+}
+
+bool LocalMatch::AwaitArena(int expectedPlayers, const std::string& scene, double maxSeconds) {
+    auto inArena = [&](int i) { return world(i).activeScene().rfind("Map", 0) == 0; };
+    return RunUntil(
+        [&] {
+            bool all = true;
+            for (int i = 0; i < size(); ++i) {
+                if (!alive(i) || !client(i).InRoom()) return false;
+                const platform::CurrentRoom* room = client(i).Room();
+                bool full = room && static_cast<int>(room->players.size()) >= expectedPlayers;
+                if (full && client(i).IsMasterClient() && !inArena(i) && !world(i).sceneLoadPending()) {
+                    client(i).SetRoomOpen(false);
+                    session(i).LoadLevel(scene);
+                }
+                all = all && inArena(i);
+            }
+            return all;
+        },
+        maxSeconds);
 }
 
 bool LocalMatch::LoadArena(const std::string& scene) {

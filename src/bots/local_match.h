@@ -5,6 +5,7 @@
 // match, the bots and the multi-client tests. Everything is stepped frame by frame with a fixed
 // frame time, so a run repeats exactly for the same seed.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,12 +37,15 @@ struct LocalMatchOptions {
     /// The match clock each round (the backend's "match_timer" title setting).
     int matchSeconds = 120;
     std::string roomName = "Room 1000";
+    /// Players are named this followed by their number.
+    std::string namePrefix = "Bot ";
     std::shared_ptr<const ContentRegistry> content;  // null: the game's content with default tuning
     /// Hero index per player (stored "selectedPlayer"); missing entries use the player number.
     std::vector<int> heroes;
     /// Makes each client's room transport. Empty: a client of this match's in-process hub.
     std::function<std::unique_ptr<platform::RoomClient>()> makeClient;
-    /// Real time to let pass after each frame (for transports on real sockets), in ms.
+    /// Real time per frame (for transports on real sockets), in ms: frames then run at that
+    /// steady rate. 0: as fast as they go.
     int realTimePerFrameMs = 0;
     /// Makes each client's outside services (backend, sign-in, push, probe). Empty: every
     /// client gets the embedded services of one backend that the match keeps (SQLite in memory,
@@ -74,6 +78,13 @@ public:
     bool JoinRoom(int maxPlayers = 8);
     /// Joins one client into the existing room.
     bool JoinOne(int i);
+    /// For a room on a shared server, where other processes bring players too: every client
+    /// joins the named room, or creates it when it does not exist yet (a race with another
+    /// creator ends in a join). False if a client is still outside after `maxSeconds`.
+    bool JoinOrCreateRoom(int maxPlayers, double maxSeconds);
+    /// Waits until the room holds `expectedPlayers`; then the room's master, wherever it runs,
+    /// loads `scene` for everybody. True once every client of this process is in an arena.
+    bool AwaitArena(int expectedPlayers, const std::string& scene, double maxSeconds);
     /// The master loads `scene` for the room; true once every client in the room has it.
     bool LoadArena(const std::string& scene);
 
@@ -107,6 +118,7 @@ private:
     std::vector<std::unique_ptr<World>> worlds_;
     std::vector<bool> loggedIn_;
     double elapsed_ = 0;
+    std::chrono::steady_clock::time_point nextFrameAt_{};
 };
 
 }  // namespace vantrel::bots

@@ -4,6 +4,9 @@
 #include <map>
 #include <ostream>
 
+#include <unistd.h>
+
+#include "bots/client_services.h"
 #include "bots/fighter_bot.h"
 #include "bots/local_match.h"
 #include "bots/scripted_deaths.h"
@@ -12,6 +15,7 @@
 #include "fighter/player_stats.h"
 #include "match/mobile_game_manager.h"
 #include "profile/game_system.h"
+#include "services/room/enet_client.h"
 
 namespace vantrel::client {
 
@@ -31,15 +35,69 @@ std::string Clock(double seconds) {
 
 }  // namespace
 
-HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& out) {
-    HeadlessResult result;
-    int players = options.players < 2 ? 2 : (options.players > 8 ? 8 : options.players);
+bots::LocalMatchOptions MatchOptionsFor(const HeadlessOptions& options, int localPlayers, bool pace,
+                                        std::string* error) {
     bots::LocalMatchOptions mo;
-    mo.players = players;
+    mo.players = localPlayers;
     mo.seed = options.seed;
     mo.frameTime = options.frameTime;
     mo.matchSeconds = static_cast<int>(options.roundSeconds);
-    bots::LocalMatch match(mo);
+    if (options.serverHost.empty()) return mo;
+    mo.roomName = options.roomName;
+    // Players of several processes meet in one room: keep their names and accounts apart.
+    std::string process = std::to_string(::getpid() % 10000);
+    mo.namePrefix = "Bot " + process + "-";
+    std::string deviceError;
+    auto device = bots::LoadOrCreateDeviceId(bots::DefaultDeviceIdPath(), &deviceError);
+    std::string base = device ? *device : "device-" + process;
+    if (!device && error) *error = "device id: " + deviceError + " (using a temporary one)";
+    std::string host = options.serverHost;
+    int backendPort = options.backendPort;
+    auto roomPort = static_cast<std::uint16_t>(options.roomPort);
+    mo.makeClient = [host, roomPort] { return std::make_unique<room::EnetRoomClient>(host, roomPort); };
+    mo.makeServices = [host, backendPort, base, process](World& world, int index) {
+        bots::ServerServicesOptions so;
+        so.host = host;
+        so.port = backendPort;
+        so.deviceUniqueIdentifier = base + "-" + process + "-" + std::to_string(index);
+        std::string why;
+        auto services = bots::MakeServerServices(world, so, &why);
+        if (!services) world.log().Error("client", "no backend services: " + why);
+        return services ? std::move(*services) : app::ClientServices{};
+    };
+    // Network traffic needs real time to travel; the game's clock runs with the wall clock.
+    if (pace) mo.realTimePerFrameMs = static_cast<int>(options.frameTime * 1000);
+    return mo;
+}
+
+bool BringIntoArena(bots::LocalMatch& match, const HeadlessOptions& options, const std::string& scene,
+                    std::ostream& out) {
+    if (options.serverHost.empty()) return match.ConnectAll() && match.JoinRoom() && match.LoadArena(scene);
+    out << "Joining room \"" << options.roomName << "\" on " << options.serverHost << ":" << options.roomPort
+        << "; the match starts with " << options.players << " players." << std::endl;
+    if (!match.ConnectAll()) {
+        out << "cannot reach the room service at " << options.serverHost << ":" << options.roomPort << std::endl;
+        return false;
+    }
+    if (!match.JoinOrCreateRoom(8, 30)) {
+        out << "cannot join or create the room (state " << platform::ToString(match.client(0).State()) << ")"
+            << std::endl;
+        return false;
+    }
+    const platform::CurrentRoom* room = match.client(0).Room();
+    out << "In the room with " << (room ? room->players.size() : 0) << " of " << options.players
+        << " players; waiting for the rest." << std::endl;
+    return match.AwaitArena(options.players, scene, 3600);
+}
+
+HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& out) {
+    HeadlessResult result;
+    int players = options.players < 2 ? 2 : (options.players > 8 ? 8 : options.players);
+    int local = options.serverHost.empty() || options.localPlayers <= 0 ? players
+                                                                       : std::min(options.localPlayers, players);
+    std::string setupError;
+    bots::LocalMatch match(MatchOptionsFor(options, local, true, &setupError));
+    if (!setupError.empty()) out << setupError << "\n";
     for (int i = 0; i < match.size(); ++i) {
         auto& log = match.world(i).log();
         if (options.verbose) log.SetSink(StderrSink(log));
@@ -58,7 +116,7 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
     out << "Every bot plays its own fighter through the stick and the jump and roll buttons: the Attacker\n"
            "chases, Defenders flee or wander; they walk, run, jump and roll on the arena's physics.\n";
 
-    if (!match.ConnectAll() || !match.JoinRoom() || !match.LoadArena(scene)) {
+    if (!BringIntoArena(match, options, scene, out)) {
         out << "could not bring the bots into one room\n";
         return result;
     }

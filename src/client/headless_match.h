@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bots/local_match.h"
+
 namespace vantrel::client {
 
 struct HeadlessOptions {
@@ -22,6 +24,15 @@ struct HeadlessOptions {
     /// "never": nobody falls and every round runs out of time.
     std::string deaths = "random";
     bool verbose = false;         // also print every client's log
+    /// A running vantrel-server to play through (room over ENet, backend over HTTP); empty:
+    /// both run inside this process.
+    std::string serverHost;
+    int roomPort = 8471;
+    int backendPort = 8470;
+    std::string roomName = "Room 1000";
+    /// Players this process brings into the server's room (0: all of `players`); the match
+    /// starts once the room holds `players`, wherever they come from.
+    int localPlayers = 0;
 };
 
 struct HeadlessPlayerResult {
@@ -36,6 +47,15 @@ struct HeadlessResult {
     std::vector<std::string> attackers;  // by round
     std::vector<HeadlessPlayerResult> players;
 };
+
+/// The bot harness's options for `options`: in-process, or through the server with each
+/// player a guest of its own. `localPlayers` clients; `pace` lets real time pass per frame.
+/// Empty `error` on success.
+bots::LocalMatchOptions MatchOptionsFor(const HeadlessOptions& options, int localPlayers, bool pace,
+                                        std::string* error);
+/// Brings every client of `match` into one room and its arena `scene`, as `options` say.
+bool BringIntoArena(bots::LocalMatch& match, const HeadlessOptions& options, const std::string& scene,
+                    std::ostream& out);
 
 /// Plays the match and writes the report to `out`.
 HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& out);

@@ -16,6 +16,7 @@ void Usage() {
         "usage: vantrel [--headless | --windowed] [--players N] [--seed S] [--map Map1..Map6]\n"
         "               [--round-seconds T] [--deaths random|never] [--verbose]\n"
         "               [--screenshot FILE --frames N] [--has-window]\n"
+        "               [--server HOST[:ROOMPORT] [--backend-port P] [--room NAME] [--local K]]\n"
         "  (no mode)         a window when one can open here, else a headless match\n"
         "  --windowed        play in the window: you are player 1, the others are bots\n"
         "  --headless        play a whole match of bots over the in-process room service\n"
@@ -27,7 +28,12 @@ void Usage() {
         "  --frames N        stop the windowed game after N frames of 1/60 s\n"
         "  --screenshot FILE with --frames: write the last frame as a PNG (works with\n"
         "                    SDL_VIDEODRIVER=offscreen, without a display)\n"
-        "  --has-window      exit 0 when this build can open a window here, else 1");
+        "  --has-window      exit 0 when this build can open a window here, else 1\n"
+        "  --server HOST     play through a running vantrel-server (room port 8471 unless given,\n"
+        "                    backend on --backend-port, default 8470): join or create --room NAME\n"
+        "                    (default \"Room 1000\"); the match starts when it holds --players\n"
+        "  --local K         players this process brings to the server's room: headless default\n"
+        "                    all --players (bots), windowed default 1 (you; K - 1 bots join you)");
 }
 
 bool ParseInt(const char* s, long long lo, long long hi, long long& out) {
@@ -89,6 +95,39 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "vantrel: --deaths takes random or never\n");
                 return 2;
             }
+        } else if (a == "--server") {
+            std::string hp = next("--server");
+            auto colon = hp.rfind(':');
+            opts.serverHost = hp.substr(0, colon);
+            if (colon != std::string::npos) {
+                if (!ParseInt(hp.c_str() + colon + 1, 1, 65535, v)) {
+                    std::fprintf(stderr, "vantrel: --server takes HOST or HOST:ROOMPORT\n");
+                    return 2;
+                }
+                opts.roomPort = static_cast<int>(v);
+            }
+            if (opts.serverHost.empty()) {
+                std::fprintf(stderr, "vantrel: --server needs a host\n");
+                return 2;
+            }
+        } else if (a == "--backend-port") {
+            if (!ParseInt(next("--backend-port"), 1, 65535, v)) {
+                std::fprintf(stderr, "vantrel: --backend-port takes a port number\n");
+                return 2;
+            }
+            opts.backendPort = static_cast<int>(v);
+        } else if (a == "--room") {
+            opts.roomName = next("--room");
+            if (opts.roomName.empty() || opts.roomName.size() > 64) {
+                std::fprintf(stderr, "vantrel: --room takes a name of 1 to 64 characters\n");
+                return 2;
+            }
+        } else if (a == "--local") {
+            if (!ParseInt(next("--local"), 1, 8, v)) {
+                std::fprintf(stderr, "vantrel: --local takes a whole number from 1 to 8\n");
+                return 2;
+            }
+            opts.localPlayers = static_cast<int>(v);
         } else if (a == "--verbose") {
             opts.verbose = true;
         } else if (a == "--windowed") {
@@ -141,6 +180,7 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "vantrel: no window here (%s); playing a headless match\n", r.error.c_str());
     }
+    std::cout << std::unitbuf;  // each line of the report as it happens, also into a pipe
     auto result = vantrel::client::RunHeadlessMatch(opts, std::cout);
     return result.finished ? 0 : 1;
 }

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "bots/local_match.h"
 #include "bots/scripted_deaths.h"
+#include "fighter/player_stats.h"
 #include "common/server_process.h"
 #include "match/mobile_game_manager.h"
 #include "services/room/enet_client.h"
@@ -77,6 +79,33 @@ TEST_F(ServerMatchTest, ThreeBotsPlayAWholeMatchThroughTheServer) {
         EXPECT_EQ(m.manager(i)->matchWinScore + m.manager(i)->matchLostScore, 3) << i;
         EXPECT_EQ(m.manager(i)->warriors.size(), 3u) << i;
     }
+}
+
+TEST_F(ServerMatchTest, PlayersFromTwoProgramsMeetInOneRoomAndFinishTheMatch) {
+    // Two harnesses stand for two copies of the game; each brings one player.
+    auto optionsA = Options(1), optionsB = Options(1);
+    optionsA.roomName = optionsB.roomName = "Shared Room";
+    optionsA.namePrefix = "A";
+    optionsB.namePrefix = "B";
+    bots::LocalMatch a(optionsA), b(optionsB);
+    ASSERT_TRUE(a.ConnectAll() && b.ConnectAll());
+    ASSERT_TRUE(a.JoinOrCreateRoom(8, 10));  // creates it
+    ASSERT_TRUE(b.JoinOrCreateRoom(8, 10));  // finds it
+    ASSERT_TRUE(a.AwaitArena(2, "Map6", 10));
+    ASSERT_TRUE(b.AwaitArena(2, "Map1", 10));  // follows the master's level, not its own choice
+    EXPECT_EQ(b.world(0).activeScene(), "Map6");
+    double elapsed = 0;
+    while (elapsed < 120 && !(a.manager(0)->final_round && b.manager(0)->final_round)) {
+        a.Step();
+        b.Step();
+        elapsed += 0.02;
+    }
+    ASSERT_TRUE(a.manager(0)->final_round && b.manager(0)->final_round);
+    EXPECT_EQ(a.manager(0)->matchWinScore + a.manager(0)->matchLostScore, 2);
+    EXPECT_EQ(b.manager(0)->matchWinScore + b.manager(0)->matchLostScore, 2);
+    std::set<std::string> names;
+    for (GameObject* w : b.manager(0)->warriors) names.insert(w->GetComponent<game::PlayerStats>()->playerName);
+    EXPECT_EQ(names, (std::set<std::string>{"A1", "B1"}));
 }
 
 TEST_F(ServerMatchTest, GarbageOnTheRoomPortDoesNotStopTheServer) {

@@ -52,18 +52,22 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
     if (!win.Open(wc, result.error)) return result;
     result.opened = true;
 
-    bots::LocalMatchOptions lo;
-    lo.players = players;
-    lo.seed = mo.seed;
-    lo.frameTime = kWindowFrameSeconds;
-    lo.matchSeconds = static_cast<int>(mo.roundSeconds);
+    // Through a server, this window brings only the person (and `localPlayers` - 1 bots); the
+    // others come from other processes.
+    int local = mo.serverHost.empty() ? players : std::max(1, std::min(mo.localPlayers > 0 ? mo.localPlayers : 1, players));
+    HeadlessOptions windowOptions = mo;
+    windowOptions.frameTime = kWindowFrameSeconds;
+    std::string setupError;
+    bots::LocalMatchOptions lo = MatchOptionsFor(windowOptions, local, false, &setupError);
+    if (!setupError.empty()) out << setupError << "\n";
     bots::LocalMatch match(lo);
     for (int i = 0; i < match.size(); ++i)
         if (mo.verbose) match.world(i).log().SetSink(StderrSink(match.world(i).log()));
     match.world(0).settings().SetString("user_name", kPlayerName);
     std::string scene = mo.scene.empty() ? "Map" + std::to_string(1 + static_cast<int>(mo.seed % 6)) : mo.scene;
 
-    if (!match.ConnectAll() || !match.JoinRoom() || !match.LoadArena(scene)) {
+    if (!mo.serverHost.empty()) out << "Waiting in room \"" << mo.roomName << "\" for " << players << " players..." << std::endl;
+    if (!BringIntoArena(match, windowOptions, scene, out)) {
         result.error = "could not bring the players into one room";
         return result;
     }
@@ -77,9 +81,11 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
         auto* bot = match.world(i).CreateObject("FighterBot")->AddComponent<bots::FighterBot>();
         bot->seed = mo.seed * 1000003 + static_cast<std::uint64_t>(i);
     }
-    out << "Vantrel on " << scene << ": you are player 1 against " << players - 1 << " bot" << (players > 2 ? "s" : "")
-        << ", rounds of " << static_cast<int>(mo.roundSeconds) << " s\n"
-        << window::KeyHelpText() << "\n";
+    if (!mo.serverHost.empty())
+        out << "Vantrel on " << scene << " through " << mo.serverHost << ": " << players << " players";
+    else
+        out << "Vantrel on " << scene << ": you are player 1 against " << players - 1 << " bot" << (players > 2 ? "s" : "");
+    out << ", rounds of " << static_cast<int>(mo.roundSeconds) << " s\n" << window::KeyHelpText() << "\n";
 
     World& me = match.world(0);
     window::HudLayout inputLayout, drawLayout;
