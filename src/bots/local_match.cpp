@@ -127,6 +127,7 @@ void LocalMatch::Step() {
     for (auto& w : worlds_)
         if (w) w->Frame(options_.frameTime);
     elapsed_ += options_.frameTime;
+    if (stepHook && !stepHook()) stopped_ = true;
     if (options_.realTimePerFrameMs > 0) {
         // A steady frame rate, so game time keeps pace with the wall clock in every process
         // of a match however long its frames take; far behind, it catches up no further.
@@ -140,7 +141,7 @@ void LocalMatch::Step() {
 
 bool LocalMatch::RunUntil(const std::function<bool()>& done, double maxSeconds) {
     double until = elapsed_ + maxSeconds;
-    while (elapsed_ < until) {
+    while (elapsed_ < until && !stopped_) {
         if (done()) return true;
         Step();
     }
@@ -180,7 +181,7 @@ bool LocalMatch::JoinOrCreateRoom(int maxPlayers, double maxSeconds) {
     for (int i = 0; i < size(); ++i) {
         if (!alive(i)) continue;
         bool create = false;
-        while (!client(i).InRoom() && elapsed_ < until) {
+        while (!client(i).InRoom() && elapsed_ < until && !stopped_) {
             if (create) {
                 platform::RoomOptions opts;
                 opts.maxPlayers = maxPlayers;

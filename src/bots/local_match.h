@@ -96,6 +96,9 @@ public:
     /// Steps until `done` or `maxSeconds` of game time pass. True if `done` was met.
     bool RunUntil(const std::function<bool()>& done, double maxSeconds);
     double elapsed() const { return elapsed_; }
+    /// Runs after every Step (a window presents its frame and reads its events there). Returning
+    /// false stops every wait of this match: RunUntil and the join helpers then give up.
+    std::function<bool()> stepHook;
 
     game::MobileGameManager* manager(int i);
     game::GameSystem* profile(int i);
@@ -119,6 +122,7 @@ private:
     std::vector<bool> loggedIn_;
     double elapsed_ = 0;
     std::chrono::steady_clock::time_point nextFrameAt_{};
+    bool stopped_ = false;
 };
 
 }  // namespace vantrel::bots

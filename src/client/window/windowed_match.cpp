@@ -1,5 +1,9 @@
 #include "client/window/windowed_match.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <chrono>
 #include <ostream>
 #include <thread>
@@ -63,11 +67,32 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
     bots::LocalMatch match(lo);
     for (int i = 0; i < match.size(); ++i)
         if (mo.verbose) match.world(i).log().SetSink(StderrSink(match.world(i).log()));
-    match.world(0).settings().SetString("user_name", kPlayerName);
+    std::string playerName = kPlayerName;
+    if (!mo.serverHost.empty()) {
+        // Among other people's windows "You" would name everybody the same.
+        const char* user = std::getenv("USER");
+        playerName = std::string(user && *user ? user : "Player") + " " + std::to_string(::getpid() % 1000);
+    }
+    match.world(0).settings().SetString("user_name", playerName);
     std::string scene = mo.scene.empty() ? "Map" + std::to_string(1 + static_cast<int>(mo.seed % 6)) : mo.scene;
 
+    World& me = match.world(0);
+    window::HudLayout inputLayout, drawLayout;
+    window::InputMapper input;
+    me.SetDrawCallback([&](World& w) {
+        drawLayout.Build(w, static_cast<float>(win.width()), static_cast<float>(win.height()));
+        win.Render(w, drawLayout, input.HeldButtonIds(), kWindowFrameSeconds);
+    });
+    // While the room fills up the window keeps answering: it shows the menu and can be closed.
+    match.stepHook = [&] {
+        if (!win.PollEvents(input)) return false;
+        win.Present();
+        return true;
+    };
     if (!mo.serverHost.empty()) out << "Waiting in room \"" << mo.roomName << "\" for " << players << " players..." << std::endl;
-    if (!BringIntoArena(match, windowOptions, scene, out)) {
+    bool arrived = BringIntoArena(match, windowOptions, scene, out);
+    match.stepHook = nullptr;
+    if (!arrived) {
         result.error = "could not bring the players into one room";
         return result;
     }
@@ -86,14 +111,6 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
     else
         out << "Vantrel on " << scene << ": you are player 1 against " << players - 1 << " bot" << (players > 2 ? "s" : "");
     out << ", rounds of " << static_cast<int>(mo.roundSeconds) << " s\n" << window::KeyHelpText() << "\n";
-
-    World& me = match.world(0);
-    window::HudLayout inputLayout, drawLayout;
-    window::InputMapper input;
-    me.SetDrawCallback([&](World& w) {
-        drawLayout.Build(w, static_cast<float>(win.width()), static_cast<float>(win.height()));
-        win.Render(w, drawLayout, input.HeldButtonIds(), kWindowFrameSeconds);
-    });
 
     auto frameLength = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kWindowFrameSeconds));
     Clock::time_point nextFrame = Clock::now();
