@@ -1,3 +1,4 @@
+#include "app/single_instance.h"
 #include "backend/backend_manager.h"
 
 #include "app/client_services.h"
@@ -11,9 +12,7 @@ constexpr const char* kLog = "backend";
 }
 
 void BackendManager::Awake() {
-    if (auto* old = world().Instance<BackendManager>(); old && old != this)
-        world().Destroy(&old->gameObject());
-    world().SetInstance(this);
+    app::RegisterSingleInstance(this);
     world().DontDestroyOnLoad(&gameObject());
 }
 

@@ -1,3 +1,4 @@
+#include "app/single_instance.h"
 #include "backend/fb_authentication.h"
 
 #include <memory>
@@ -16,9 +17,7 @@ platform::FacebookSignIn* FBAuthentication::Service() const {
 }
 
 void FBAuthentication::Awake() {
-    if (auto* old = world().Instance<FBAuthentication>(); old && old != this)
-        world().Destroy(&old->gameObject());
-    world().SetInstance(this);
+    app::RegisterSingleInstance(this);
 }
 
 void FBAuthentication::OnDestroy() { world().ClearInstance(this); }

@@ -1,3 +1,4 @@
+#include "app/single_instance.h"
 #include "profile/game_system.h"
 
 #include <charconv>
@@ -29,8 +30,7 @@ void GameSystem::ApplyTuning(const ProfileTuning& t) {
 }
 
 void GameSystem::Awake() {
-    if (auto* old = world().Instance<GameSystem>(); old && old != this) world().Destroy(&old->gameObject());
-    world().SetInstance(this);
+    app::RegisterSingleInstance(this);
     world().DontDestroyOnLoad(&gameObject());
 }
 
