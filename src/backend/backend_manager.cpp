@@ -1,7 +1,7 @@
-#include "app/single_instance.h"
 #include "backend/backend_manager.h"
 
 #include "app/client_services.h"
+#include "app/single_instance.h"
 #include "engine/game_object.h"
 #include "engine/world.h"
 

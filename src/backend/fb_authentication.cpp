@@ -1,8 +1,8 @@
-#include "app/single_instance.h"
 #include "backend/fb_authentication.h"
 
 #include <memory>
 
+#include "app/single_instance.h"
 #include "engine/game_object.h"
 #include "engine/world.h"
 

@@ -1,9 +1,9 @@
-#include "app/single_instance.h"
 #include "profile/game_system.h"
 
 #include <charconv>
 
 #include "app/app_info.h"
+#include "app/single_instance.h"
 #include "backend/backend_manager.h"
 #include "engine/game_object.h"
 #include "engine/world.h"
