@@ -112,14 +112,11 @@ Sequence BackendManager::CheckLogin() {
             OnLoginFailure(NoClientError());
             co_return;
         }
-        ++loginsInFlight_;
         platform::LoginWithCustomIdRequest request;
         request.customId = customID + encryptID;
         request.createAccount = true;
-        client->LoginWithCustomId(
-            request,
-            Guard([this](const platform::LoginResult& r) { --loginsInFlight_; OnLoginSuccess(r); }),
-            Guard([this](const platform::BackendError& e) { --loginsInFlight_; OnLoginFailure(e); }));
+        SendLogin(*client, &platform::BackendClient::LoginWithCustomId, request,
+                  &BackendManager::OnLoginSuccess, &BackendManager::OnLoginFailure);
     } else if (type == "Email") {
         email = settings.GetString("EMAIL");
         password = world().credentials().Get("PASSWORD").value_or("");
@@ -128,11 +125,9 @@ Sequence BackendManager::CheckLogin() {
             OnLoginFailure(NoClientError());
             co_return;
         }
-        ++loginsInFlight_;
-        client->LoginWithEmail(
-            platform::LoginWithEmailRequest{email, password, {}},
-            Guard([this](const platform::LoginResult& r) { --loginsInFlight_; OnLoginSuccess(r); }),
-            Guard([this](const platform::BackendError& e) { --loginsInFlight_; OnLoginFailure(e); }));
+        SendLogin(*client, &platform::BackendClient::LoginWithEmail,
+                  platform::LoginWithEmailRequest{email, password, {}}, &BackendManager::OnLoginSuccess,
+                  &BackendManager::OnLoginFailure);
     } else if (type == "Facebook") {
         auto* fb = world().Instance<FBAuthentication>();
         const auto stored = [this] { return world().credentials().Get("FBAccessToken").value_or(""); };
@@ -171,14 +166,11 @@ void BackendManager::LoginWithCustomID(std::function<void()> onComplete, std::fu
     eventsWhenLoginFail.push_back(std::move(onFail));
     customID = DeviceUniqueIdentifier();
     if (auto* client = Client()) {
-        ++loginsInFlight_;
         platform::LoginWithCustomIdRequest request;
         request.customId = customID + encryptID;
         request.createAccount = true;
-        client->LoginWithCustomId(
-            request,
-            Guard([this](const platform::LoginResult& r) { --loginsInFlight_; OnLoginSuccess(r); }),
-            Guard([this](const platform::BackendError& e) { --loginsInFlight_; OnLoginFailure(e); }));
+        SendLogin(*client, &platform::BackendClient::LoginWithCustomId, request,
+                  &BackendManager::OnLoginSuccess, &BackendManager::OnLoginFailure);
     } else {
         OnLoginFailure(NoClientError());
     }
@@ -230,13 +222,11 @@ void BackendManager::LoginWithFacebookToken(const std::string& token) {
         OnLoginFailure(NoClientError());
         return;
     }
-    ++loginsInFlight_;
     platform::LoginWithFacebookRequest request;
     request.accessToken = token;
     request.createAccount = true;
-    client->LoginWithFacebook(
-        request, Guard([this](const platform::LoginResult& r) { --loginsInFlight_; OnLoginSuccess(r); }),
-        Guard([this](const platform::BackendError& e) { --loginsInFlight_; OnLoginFailure(e); }));
+    SendLogin(*client, &platform::BackendClient::LoginWithFacebook, request,
+              &BackendManager::OnLoginSuccess, &BackendManager::OnLoginFailure);
 }
 
 void BackendManager::GoogleLogin() {
@@ -263,14 +253,12 @@ void BackendManager::LoginWithGoogle() {
         OnLoginFailure(NoClientError());
         return;
     }
-    ++loginsInFlight_;
     platform::LoginWithGoogleRequest request;
     request.serverAuthCode = AuthTicket;
     request.createAccount = true;
     request.infoRequestParameters = InfoRequestParams;
-    client->LoginWithGoogle(
-        request, Guard([this](const platform::LoginResult& r) { --loginsInFlight_; OnLoginSuccess(r); }),
-        Guard([this](const platform::BackendError& e) { --loginsInFlight_; OnLoginFailure(e); }));
+    SendLogin(*client, &platform::BackendClient::LoginWithGoogle, request,
+              &BackendManager::OnLoginSuccess, &BackendManager::OnLoginFailure);
 }
 
 void BackendManager::OpenEmailLogin() {
@@ -305,11 +293,9 @@ void BackendManager::EmailLogin() {
 void BackendManager::LoginWithEmailAddress() {
     auto* client = Client();
     if (!client) return;
-    ++loginsInFlight_;
-    client->LoginWithEmail(
-        platform::LoginWithEmailRequest{email, password, {}},
-        Guard([this](const platform::LoginResult& r) { --loginsInFlight_; OnEmailLoginSuccess(r); }),
-        Guard([this](const platform::BackendError& e) { --loginsInFlight_; OnBackendError(e); }));
+    SendLogin(*client, &platform::BackendClient::LoginWithEmail,
+              platform::LoginWithEmailRequest{email, password, {}},
+              &BackendManager::OnEmailLoginSuccess, &BackendManager::OnBackendError);
 }
 
 void BackendManager::EmailRegister() {
@@ -329,11 +315,9 @@ void BackendManager::EmailRegister() {
     } else if (email.find('@') != std::string::npos) {
         ShowObject(Mismatch, false);
         if (auto* client = Client()) {
-            ++loginsInFlight_;
-            client->RegisterUser(
-                platform::RegisterUserRequest{email, password, username, ""},
-                Guard([this](const platform::LoginResult& r) { --loginsInFlight_; OnRegisterSuccess(r); }),
-                Guard([this](const platform::BackendError& e) { --loginsInFlight_; OnBackendError(e); }));
+            SendLogin(*client, &platform::BackendClient::RegisterUser,
+                      platform::RegisterUserRequest{email, password, username, ""},
+                      &BackendManager::OnRegisterSuccess, &BackendManager::OnBackendError);
         }
     } else {
         showError("EMAIL ID IS IN WRONG FORMAT");

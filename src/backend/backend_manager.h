@@ -228,6 +228,22 @@ private:
         };
     }
     void ShowObject(const SceneRef<GameObject>& ref, bool show);
+    /// Sends one login-like request on `client`: counts it in flight until its answer, which
+    /// goes to `onSuccess` or `onFailure` unless this component is gone by then.
+    template <class Request, class Call>
+    void SendLogin(platform::BackendClient& client, Call call, const Request& request,
+                   void (BackendManager::*onSuccess)(const platform::LoginResult&),
+                   void (BackendManager::*onFailure)(const platform::BackendError&)) {
+        ++loginsInFlight_;
+        (client.*call)(request, Guard([this, onSuccess](const platform::LoginResult& r) {
+                           --loginsInFlight_;
+                           (this->*onSuccess)(r);
+                       }),
+                       Guard([this, onFailure](const platform::BackendError& e) {
+                           --loginsInFlight_;
+                           (this->*onFailure)(e);
+                       }));
+    }
 
     // Login internals.
     void OnLoginSuccess(const platform::LoginResult& result);
