@@ -44,7 +44,9 @@ struct RoomOptions {
     int maxPlayers = 8;                 // 1..16
     bool isVisible = true;              // listed in the lobby and reachable by random join
     bool isOpen = true;                 // joinable at all
-    int playerTtlMs = 0;                // kept for compatibility of room settings; informational
+    /// How long a player whose connection drops keeps its seat, objects and calls, so that it can
+    /// come back with RejoinRoom, in milliseconds; 0: a dropped connection leaves the room at once.
+    int playerTtlMs = 0;
     int emptyRoomTtlMs = 0;             // how long an empty room survives, in milliseconds
     bool cleanupCacheOnLeave = true;    // a leaver's buffered calls and objects are removed
     bool publishUserId = false;
@@ -86,6 +88,9 @@ struct CurrentRoom {
     std::vector<PlayerInfo> players;  // in join order
     std::int32_t masterActor = 0;
     std::string scene;  // the level the master loaded for the room; empty before
+    /// Players among `players` whose connection dropped: their seat, objects and calls are kept
+    /// (the master runs their objects) until they come back with RejoinRoom.
+    std::vector<std::int32_t> awayActors;
     friend bool operator==(const CurrentRoom&, const CurrentRoom&) = default;
 };
 
@@ -128,6 +133,7 @@ enum class RoomError : std::int32_t {
     AlreadyInRoom = 9,
     NotMaster = 10,
     LimitReached = 11,       // a server limit: memory budget, room count, request rate
+    SeatRefused = 12,        // RejoinRoom: no seat to come back to (the message says why)
 };
 std::string_view ToString(RoomError error);
 
@@ -148,6 +154,15 @@ struct RemoteCall {
     Delivery delivery = Delivery::All;
     std::int32_t senderActor = 0; // filled by the service
     friend bool operator==(const RemoteCall&, const RemoteCall&) = default;
+};
+
+/// A seat in a room to come back to: the room, the actor and the secret the service gave this
+/// client for it. The secret is never shown to other players.
+struct RejoinTicket {
+    std::string room;
+    std::int32_t actor = 0;
+    std::string key;
+    friend bool operator==(const RejoinTicket&, const RejoinTicket&) = default;
 };
 
 /// Receives the service's events, always from inside RoomClient::Service().
@@ -172,6 +187,12 @@ public:
     /// Sent after the leaver's objects have been reported destroyed.
     virtual void OnPlayerLeftRoom(const PlayerInfo& player) {}
     virtual void OnMasterClientSwitched(const PlayerInfo& newMaster) {}
+    /// A player's connection dropped in a room that keeps seats: it is still in the player list
+    /// (Room()->awayActors names it), its objects stay and the master runs them. When it was
+    /// the master, OnMasterClientSwitched follows.
+    virtual void OnPlayerAway(const PlayerInfo& player) {}
+    /// An away player came back with RejoinRoom: its objects are its own again.
+    virtual void OnPlayerBack(const PlayerInfo& player) {}
     virtual void OnRoomPropertiesUpdate(const Properties& changed) {}
     /// Sent to everybody in the room except the master that loaded it. A client that joins later
     /// is not sent this: it finds the scene in Room()->scene when OnJoinedRoom runs.
@@ -215,6 +236,16 @@ public:
     virtual void JoinRoom(const std::string& name, const std::string& password) = 0;
     virtual void JoinRandomRoom() = 0;
     virtual void LeaveRoom() = 0;
+    /// Comes back into the room `ticket` names after a dropped connection, as the same actor:
+    /// OnJoinedRoom and the room's replay follow (the client's own objects and calls included),
+    /// or OnJoinRoomFailed(SeatRefused, why) when the seat is not there to take.
+    virtual void RejoinRoom(const RejoinTicket& ticket) = 0;
+    /// What this client needs to come back into the room it is in or was last in (empty `room`
+    /// before any room). Kept across disconnects.
+    virtual const RejoinTicket& Ticket() const = 0;
+    /// Master only: no dropped player may come back any more (the match is over); seats already
+    /// away stay closed, later drops leave the room at once.
+    virtual void CloseSeats() = 0;
     virtual bool InRoom() const = 0;
     /// Null outside a room (still set while Leaving). Valid until the next Service() or
     /// Disconnect().

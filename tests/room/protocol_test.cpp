@@ -52,6 +52,8 @@ std::vector<ClientMessage> ClientSamples() {
         msg::Destroy{7, 2001},
         msg::RemoteCall{7, call},
         msg::Sync{7, 2001, {NetVec3{1, 2, 3}, NetVec3{0, 90, 0}, 1.5f, true}},
+        msg::RejoinRoom{"Room 1000", 3, std::string(32, 'a')},
+        msg::CloseSeats{7},
     };
 }
 
@@ -68,6 +70,7 @@ std::vector<ServerMessage> ServerSamples() {
     room.players = {{1, "Ria", "u1"}, {3, "Ode", ""}};
     room.masterActor = 1;
     room.scene = "Map1";
+    room.awayActors = {3};
     platform::InstantiateInfo info{"Grenade", 3004, 3, {1, 2, 3}, {0, 0, 0, 1}, 2};
     platform::RemoteCall call{3004, "SetTime", {std::int32_t{9}}, Delivery::AllBuffered, 3};
     return {
@@ -89,6 +92,9 @@ std::vector<ServerMessage> ServerSamples() {
         msg::Destroyed{3004},
         msg::RemoteCallFrom{call},
         msg::SyncFrom{9, 3001, 3, {NetVec3{4, 5, 6}, std::int32_t{2}}},
+        msg::SeatKey{9, "0123456789abcdef0123456789abcdef"},
+        msg::PlayerAway{3, 1},
+        msg::PlayerBack{3},
     };
 }
 

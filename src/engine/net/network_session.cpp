@@ -76,6 +76,12 @@ NetworkIdentity* NetworkSession::FindView(int viewId) const {
     return it == views_.end() ? nullptr : it->second;
 }
 
+bool NetworkSession::IsAway(int actor) const {
+    const platform::CurrentRoom* room = InRoom() ? client_->Room() : nullptr;
+    if (!room) return false;
+    return std::find(room->awayActors.begin(), room->awayActors.end(), actor) != room->awayActors.end();
+}
+
 void NetworkSession::AddCallbackTarget(platform::RoomListener* target) {
     if (std::find(targets_.begin(), targets_.end(), target) == targets_.end()) targets_.push_back(target);
 }
@@ -267,6 +273,12 @@ void NetworkSession::OnPlayerLeftRoom(const platform::PlayerInfo& p) {
 }
 void NetworkSession::OnMasterClientSwitched(const platform::PlayerInfo& p) {
     Enqueue([this, p] { ForEachTarget([&](auto& t) { t.OnMasterClientSwitched(p); }); });
+}
+void NetworkSession::OnPlayerAway(const platform::PlayerInfo& p) {
+    Enqueue([this, p] { ForEachTarget([&](auto& t) { t.OnPlayerAway(p); }); });
+}
+void NetworkSession::OnPlayerBack(const platform::PlayerInfo& p) {
+    Enqueue([this, p] { ForEachTarget([&](auto& t) { t.OnPlayerBack(p); }); });
 }
 void NetworkSession::OnRoomPropertiesUpdate(const platform::Properties& changed) {
     Enqueue([this, changed] { ForEachTarget([&](auto& t) { t.OnRoomPropertiesUpdate(changed); }); });

@@ -33,6 +33,9 @@ public:
     bool InRoom() const { return client_ && client_->InRoom(); }
     bool IsMasterClient() const { return !InRoom() || client_->IsMasterClient(); }
     int LocalActor() const { return client_ ? client_->LocalActor() : 0; }
+    /// Whether `actor`'s connection dropped while its seat is kept (its objects are run by the
+    /// master until it comes back).
+    bool IsAway(int actor) const;
     /// Players in the current room (1 without a room).
     int PlayerCount() const;
     /// When set, the master client's level loads bring every other client along.
@@ -82,6 +85,8 @@ public:
     void OnPlayerEnteredRoom(const platform::PlayerInfo& player) override;
     void OnPlayerLeftRoom(const platform::PlayerInfo& player) override;
     void OnMasterClientSwitched(const platform::PlayerInfo& newMaster) override;
+    void OnPlayerAway(const platform::PlayerInfo& player) override;
+    void OnPlayerBack(const platform::PlayerInfo& player) override;
     void OnRoomPropertiesUpdate(const platform::Properties& changed) override;
     void OnRoomSceneChanged(const std::string& scene) override;
     void OnInstantiate(const platform::InstantiateInfo& info) override;

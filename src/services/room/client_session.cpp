@@ -241,6 +241,26 @@ void SessionClient::JoinRoom(const std::string& name, const std::string& passwor
     state_ = ClientState::Joining;
 }
 
+void SessionClient::RejoinRoom(const platform::RejoinTicket& ticket) {
+    auto fail = [this](RoomError error, std::string text) {
+        LogLine(LogLevel::Warning, "RejoinRoom refused: " + text);
+        Queue([this, error, text] {
+            if (listener_) listener_->OnJoinRoomFailed(error, text);
+        });
+    };
+    if (!IsConnected()) return fail(RoomError::NotConnected, "not connected");
+    if (state_ >= ClientState::Joining) return fail(RoomError::AlreadyInRoom, "in a room");
+    if (ticket.room.empty() || ticket.actor <= 0 || ticket.key.size() != kSeatKeyChars)
+        return fail(RoomError::SeatRefused, "no seat to come back to");
+    if (!Send(msg::RejoinRoom{ticket.room, ticket.actor, ticket.key}))
+        return fail(RoomError::InvalidRequest, "request");
+    state_ = ClientState::Joining;
+}
+
+void SessionClient::CloseSeats() {
+    if (CheckedMaster("CloseSeats")) Send(msg::CloseSeats{roomId_});
+}
+
 void SessionClient::JoinRandomRoom() {
     auto fail = [this](RoomError error, std::string text) {
         LogLine(LogLevel::Warning, "JoinRandomRoom refused: " + text);
@@ -394,7 +414,7 @@ void SessionClient::Apply(msg::Refused& m) {
         return;
     }
     bool joinRequest = m.request == MessageType::CreateRoom || m.request == MessageType::JoinRoom ||
-                       m.request == MessageType::JoinRandomRoom;
+                       m.request == MessageType::JoinRandomRoom || m.request == MessageType::RejoinRoom;
     if (joinRequest && state_ == ClientState::Joining) state_ = StateOutsideRoom();
     if (m.request == MessageType::JoinLobby && state_ == ClientState::JoiningLobby)
         state_ = ClientState::ConnectedToMaster;
@@ -411,6 +431,7 @@ void SessionClient::Apply(msg::Refused& m) {
             listener_->OnCreateRoomFailed(m.error, m.message);
             break;
         case MessageType::JoinRoom:
+        case MessageType::RejoinRoom:
             listener_->OnJoinRoomFailed(m.error, m.message);
             break;
         case MessageType::JoinRandomRoom:
@@ -481,7 +502,37 @@ void SessionClient::Apply(msg::JoinedRoom& m) {
     localActor_ = m.localActor;
     room_ = std::move(m.room);
     state_ = ClientState::Joined;
+    // A rejoin keeps its secret; a new seat's follows in SeatKey.
+    if (ticket_.room != room_.name || ticket_.actor != localActor_) ticket_ = {room_.name, localActor_, {}};
     if (listener_) listener_->OnJoinedRoom();
+}
+
+void SessionClient::Apply(msg::SeatKey& m) {
+    if (!InRoom() || m.roomId != roomId_) return;
+    ticket_.key = m.key;
+}
+
+platform::PlayerInfo SessionClient::PlayerOf(std::int32_t actor) const {
+    auto it = std::find_if(room_.players.begin(), room_.players.end(),
+                           [&](const platform::PlayerInfo& p) { return p.actorNumber == actor; });
+    return it != room_.players.end() ? *it : platform::PlayerInfo{actor, {}, {}};
+}
+
+void SessionClient::Apply(msg::PlayerAway& m) {
+    if (!InRoom()) return;
+    if (std::find(room_.awayActors.begin(), room_.awayActors.end(), m.actor) == room_.awayActors.end())
+        room_.awayActors.push_back(m.actor);
+    std::int32_t oldMaster = room_.masterActor;
+    room_.masterActor = m.masterActor;
+    if (listener_) listener_->OnPlayerAway(PlayerOf(m.actor));
+    if (m.masterActor != oldMaster && m.masterActor != 0 && InRoom() && listener_)
+        listener_->OnMasterClientSwitched(PlayerOf(m.masterActor));
+}
+
+void SessionClient::Apply(msg::PlayerBack& m) {
+    if (!InRoom()) return;
+    std::erase(room_.awayActors, m.actor);
+    if (listener_) listener_->OnPlayerBack(PlayerOf(m.actor));
 }
 
 void SessionClient::Apply(msg::LeftRoom&) {
@@ -506,6 +557,7 @@ void SessionClient::Apply(msg::PlayerLeft& m) {
         left = *it;
         room_.players.erase(it);
     }
+    std::erase(room_.awayActors, m.actor);
     std::int32_t oldMaster = room_.masterActor;
     // The new master is known before the leave is reported: handlers ask IsMasterClient().
     room_.masterActor = m.masterActor;

@@ -47,6 +47,9 @@ class SessionClient : public platform::RoomClient {
     void JoinRoom(const std::string& name, const std::string& password) override;
     void JoinRandomRoom() override;
     void LeaveRoom() override;
+    void RejoinRoom(const platform::RejoinTicket& ticket) override;
+    const platform::RejoinTicket& Ticket() const override { return ticket_; }
+    void CloseSeats() override;
     bool InRoom() const override { return state_ == platform::ClientState::Joined; }
     const platform::CurrentRoom* Room() const override;
     std::int32_t LocalActor() const override { return Room() ? localActor_ : 0; }
@@ -133,6 +136,10 @@ class SessionClient : public platform::RoomClient {
     void Apply(msg::Destroyed& m);
     void Apply(msg::RemoteCallFrom& m);
     void Apply(msg::SyncFrom& m);
+    void Apply(msg::SeatKey& m);
+    void Apply(msg::PlayerAway& m);
+    void Apply(msg::PlayerBack& m);
+    platform::PlayerInfo PlayerOf(std::int32_t actor) const;
 
     LogFn log_;
     std::uint16_t helloVersion_;
@@ -155,6 +162,7 @@ class SessionClient : public platform::RoomClient {
     std::set<std::int32_t> ownViews_;  // live objects this client created
     std::int32_t nextViewCounter_ = 1;
     bool warnedOutsideRoom_ = false;
+    platform::RejoinTicket ticket_;  // kept across disconnects
 
     std::uint64_t dropped_ = 0;
 };

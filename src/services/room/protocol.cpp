@@ -276,6 +276,9 @@ void RoomState(Ar& ar, platform::CurrentRoom& r) {
     for (std::size_t i = 0; i < n && ar.Ok(); ++i) Player(ar, r.players[i]);
     Actor(ar, r.masterActor, 0, "master actor");
     Text(ar, r.scene, kMaxSceneNameBytes, TextRule::OptionalName, "scene");
+    std::size_t away = Items<std::uint8_t>(ar, r.awayActors.size(), kMaxPlayersPerRoom, "away actors");
+    if constexpr (Ar::kReading) r.awayActors.resize(away);
+    for (std::size_t i = 0; i < away && ar.Ok(); ++i) Actor(ar, r.awayActors[i], 1, "away actor");
 }
 
 template <class Ar>
@@ -375,6 +378,40 @@ void Body(Ar& ar, msg::Sync& m) {
 }
 
 template <class Ar>
+void SeatKeyText(Ar& ar, std::string& key) {
+    Text(ar, key, kSeatKeyChars, TextRule::Any, "seat key");
+    if constexpr (Ar::kReading) {
+        bool hex = key.size() == kSeatKeyChars &&
+                   key.find_first_not_of("0123456789abcdef") == std::string::npos;
+        if (ar.Ok() && !hex) ar.Fail(WireError::OutOfRange, "seat key");
+    }
+}
+template <class Ar>
+void Body(Ar& ar, msg::RejoinRoom& m) {
+    Text(ar, m.name, kMaxRoomNameBytes, TextRule::Any, "room name");
+    Actor(ar, m.actor, 1, "actor");
+    SeatKeyText(ar, m.key);
+}
+template <class Ar>
+void Body(Ar& ar, msg::CloseSeats& m) {
+    RoomIdField(ar, m.roomId);
+}
+template <class Ar>
+void Body(Ar& ar, msg::SeatKey& m) {
+    RoomIdField(ar, m.roomId);
+    SeatKeyText(ar, m.key);
+}
+template <class Ar>
+void Body(Ar& ar, msg::PlayerAway& m) {
+    Actor(ar, m.actor, 1, "actor");
+    Actor(ar, m.masterActor, 0, "master actor");
+}
+template <class Ar>
+void Body(Ar& ar, msg::PlayerBack& m) {
+    Actor(ar, m.actor, 1, "actor");
+}
+
+template <class Ar>
 void Body(Ar& ar, msg::Welcome& m) {
     ar.U16(m.version);
 }
@@ -387,7 +424,7 @@ void Body(Ar& ar, msg::Refused& m) {
     EnumU8(ar, m.request, IsClientType, "request type");
     auto code = static_cast<std::int32_t>(m.error);
     Int(ar, code, static_cast<std::int32_t>(platform::RoomError::NotConnected),
-        static_cast<std::int32_t>(platform::RoomError::LimitReached), "error");
+        static_cast<std::int32_t>(platform::RoomError::SeatRefused), "error");
     if constexpr (Ar::kReading) m.error = static_cast<platform::RoomError>(code);
     Text(ar, m.message, kMaxMessageTextBytes, TextRule::Any, "message");
 }
@@ -575,18 +612,28 @@ std::string_view ToString(MessageType type) {
             return "RemoteCallFrom";
         case MessageType::SyncFrom:
             return "SyncFrom";
+        case MessageType::RejoinRoom:
+            return "RejoinRoom";
+        case MessageType::CloseSeats:
+            return "CloseSeats";
+        case MessageType::SeatKey:
+            return "SeatKey";
+        case MessageType::PlayerAway:
+            return "PlayerAway";
+        case MessageType::PlayerBack:
+            return "PlayerBack";
     }
     return "Unknown";
 }
 
 bool IsClientMessageType(std::uint8_t type) {
     return type >= static_cast<std::uint8_t>(MessageType::Hello) &&
-           type <= static_cast<std::uint8_t>(MessageType::Sync);
+           type <= static_cast<std::uint8_t>(MessageType::CloseSeats);
 }
 
 bool IsServerMessageType(std::uint8_t type) {
     return type >= static_cast<std::uint8_t>(MessageType::Welcome) &&
-           type <= static_cast<std::uint8_t>(MessageType::SyncFrom);
+           type <= static_cast<std::uint8_t>(MessageType::PlayerBack);
 }
 
 MessageType TypeOf(const ClientMessage& message) {
@@ -644,6 +691,11 @@ template WireError EncodeMessage(const msg::Instantiated&, Bytes&);
 template WireError EncodeMessage(const msg::Destroyed&, Bytes&);
 template WireError EncodeMessage(const msg::RemoteCallFrom&, Bytes&);
 template WireError EncodeMessage(const msg::SyncFrom&, Bytes&);
+template WireError EncodeMessage(const msg::RejoinRoom&, Bytes&);
+template WireError EncodeMessage(const msg::CloseSeats&, Bytes&);
+template WireError EncodeMessage(const msg::SeatKey&, Bytes&);
+template WireError EncodeMessage(const msg::PlayerAway&, Bytes&);
+template WireError EncodeMessage(const msg::PlayerBack&, Bytes&);
 
 WireError Encode(const ClientMessage& message, Bytes& out) {
     return std::visit([&](const auto& m) { return EncodeMessage(m, out); }, message);

@@ -30,7 +30,7 @@ namespace vantrel::room {
 // Version and limits -----------------------------------------------------------------------------
 
 /// Bumped on every change of a message layout or meaning.
-constexpr std::uint16_t kProtocolVersion = 2;
+constexpr std::uint16_t kProtocolVersion = 3;
 /// First field of Hello: "VRM" and a format byte, so stray traffic is told apart from a client.
 constexpr std::uint32_t kProtocolMagic = 0x014D5256;
 
@@ -46,6 +46,7 @@ constexpr std::size_t kMaxNicknameBytes = 4 * kMaxNicknameChars;  // 0..32 chara
 constexpr std::size_t kMaxUserIdBytes = 128;                      // 0..128, printable
 constexpr std::size_t kMaxRoomNameChars = 32;
 constexpr std::size_t kMaxRoomNameBytes = 4 * kMaxRoomNameChars;  // 1..32 characters
+constexpr std::size_t kSeatKeyChars = 32;         // a rejoin secret: 128 random bits in hex
 constexpr std::size_t kMaxPasswordBytes = 128;    // 0 = no password
 constexpr std::size_t kMaxPropertyKeyBytes = 64;  // 1..64, no control characters
 constexpr std::size_t kMaxPropertyValueBytes = 256;
@@ -93,6 +94,8 @@ enum class MessageType : std::uint8_t {
     Destroy = 14,            // remove a networked object (its owner or the master)
     RemoteCall = 15,         // a call on a networked object, with its delivery
     Sync = 16,               // the owner's state stream of an object (unreliable channel)
+    RejoinRoom = 17,         // back into a kept seat after a dropped connection: JoinedRoom, SeatKey, replay; or Refused
+    CloseSeats = 18,         // master only: away players may not come back any more
 
     // Server to client.
     Welcome = 64,                // login accepted: the server's protocol version
@@ -113,6 +116,9 @@ enum class MessageType : std::uint8_t {
     Destroyed = 79,              // a networked object was removed
     RemoteCallFrom = 80,         // a remote call, with its sender
     SyncFrom = 81,               // an object's state, with its sender (unreliable channel)
+    SeatKey = 82,                // after JoinedRoom, to the joiner alone: the secret to rejoin with
+    PlayerAway = 83,             // a player's connection dropped; its seat is kept; the master after it
+    PlayerBack = 84,             // an away player rejoined
 };
 std::string_view ToString(MessageType type);
 bool IsClientMessageType(std::uint8_t type);
@@ -228,6 +234,19 @@ struct Sync {
     friend bool operator==(const Sync&, const Sync&) = default;
 };
 
+struct RejoinRoom {
+    static constexpr MessageType kType = MessageType::RejoinRoom;
+    std::string name;  // the room, 1..kMaxRoomNameBytes
+    std::int32_t actor = 0;  // the seat's actor, 1..kMaxActorNumber
+    std::string key;   // the seat's secret from SeatKey, kSeatKeyChars
+    friend bool operator==(const RejoinRoom&, const RejoinRoom&) = default;
+};
+struct CloseSeats {
+    static constexpr MessageType kType = MessageType::CloseSeats;
+    RoomId roomId = 0;
+    friend bool operator==(const CloseSeats&, const CloseSeats&) = default;
+};
+
 struct Welcome {
     static constexpr MessageType kType = MessageType::Welcome;
     std::uint16_t version = kProtocolVersion;
@@ -326,19 +345,37 @@ struct SyncFrom {
     friend bool operator==(const SyncFrom&, const SyncFrom&) = default;
 };
 
+struct SeatKey {
+    static constexpr MessageType kType = MessageType::SeatKey;
+    RoomId roomId = 0;
+    std::string key;  // kSeatKeyChars lower-case hex digits
+    friend bool operator==(const SeatKey&, const SeatKey&) = default;
+};
+struct PlayerAway {
+    static constexpr MessageType kType = MessageType::PlayerAway;
+    std::int32_t actor = 0;        // 1..kMaxActorNumber
+    std::int32_t masterActor = 0;  // the master client after it; 0 when nobody is left connected
+    friend bool operator==(const PlayerAway&, const PlayerAway&) = default;
+};
+struct PlayerBack {
+    static constexpr MessageType kType = MessageType::PlayerBack;
+    std::int32_t actor = 0;  // 1..kMaxActorNumber
+    friend bool operator==(const PlayerBack&, const PlayerBack&) = default;
+};
+
 }  // namespace msg
 
 using ClientMessage =
     std::variant<msg::Hello, msg::SetNickname, msg::JoinLobby, msg::LeaveLobby, msg::CreateRoom,
                  msg::JoinRoom, msg::JoinRandomRoom, msg::LeaveRoom, msg::SetRoomOpen,
                  msg::SetRoomVisible, msg::SetRoomProperties, msg::LoadScene, msg::Instantiate,
-                 msg::Destroy, msg::RemoteCall, msg::Sync>;
+                 msg::Destroy, msg::RemoteCall, msg::Sync, msg::RejoinRoom, msg::CloseSeats>;
 using ServerMessage =
     std::variant<msg::Welcome, msg::Goodbye, msg::Refused, msg::JoinedLobby, msg::LeftLobby,
                  msg::RoomList, msg::CreatedRoom, msg::JoinedRoom, msg::LeftRoom,
                  msg::PlayerEntered, msg::PlayerLeft, msg::RoomFlags, msg::RoomPropertiesChanged,
                  msg::SceneChanged, msg::Instantiated, msg::Destroyed, msg::RemoteCallFrom,
-                 msg::SyncFrom>;
+                 msg::SyncFrom, msg::SeatKey, msg::PlayerAway, msg::PlayerBack>;
 
 MessageType TypeOf(const ClientMessage& message);
 MessageType TypeOf(const ServerMessage& message);

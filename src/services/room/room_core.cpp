@@ -103,7 +103,7 @@ void RoomCore::OnDisconnected(ConnectionId id) {
     auto it = connections_.find(id);
     if (it == connections_.end()) return;
     Connection& c = it->second;
-    if (c.room != nullptr) RemoveMember(c);
+    if (c.room != nullptr && !KeepSeat(c)) RemoveMember(c);
     lobby_.erase(id);
     connections_.erase(it);
     stats_.connections = connections_.size();
@@ -111,8 +111,9 @@ void RoomCore::OnDisconnected(ConnectionId id) {
 
 void RoomCore::Tick() {
     errors_->Flush();
-    if (emptyRoomsWaiting_ == 0) return;
+    if (emptyRoomsWaiting_ == 0 && openSeats_ == 0) return;
     std::int64_t now = clock_();
+    ExpireSeats(now);
     std::vector<Room*> expired;
     for (auto& [name, room] : rooms_) {
         if (room->emptySince && now - *room->emptySince >= room->options.emptyRoomTtlMs)
@@ -136,6 +137,7 @@ void RoomCore::CloseAll(CloseReason reason) {
     for (auto& [name, room] : rooms_) room->cache.Clear([&](const ReplayEntry& e) { Release(e); });
     rooms_.clear();
     emptyRoomsWaiting_ = 0;
+    openSeats_ = 0;
     stats_.connections = 0;
     stats_.rooms = 0;
 }
@@ -227,7 +229,7 @@ void RoomCore::Handle(Connection& c, msg::LeaveLobby&) {
 platform::RoomInfo RoomCore::ListingOf(const Room& room, bool removed) const {
     platform::RoomInfo info;
     info.name = room.name;
-    info.playerCount = static_cast<int>(room.members.size());
+    info.playerCount = static_cast<int>(Seated(room));
     info.maxPlayers = room.options.maxPlayers;
     info.isOpen = room.options.isOpen;
     info.hasPassword = !room.password.Empty();
@@ -337,7 +339,7 @@ void RoomCore::Handle(Connection& c, msg::JoinRoom& m) {
     if (room.replayIncomplete)
         return refuse(RoomError::RoomClosed,
                       "room '" + m.name + "' is closed to joiners: its replay went over budget");
-    if (static_cast<int>(room.members.size()) >= room.options.maxPlayers)
+    if (static_cast<int>(Seated(room)) >= room.options.maxPlayers)
         return refuse(RoomError::RoomFull, "room '" + m.name + "' is full");
     AddMember(c, room);
 }
@@ -352,7 +354,7 @@ void RoomCore::Handle(Connection& c, msg::JoinRandomRoom&) {
     for (auto& [name, room] : rooms_) {
         const Room& r = *room;
         bool fits = r.options.isOpen && r.options.isVisible && r.password.Empty() &&
-                    static_cast<int>(r.members.size()) < r.options.maxPlayers &&
+                    static_cast<int>(Seated(r)) < r.options.maxPlayers &&
                     r.nextActor <= kMaxActorNumber && !r.replayIncomplete;
         if (fits && (best == nullptr || r.order < best->order)) best = room.get();
     }
@@ -388,6 +390,13 @@ platform::CurrentRoom RoomCore::StateFor(const Room& room, std::int32_t viewer) 
         bool showId = room.options.publishUserId || m.actor == viewer;
         state.players.push_back({m.actor, c.nickname, showId ? c.userId : std::string()});
     }
+    for (const AwaySeat& a : room.away) {
+        bool showId = room.options.publishUserId || a.actor == viewer;
+        state.players.push_back({a.actor, a.nickname, showId ? a.userId : std::string()});
+        state.awayActors.push_back(a.actor);
+    }
+    std::sort(state.players.begin(), state.players.end(),
+              [](const platform::PlayerInfo& x, const platform::PlayerInfo& y) { return x.actorNumber < y.actorNumber; });
     state.masterActor = room.masterActor;
     state.scene = room.scene;
     return state;
@@ -400,7 +409,7 @@ void RoomCore::AddMember(Connection& c, Room& room) {
         lobby_.erase(c.id);
     }
     std::int32_t actor = room.nextActor++;
-    room.members.push_back({actor, c.id});
+    room.members.push_back({actor, c.id, NewSeatKey()});
     if (room.emptySince) {
         room.emptySince.reset();
         --emptyRoomsWaiting_;
@@ -410,6 +419,7 @@ void RoomCore::AddMember(Connection& c, Room& room) {
     c.actor = actor;
 
     SendTo(c.id, msg::JoinedRoom{room.id, actor, StateFor(room, actor)});
+    SendTo(c.id, msg::SeatKey{room.id, room.members.back().seatKey});
     for (const ReplayEntry& entry : room.cache.InOrder())
         Send(c.id, entry.bytes, Channel::Reliable);
 
@@ -442,6 +452,8 @@ void RoomCore::RemoveMember(Connection& c) {
     SendToRoom(room, Pack(msg::PlayerLeft{actor, room.masterActor}), Channel::Reliable, 0);
 
     if (room.members.empty()) {
+        // Nobody is left to run the away players' objects or to meet them again.
+        DropAwaySeats(room);
         if (room.options.emptyRoomTtlMs == 0) {
             RemoveRoom(room);
             return;
@@ -465,6 +477,9 @@ void RoomCore::RemoveRoom(Room& room) {
         }
     }
     if (room.emptySince) --emptyRoomsWaiting_;
+    for (const AwaySeat& seat : room.away)
+        if (seat.closedBecause.empty()) --openSeats_;
+    room.away.clear();
     room.cache.Clear([&](const ReplayEntry& e) { Release(e); });
     std::unique_ptr<Room> owned = std::move(it->second);
     rooms_.erase(it);
@@ -638,8 +653,10 @@ void RoomCore::Handle(Connection& c, msg::Sync& m) {
     if (ActorOfViewId(m.viewId) == 0) {
         allowed = room->masterActor == c.actor;
     } else {
+        // The master runs the objects of away players.
+        bool master = room->masterActor == c.actor;
         allowed = std::any_of(room->objects.begin(), room->objects.end(), [&](const Object& o) {
-            return o.viewId == m.viewId && o.owner == c.actor;
+            return o.viewId == m.viewId && (o.owner == c.actor || (master && IsAway(*room, o.owner)));
         });
     }
     if (!allowed) {
@@ -771,5 +788,11 @@ std::string RoomCore::Describe(const Connection& c) const {
         text += " (actor " + std::to_string(c.actor) + " in '" + c.room->name + "')";
     return text;
 }
+
+// The kept-seat messages are sent from room_seats.cpp.
+template SharedBytes RoomCore::Pack(const msg::PlayerAway&);
+template SharedBytes RoomCore::Pack(const msg::PlayerBack&);
+template void RoomCore::SendTo(ConnectionId, const msg::JoinedRoom&);
+template void RoomCore::SendTo(ConnectionId, const msg::SeatKey&);
 
 }  // namespace vantrel::room

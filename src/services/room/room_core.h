@@ -85,6 +85,8 @@ struct RoomLimits {
     /// Room options a client chooses are clamped to these.
     int maxPlayersPerRoom = kMaxPlayersPerRoom;
     std::int32_t maxEmptyRoomTtlMs = 60000;
+    /// The longest a room may keep a dropped player's seat for it to rejoin (playerTtlMs).
+    std::int32_t maxPlayerTtlMs = 300000;
     /// False: every room cleans up a leaver's objects and buffered calls, whatever its creator
     /// asked for (a room that keeps them holds memory for players who are gone).
     bool allowKeepingCacheOnLeave = false;
@@ -166,6 +168,17 @@ class RoomCore {
     struct Member {
         std::int32_t actor = 0;
         ConnectionId connection = 0;
+        std::string seatKey;  // the secret this member rejoins with (room_seats.cpp)
+    };
+    /// A member whose connection dropped in a room that keeps seats (room_seats.cpp).
+    struct AwaySeat {
+        std::int32_t actor = 0;
+        std::string nickname;
+        std::string userId;
+        std::string seatKey;
+        std::int64_t since = 0;
+        /// Empty while the player may come back; otherwise why it may not.
+        std::string closedBecause;
     };
     struct Object {
         std::int32_t viewId = 0;
@@ -189,6 +202,8 @@ class RoomCore {
         bool replayIncomplete = false;
         bool listed = false;  // lobby members currently have it in their list
         std::optional<std::int64_t> emptySince;
+        std::vector<AwaySeat> away;  // ascending actor numbers
+        bool seatsClosed = false;    // the master said nobody comes back any more
     };
 
     void Handle(Connection& c, msg::Hello& m);
@@ -207,6 +222,23 @@ class RoomCore {
     void Handle(Connection& c, msg::Destroy& m);
     void Handle(Connection& c, msg::RemoteCall& m);
     void Handle(Connection& c, msg::Sync& m);
+    void Handle(Connection& c, msg::RejoinRoom& m);
+    void Handle(Connection& c, msg::CloseSeats& m);
+
+    // Kept seats (room_seats.cpp) -------------------------------------------------------------
+    /// The seat keeping time of `room`, in ms, after the server's limit; 0 when it keeps none.
+    std::int32_t SeatTtlMs(const Room& room) const;
+    /// A dropped connection's member becomes an away seat when the room keeps seats and someone
+    /// else is still connected; false when it must leave as usual.
+    bool KeepSeat(Connection& c);
+    /// Closes the seats whose time ran out.
+    void ExpireSeats(std::int64_t now);
+    /// Players seated in the room: connected members and away seats.
+    static std::size_t Seated(const Room& room) { return room.members.size() + room.away.size(); }
+    static bool IsAway(const Room& room, std::int32_t actor);
+    /// The away seats leave the room for good (objects and calls as for a leaver).
+    void DropAwaySeats(Room& room);
+    static std::string NewSeatKey();
 
     void AddMember(Connection& c, Room& room);
     void RemoveMember(Connection& c);
@@ -251,6 +283,7 @@ class RoomCore {
     RoomId nextRoomId_ = 1;
     std::uint64_t nextRoomOrder_ = 0;
     std::size_t emptyRoomsWaiting_ = 0;
+    std::size_t openSeats_ = 0;  // away seats still waiting for their player, every room
     std::vector<Output> outputs_;
     RoomCoreStats stats_;
 };

@@ -75,6 +75,8 @@ std::string_view ToString(RoomError error) {
             return "NotMaster";
         case RoomError::LimitReached:
             return "LimitReached";
+        case RoomError::SeatRefused:
+            return "SeatRefused";
     }
     return "Unknown";
 }
