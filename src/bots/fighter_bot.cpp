@@ -37,9 +37,11 @@ void FighterBot::Update() {
         GameObject* g = world().Find("GameManager");
         gm_ = g ? g->GetComponent<game::MobileGameManager>() : nullptr;
     }
+    if (stick) stick_ = stick;
     if (!stick_)
         if (GameObject* s = world().Find("Fixed Joystick")) stick_ = s->GetComponent<Joystick>();
-    game::PlayerStats* me = gm_ ? gm_->MyStats() : nullptr;
+    if (fighter && !world().IsAlive(&fighter->gameObject())) fighter = nullptr;
+    game::PlayerStats* me = fighter ? fighter : (gm_ ? gm_->MyStats() : nullptr);
     bool playing = me && me->playerCon && gm_->startmatch && !me->playerCon->dead;
     if (!playing || !stick_) {
         ReleaseAll();
@@ -58,7 +60,7 @@ void FighterBot::Update() {
             p->button->PointerUp();
             p->button = nullptr;
         }
-    Steer(Heading(*me), magnitude_);
+    Steer(*me, Heading(*me), magnitude_);
 }
 
 void FighterBot::Decide(game::PlayerStats& me, bool attacker) {
@@ -86,8 +88,8 @@ void FighterBot::Decide(game::PlayerStats& me, bool attacker) {
     magnitude_ = mode_ == Mode::Stand ? 0 : (mode_ == Mode::Wander ? kWalk : kRun);
     // The buttons of the panel the role shows.
     auto& hud = gm_->hud;
-    Button* jump = ButtonOf(attacker ? hud.attackerJump : hud.defenderJump);
-    Button* rollButton = ButtonOf(attacker ? hud.attackerRoll : hud.defenderRoll);
+    Button* jump = ButtonOf(jumpButton ? jumpButton : (attacker ? hud.attackerJump : hud.defenderJump));
+    Button* rollButton = ButtonOf(this->rollButton ? this->rollButton : (attacker ? hud.attackerRoll : hud.defenderRoll));
     if (Uniform(0, 1) < jumpChance && !jump_.button && jump) {
         if (Hold(jump_, jump, kTapSeconds)) ++jumps;
     } else if (mode_ != Mode::Stand && Uniform(0, 1) < rollChance && !roll_.button && rollButton) {
@@ -129,14 +131,18 @@ Vec3 FighterBot::Heading(game::PlayerStats& me) const {
     return dir;
 }
 
-void FighterBot::Steer(Vec3 d, float magnitude) {
+void FighterBot::Steer(game::PlayerStats& me, Vec3 d, float magnitude) {
     if (d.SqrLength() < 1e-6f || magnitude <= 0) {
         stick_->SetInput(0, 0);
         return;
     }
-    // The fighter heads along the stick turned by the camera's yaw.
+    // The fighter heads along the stick turned by its camera's yaw.
     float cameraYaw = 0;
-    if (GameObject* cam = world().Find("TPCamera")) cameraYaw = cam->transform().eulerAngles().y;
+    if (fighter) {
+        if (me.playerCon && me.playerCon->cameraTransform) cameraYaw = me.playerCon->cameraTransform->eulerAngles().y;
+    } else if (GameObject* cam = world().Find("TPCamera")) {
+        cameraYaw = cam->transform().eulerAngles().y;
+    }
     float a = std::atan2(d.x, d.z) - cameraYaw * kDeg2Rad;
     stick_->SetInput(std::sin(a) * magnitude, std::cos(a) * magnitude);
 }

@@ -22,6 +22,7 @@ class Joystick;
 }  // namespace vantrel
 
 namespace vantrel::game {
+class FixedButton;
 class MobileGameManager;
 class PlayerStats;
 }  // namespace vantrel::game
@@ -33,6 +34,12 @@ public:
     enum class Mode { Stand, Wander, Chase, Flee };
 
     std::uint64_t seed = 1;
+    /// The fighter played; null: this client's own fighter.
+    game::PlayerStats* fighter = nullptr;
+    /// The controls pressed; null: the HUD's "Fixed Joystick" and the role panel's buttons.
+    Joystick* stick = nullptr;
+    game::FixedButton* jumpButton = nullptr;
+    game::FixedButton* rollButton = nullptr;
     /// Seconds between two decisions, drawn uniformly.
     float decideMin = 0.6f, decideMax = 2.0f;
     /// A Defender flees when the Attacker is nearer than this (units).
@@ -58,7 +65,7 @@ private:
     void Decide(game::PlayerStats& me, bool attacker);
     Vec3 Heading(game::PlayerStats& me) const;
     GameObject* NearestStanding(game::PlayerStats& me, bool wantAttacker) const;
-    void Steer(Vec3 worldDirection, float magnitude);
+    void Steer(game::PlayerStats& me, Vec3 worldDirection, float magnitude);
     bool Hold(Press& p, Button* b, double seconds);
     void ReleaseAll();
     float Uniform(float lo, float hi);

@@ -7,6 +7,7 @@
 
 #include "backend/backend_manager.h"
 #include "bots/client_services.h"
+#include "bots/takeover_bot.h"
 #include "content/content.h"
 #include "engine/net/network_session.h"
 #include "fighter/player_stats.h"
@@ -54,7 +55,10 @@ std::unique_ptr<backend::BackendService> OpenMatchBackend(std::uint64_t seed) {
 LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options)) {
     if (!options_.content) options_.content = content::BuildContent(content::DefaultTuning());
     if (!options_.makeServices) backendService_ = OpenMatchBackend(options_.seed);
-    hub_ = std::make_unique<room::InProcessRoomHub>();
+    room::InProcessRoomHubConfig hubConfig;
+    // Seats and empty rooms wait in game time, as the frames run.
+    hubConfig.clock = [this] { return static_cast<std::int64_t>(elapsed_ * 1000); };
+    hub_ = std::make_unique<room::InProcessRoomHub>(hubConfig);
     for (int i = 0; i < options_.players; ++i) MakeWorld(i);
 }
 
@@ -86,9 +90,11 @@ World& LocalMatch::MakeWorld(int index) {
     cfg.name = "player" + std::to_string(index + 1);
     cfg.seed = options_.seed * 7919 + static_cast<std::uint64_t>(index);
     cfg.content = options_.content;
+    const std::uint64_t seed = cfg.seed;
     auto w = std::make_unique<World>(std::move(cfg));
     World& world = *w;
     auto* session = world.AddSystem(std::make_unique<net::NetworkSession>(world));
+    world.AddSystem(std::make_unique<TakeoverBots>(world, seed));
     session->SetClient(options_.makeClient ? options_.makeClient() : hub_->CreateClient());
     session->automaticallySyncScene = true;
     world.settings().SetString("user_name", options_.namePrefix + std::to_string(index + 1));
@@ -164,6 +170,7 @@ bool LocalMatch::ConnectAll() {
 bool LocalMatch::JoinRoom(int maxPlayers) {
     platform::RoomOptions opts;
     opts.maxPlayers = maxPlayers;
+    opts.playerTtlMs = options_.seatSeconds * 1000;
     client(0).CreateRoom(options_.roomName, opts);
     if (!RunUntil([&] { return client(0).InRoom(); }, 5)) return false;
     for (int i = 1; i < size(); ++i)
@@ -185,6 +192,7 @@ bool LocalMatch::JoinOrCreateRoom(int maxPlayers, double maxSeconds) {
             if (create) {
                 platform::RoomOptions opts;
                 opts.maxPlayers = maxPlayers;
+                opts.playerTtlMs = options_.seatSeconds * 1000;
                 client(i).CreateRoom(options_.roomName, opts);
             } else {
                 client(i).JoinRoom(options_.roomName, "");
@@ -254,5 +262,7 @@ game::PlayerStats* LocalMatch::fighterOf(int i, int owner) {
 }
 
 void LocalMatch::Drop(int i) { worlds_[static_cast<std::size_t>(i)].reset(); }
+
+void LocalMatch::CutConnection(int i) { hub_->DropConnection(client(i)); }
 
 }  // namespace vantrel::bots

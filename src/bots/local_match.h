@@ -42,6 +42,12 @@ struct LocalMatchOptions {
     std::shared_ptr<const ContentRegistry> content;  // null: the game's content with default tuning
     /// Hero index per player (stored "selectedPlayer"); missing entries use the player number.
     std::vector<int> heroes;
+    /// How long the room keeps the seat of a player whose connection drops, in seconds of game
+    /// time on the in-process hub: a dropped player can come back into its fighter meanwhile,
+    /// and a bot plays it until then. 60 s covers a phone's usual outages (a tunnel, a switch
+    /// between Wi-Fi and mobile data) plus the up to 30 s its connection takes to notice a drop;
+    /// 0: a dropped player leaves at once.
+    int seatSeconds = 60;
     /// Makes each client's room transport. Empty: a client of this match's in-process hub.
     std::function<std::unique_ptr<platform::RoomClient>()> makeClient;
     /// Real time per frame (for transports on real sockets), in ms: frames then run at that
@@ -110,6 +116,8 @@ public:
 
     /// Removes client i from the process (its connection drops; the others see it leave).
     void Drop(int i);
+    /// Client i's connection breaks (the World stays and tries to come back by itself).
+    void CutConnection(int i);
     bool alive(int i) const { return worlds_[static_cast<std::size_t>(i)] != nullptr; }
 
 private:

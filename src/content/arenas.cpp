@@ -199,6 +199,7 @@ void BuildHud(World& w, game::MobileGameManager& gm) {
         b.PlayerLostScore = Label(w, "PlayerLostScore", b.board, {0.75f, 0.3f}, {0, 0}, "", 16, {120, 22});
         gm.PlayerBoards.push_back(b);
     }
+    gm.StandInNote = Label(w, "StandInNote", gm.ScorePanel, {0.5f, 0.2f}, {0, 0}, "", 16, {800, 24});
     gm.PlayerReward = Label(w, "PlayerReward", gm.ScorePanel, {0.5f, 0.12f}, {0, 0}, "", 22, {400, 30});
     gm.PlayerReward->gameObject().SetActive(false);
     gm.DoneBT = &Widget<Button>(w, "DoneBT", gm.ScorePanel, {0.85f, 0.06f}, {0, 0}, {120, 44})->gameObject();

@@ -62,6 +62,13 @@ void FighterSync::Start() {
     owner_ = !id || id->isMine();
 }
 
+void FighterSync::RefreshControl() {
+    auto* id = gameObject().GetComponent<net::NetworkIdentity>();
+    bool mine = !id || id->isMine();
+    if (mine != owner_) snapshots_.clear();
+    owner_ = mine;
+}
+
 void FighterSync::Write(NetArgs& state) const {
     Vec3 p = transform().position();
     Quat q = transform().rotation();

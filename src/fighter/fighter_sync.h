@@ -39,6 +39,8 @@ public:
 
     void Awake() override;
     void Start() override;
+    /// Streams from here when this client runs the fighter now, else follows the stream.
+    void RefreshControl();
     void Update() override;
 
     /// The owner's side of the stream (public for tests and tools).

@@ -27,6 +27,23 @@ void PlayerController::Awake() {
 
 bool PlayerController::isOwner() const { return owner_; }
 
+void PlayerController::RefreshControl() {
+    auto* id = gameObject().GetComponent<net::NetworkIdentity>();
+    bool mine = !id || id->isMine();
+    if (mine == owner_) return;
+    owner_ = mine;
+    if (GroundChecker) GroundChecker->SetActive(mine);
+    if (rd) {
+        rd->SetKinematic(!mine);
+        if (mine) {
+            rd->SetUseGravity(true);
+            rd->SetConstraints(Lock::Rotation);
+        }
+    }
+    if (!gameManager)
+        if (auto* gm = world().Find("GameManager")) gameManager = gm->GetComponent<MobileGameManager>();
+}
+
 bool PlayerController::isGrounded() const { return ground_ && ground_->isGrounded; }
 
 TPCameraController* PlayerController::TpCamera() const {

@@ -121,6 +121,10 @@ public:
     bool isGrounded() const;
     /// The owning client's copy (true too for a fighter of a client without a room).
     bool isOwner() const;
+    /// Who runs this copy changed (its player dropped and the master runs it, or it came back):
+    /// a copy that is now run here moves under its own body and input; one that is not any more
+    /// follows the synced pose again.
+    void RefreshControl();
 
     /// The distance this fighter has walked (horizontal, teleports excluded), for the report.
     float distanceWalked = 0;

@@ -209,9 +209,14 @@ void PlayerStats::PlayerDie() {
     if (playerCon && !playerCon->dead) {
         playerCon->dead = true;
         world().log().Log("fighter", (playerName.empty() ? gameObject().name() : playerName) + " died");
-        if (gameManager) {
+        if (!gameManager)
+            if (auto* gm = world().Find("GameManager")) gameManager = gm->GetComponent<MobileGameManager>();
+        if (gameManager && isMyself) {
             gameManager->InitiateSpectatorView(1);
             gameManager->UpdatePlayersAlive(1);
+        } else if (gameManager) {
+            // A fighter this client runs for a player who dropped.
+            gameManager->ReportFall(*this);
         }
         if (GameOver) GameOver->Play();
     }

@@ -1,5 +1,7 @@
 // Scoring each round for the local player, the result panel, ranking and the winner's reward.
 
+#include <algorithm>
+
 #include "engine/game_object.h"
 #include "engine/world.h"
 #include "fighter/player_controller.h"
@@ -74,7 +76,10 @@ void MobileGameManager::ShowResults(int status, bool scoreRound) {
 void MobileGameManager::FillResultBoard(PlayerBoard& board, PlayerStats& stats) {
     Show(board.board, true);
     if (board.ScoreAvatar) board.ScoreAvatar->sprite = AvatarSprite(stats.profilePic);
-    if (board.PlayerName) board.PlayerName->text = stats.playerName;
+    bool standIn = stats.identity() && std::find(standInActors.begin(), standInActors.end(),
+                                                 stats.identity()->ownerActor) != standInActors.end();
+    // A player who dropped out had a bot play for them: the board says so.
+    if (board.PlayerName) board.PlayerName->text = stats.playerName + (standIn ? " (a bot played for them)" : "");
     if (board.PlayerWinScore) board.PlayerWinScore->text = "Wins : " + std::to_string(stats.winscore);
     if (board.PlayerLostScore) board.PlayerLostScore->text = "Lost : " + std::to_string(stats.losescore);
 }
@@ -111,6 +116,14 @@ Sequence MobileGameManager::ResultSequence(int status) {
     }
     co_await Seconds{2};
     me = MyStats();
+    if (StandInNote) {
+        std::string names;
+        for (GameObject* w : warriors)
+            if (PlayerStats* s = StatsOf(w); s && s->identity() &&
+                std::find(standInActors.begin(), standInActors.end(), s->identity()->ownerActor) != standInActors.end())
+                names += (names.empty() ? "" : ", ") + s->playerName;
+        StandInNote->text = names.empty() ? "" : "A bot played for " + names + " after they dropped out";
+    }
     for (std::size_t i = 0; i < warriors.size() && i < PlayerBoards.size(); ++i) {
         PlayerStats* shown = nullptr;
         if (i == 0) {

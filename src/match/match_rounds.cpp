@@ -9,9 +9,11 @@
 #include "engine/game_object.h"
 #include "engine/net/network_session.h"
 #include "engine/world.h"
+#include "fighter/fighter_sync.h"
 #include "fighter/player_controller.h"
 #include "fighter/player_stats.h"
 #include "fighter/touch_buttons.h"
+#include "match/fighter_stand_in.h"
 #include "match/mobile_game_manager.h"
 #include "profile/game_system.h"
 
@@ -210,10 +212,17 @@ void MobileGameManager::MasterEndsRound(RoundEnd how) {
     if (!identity_ || final_round || phase != MatchPhase::Running) return;
     std::string views;
     for (int v : fallen) views += (views.empty() ? "" : ",") + std::to_string(v);
-    identity_->RPC("EndRound", Delivery::AllBuffered, roundNumber, static_cast<int>(how), views);
+    int attacked = 0, present = 0;
+    for (GameObject* w : warriors)
+        if (auto* s = StatsOf(w)) {
+            ++present;
+            if (s->roleComplete) ++attacked;
+        }
+    bool last = attacked >= present;
+    identity_->RPC("EndRound", Delivery::AllBuffered, roundNumber, static_cast<int>(how), views, last);
 }
 
-void MobileGameManager::EndRound(int round, int how, std::string fallenViews) {
+void MobileGameManager::EndRound(int round, int how, std::string fallenViews, bool last) {
     auto* session = Session(world());
     if (session && session->InRoom() && session->client()->Room() &&
         session->CurrentSender() != session->client()->Room()->masterActor) {
@@ -250,6 +259,7 @@ void MobileGameManager::EndRound(int round, int how, std::string fallenViews) {
         FinishBetweenRounds();
         return;
     }
+    lastRound_ = last;
     fallen = std::move(settled);
     deadPlayers = static_cast<int>(fallen.size());
     lastRoundEnd = static_cast<RoundEnd>(how);
@@ -306,22 +316,31 @@ void MobileGameManager::CheckGameComplete() {
     for (GameObject* w : warriors)
         if (auto* s = StatsOf(w); s && s->roleComplete) ++attackersComplete;
     bool isMaster = IsMasterClient(world());
-    if (attackersComplete >= static_cast<int>(warriors.size())) {
+    // Rounds of the replay after a rejoin were scored when they were played.
+    bool history = CatchingUp();
+    if (isMaster && !history) ScoreStandIns();
+    // The master's count says whether this was the last round: a client that came back late
+    // has not seen who attacked before it returned.
+    if (lastRound_) {
         world().log().Log("match", "round " + std::to_string(roundNumber) + " ends; the match is over");
         final_round = true;
         phase = MatchPhase::Over;
+        if (history) return;
         CalculateScore(1);
         GameFinished();
+        CloseSeatsIfMaster();
         if (!isMaster) ShowAds(1);
         return;
     }
     world().log().Log("match", "round " + std::to_string(roundNumber) + " ends");
-    AssignPlayerData();
-    CalculateScore(0);
     phase = MatchPhase::Pause;
-    if (isMaster) PlayerRoleCheck();
-    buffertime = 10;
-    StartSequence(StartBufferTime());
+    if (!history) {
+        AssignPlayerData();
+        CalculateScore(0);
+        if (isMaster) PlayerRoleCheck();
+        buffertime = 10;
+        StartSequence(StartBufferTime());
+    }
     ++roundNumber;
     deadPlayers = 0;
     fallen.clear();
@@ -383,7 +402,8 @@ void MobileGameManager::UpdatePlayerCount() {
         for (GameObject* w : warriors)
             if (auto* s = StatsOf(w); s && !s->roleComplete) someoneToAttack = true;
         if (someoneToAttack) PlayerRoleCheck();
-        else if (identity_) identity_->RPC("EndRound", Delivery::AllBuffered, roundNumber, static_cast<int>(RoundEnd::Leave), std::string());
+        else if (identity_)
+            identity_->RPC("EndRound", Delivery::AllBuffered, roundNumber, static_cast<int>(RoundEnd::Leave), std::string(), true);
         return;
     }
     if (!attackerPresent) {
@@ -401,9 +421,81 @@ void MobileGameManager::FinishBetweenRounds() {
     phase = MatchPhase::Over;
     ShowResults(1, false);
     GameFinished();
+    CloseSeatsIfMaster();
+}
+
+bool MobileGameManager::CatchingUp() const {
+    auto* s = Session(world());
+    return s && s->CatchingUp();
+}
+
+void MobileGameManager::CloseSeatsIfMaster() {
+    // Once the match is over nobody comes back into it.
+    auto* s = Session(world());
+    if (s && s->InRoom() && s->IsMasterClient()) s->client()->CloseSeats();
+}
+
+void MobileGameManager::RefreshControls() {
+    auto* standIn = world().GetSystem<FighterStandIn>();
+    auto* session = Session(world());
+    for (GameObject* f : world().FindGameObjectsWithTag("Player")) {
+        if (auto* pc = f->GetComponent<PlayerController>()) pc->RefreshControl();
+        if (auto* sync = f->GetComponent<FighterSync>()) sync->RefreshControl();
+        PlayerStats* s = StatsOf(f);
+        if (!s || !s->identity() || !standIn || !session) continue;
+        bool away = session->IsAway(s->identity()->ownerActor);
+        if (away && s->identity()->isMine()) standIn->TakeOver(*s);
+        else if (!away) standIn->HandBack(*s);
+    }
+}
+
+void MobileGameManager::ScoreStandIns() {
+    auto* session = Session(world());
+    if (!session) return;
+    for (GameObject* f : world().FindGameObjectsWithTag("Player")) {
+        PlayerStats* s = StatsOf(f);
+        if (!s || s->isMyself || !s->identity() || !session->IsAway(s->identity()->ownerActor)) continue;
+        bool win = s->playerRole == "Attacker" ? Totalplayers == deadPlayers + 1 : !Fell(*s);
+        s->identity()->RPC("UpdateWinScore", Delivery::AllBuffered, s->winscore + (win ? 1 : 0));
+        s->identity()->RPC("UpdateLoseScore", Delivery::AllBuffered, s->losescore + (win ? 0 : 1));
+        world().log().Log("match", "a bot " + std::string(win ? "won" : "lost") + " the round for " + s->playerName);
+    }
+}
+
+void MobileGameManager::OnPlayerAway(const platform::PlayerInfo& player) {
+    world().log().Log("match", player.nickname + " dropped out; a bot plays for them until they are back");
+    if (std::find(standInActors.begin(), standInActors.end(), player.actorNumber) == standInActors.end())
+        standInActors.push_back(player.actorNumber);
+    RefreshControls();
+}
+
+void MobileGameManager::OnPlayerBack(const platform::PlayerInfo& player) {
+    world().log().Log("match", player.nickname + " is back and plays their own fighter again");
+    RefreshControls();
+}
+
+void MobileGameManager::OnReplayDone() {
+    auto* session = Session(world());
+    if (!session || !session->rejoined()) return;
+    if (PlayerStats* me = MyStats()) {
+        matchWinScore = me->winscore;
+        matchLostScore = me->losescore;
+    }
+    if (auto* room = session->client()->Room())
+        for (int actor : room->awayActors)
+            if (std::find(standInActors.begin(), standInActors.end(), actor) == standInActors.end())
+                standInActors.push_back(actor);
+    // The pause is every client's own timer: a client back in it waits a whole one.
+    if (phase == MatchPhase::Pause) {
+        buffertime = 10;
+        StartSequence(StartBufferTime());
+    }
+    world().log().Log("match", "back in the match: round " + std::to_string(roundNumber) + ", " +
+                                   std::to_string(matchWinScore) + " won and " + std::to_string(matchLostScore) + " lost so far");
 }
 
 void MobileGameManager::OnMasterClientSwitched(const platform::PlayerInfo& newMaster) {
+    RefreshControls();
     if (!IsMasterClient(world())) return;
     world().log().Log("match", "this client is the room's master now (actor " + std::to_string(newMaster.actorNumber) + ")");
     if (final_round) return;
@@ -430,6 +522,7 @@ void MobileGameManager::EndMatchHere() {
     phase = MatchPhase::Over;
     ShowResults(1, running);
     GameFinished();
+    CloseSeatsIfMaster();
 }
 
 }  // namespace vantrel::game

@@ -79,7 +79,8 @@ void MobileGameManager::Start() {
             spawnPos = base + Vec3{dx, 0, dz};
             if (hud.portal2) hud.portal2->transform().SetPosition(spawnPos);
         }
-        if (!playerTemplates.empty()) StartSequence(PlayActionCam());
+        if (session->rejoined()) StartRejoined();
+        else if (!playerTemplates.empty()) StartSequence(PlayActionCam());
         else world().log().Warning("match", "set the hero list (playerTemplates) on GameManager");
     } else {
         world().log().Warning("match", "not in a room: nothing is spawned");
@@ -109,6 +110,15 @@ Sequence MobileGameManager::PlayActionCam() {
     co_await Seconds{6};
     Show(master ? hud.attackerEntryCam : hud.defenderEntryCam, false);
     Show(master ? hud.portal1 : hud.portal2, false);
+    if (hud.canvas) hud.canvas->renderMode = Canvas::Mode::ScreenSpaceOverlay;
+    Show(hud.commonEntryCam, false);
+    introComplete = true;
+}
+
+void MobileGameManager::StartRejoined() {
+    // The room's replay brings this player's own fighter back: no arrival, nothing spawned.
+    world().log().Log("match", "coming back into the match");
+    Show(PlayerCamera, true);
     if (hud.canvas) hud.canvas->renderMode = Canvas::Mode::ScreenSpaceOverlay;
     Show(hud.commonEntryCam, false);
     introComplete = true;
@@ -213,6 +223,43 @@ void MobileGameManager::LeaveRoom() {
 void MobileGameManager::OnLeftRoom() {
     if (auto* gs = world().Instance<GameSystem>()) world().Destroy(&gs->gameObject());
     world().LoadScene("Main");
+}
+
+void MobileGameManager::OnDisconnected(platform::DisconnectCause cause) {
+    auto* session = Session(world());
+    if (rejoinPending_ && cause == platform::DisconnectCause::ExceptionOnConnect) {
+        // The service is not reachable yet: try again a little later.
+        if (++reconnectTries_ < 10) StartSequence(ReconnectLater());
+        else world().log().Warning("match", "the room service stays unreachable; the match is lost");
+        return;
+    }
+    if (leaving_ || final_round || !session || cause == platform::DisconnectCause::ClientRequest) return;
+    rejoinTicket_ = session->client()->Ticket();
+    if (rejoinTicket_.room.empty() || rejoinTicket_.key.empty()) return;
+    world().log().Log("match", "connection lost (" + std::string(platform::ToString(cause)) +
+                                   "); coming back into room '" + rejoinTicket_.room + "'");
+    rejoinPending_ = true;
+    reconnectTries_ = 0;
+    session->client()->Connect(session->client()->Nickname(), session->client()->UserId());
+}
+
+Sequence MobileGameManager::ReconnectLater() {
+    co_await Seconds{2};
+    auto* session = Session(world());
+    if (rejoinPending_ && session && !session->IsConnected())
+        session->client()->Connect(session->client()->Nickname(), session->client()->UserId());
+}
+
+void MobileGameManager::OnConnectedToMaster() {
+    if (!rejoinPending_) return;
+    if (auto* session = Session(world())) session->Rejoin(rejoinTicket_);
+}
+
+void MobileGameManager::OnJoinRoomFailed(platform::RoomError, const std::string& message) {
+    if (!rejoinPending_) return;
+    rejoinPending_ = false;
+    world().log().Warning("match", "could not come back into the match: " + message);
+    OnLeftRoom();
 }
 
 void MobileGameManager::OnPlayerLeftRoom(const platform::PlayerInfo& player) {

@@ -129,6 +129,8 @@ public:
     Text* PlayerRole = nullptr;
     std::vector<PlayerBoard> PlayerBoards;
     Text* PlayerReward = nullptr;
+    /// Names the players a bot played for after they dropped out ("" when nobody dropped).
+    Text* StandInNote = nullptr;
     GameObject* DoneBT = nullptr;
     std::string share_title = "Vantrel: Attackers & Defenders";
     std::string share_caption;
@@ -169,7 +171,9 @@ public:
     void UpdateLives(int count, int round, int fighterView);
     /// The master's end of `round`: `how` is a RoundEnd, `fallenViews` the view ids it counted
     /// fallen, comma-separated. Every client ends each round once, on this call alone.
-    void EndRound(int round, int how, std::string fallenViews);
+    /// `last`: every fighter has been Attacker, the match is over (the master's count decides, so
+    /// that a client that came back late agrees).
+    void EndRound(int round, int how, std::string fallenViews, bool last);
     void UpdatePlayerCount();
     void UpdatePlayersAlive(int count);
     void InitiateSpectatorView(int count);
@@ -189,9 +193,22 @@ public:
     // Room events.
     void OnPlayerLeftRoom(const platform::PlayerInfo& player) override;
     void OnLeftRoom() override;
+    /// A connection lost in the middle of a match: connect again and come back into the seat
+    /// the room keeps (the level is rebuilt from the room's replay).
+    void OnDisconnected(platform::DisconnectCause cause) override;
+    void OnConnectedToMaster() override;
+    /// A refused return says why and goes back to the menu.
+    void OnJoinRoomFailed(platform::RoomError error, const std::string& message) override;
     /// The new master takes over every duty at once: the clock goes on from the last value the
     /// room saw, a ready countdown from its last number.
     void OnMasterClientSwitched(const platform::PlayerInfo& newMaster) override;
+    /// A player dropped: the master's stand-in plays its fighter until it comes back.
+    void OnPlayerAway(const platform::PlayerInfo& player) override;
+    void OnPlayerBack(const platform::PlayerInfo& player) override;
+    /// After a rejoin's replay: the own scores are the ones the room kept.
+    void OnReplayDone() override;
+    /// Actors whose fighter a stand-in played in this match (the result panel says so).
+    std::vector<int> standInActors;
     /// Reports the fall of `fighter` (the own one, or one this client runs for a dropped player).
     void ReportFall(PlayerStats& fighter);
     /// Whether `fighter` is in the round's fallen list.
@@ -219,6 +236,13 @@ private:
     void FinishBetweenRounds();
     void ShowResults(int status, bool scoreRound);
     void StartReadyCountdown();
+    void StartRejoined();
+    /// Fighter copies follow who runs them now; the master's stand-in takes over away fighters.
+    void RefreshControls();
+    /// Master: scores a round for each fighter a stand-in plays here.
+    void ScoreStandIns();
+    bool CatchingUp() const;
+    void CloseSeatsIfMaster();
     void ShowInterstitial();
     std::string AvatarSprite(int index) const;
     void Show(GameObject* obj, bool on);
@@ -226,6 +250,11 @@ private:
     net::NetworkIdentity* identity_ = nullptr;
     bool leaving_ = false;
     bool countdownRunning_ = false;  // this client's ready countdown sequence is running
+    bool lastRound_ = false;         // the master said the round that ends now is the last
+    platform::RejoinTicket rejoinTicket_;
+    bool rejoinPending_ = false;
+    int reconnectTries_ = 0;
+    Sequence ReconnectLater();
 };
 
 }  // namespace vantrel::game

@@ -181,6 +181,8 @@ public:
     /// follow as OnInstantiate / OnRemoteCall events, in their original order.
     virtual void OnJoinedRoom() {}
     virtual void OnJoinRoomFailed(RoomError error, const std::string& message) {}
+    /// The room's replay after OnJoinedRoom (a join or a rejoin) is over: what follows is live.
+    virtual void OnReplayDone() {}
     virtual void OnJoinRandomFailed(RoomError error, const std::string& message) {}
     virtual void OnLeftRoom() {}
     virtual void OnPlayerEnteredRoom(const PlayerInfo& player) {}
@@ -226,6 +228,8 @@ public:
     virtual bool IsConnected() const = 0;  // anything from ConnectedToMaster up to Leaving
     virtual void SetNickname(const std::string& nickname) = 0;  // used by the next Connect/join
     virtual const std::string& Nickname() const = 0;
+    /// The user id given to the last Connect.
+    virtual const std::string& UserId() const = 0;
 
     // Lobby and rooms -----------------------------------------------------------------------
     virtual void JoinLobby() = 0;

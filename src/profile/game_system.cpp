@@ -106,12 +106,12 @@ void GameSystem::GetCoins() {
     }
 }
 
-bool GameSystem::IsLive(const Component* widget) const {
-    if (!widget) return false;
+const Component* GameSystem::LiveComponentAt(const void* address) const {
+    if (!address) return nullptr;
     for (GameObject* obj : world().AllObjects())
         for (const auto& c : obj->components())
-            if (c.get() == widget) return !obj->destroyed();
-    return false;
+            if (static_cast<const void*>(c.get()) == address) return obj->destroyed() ? nullptr : c.get();
+    return nullptr;
 }
 
 void GameSystem::CoinBalanceDisplay() {

@@ -28,6 +28,12 @@ public:
         ok = match->ConnectAll() && match->JoinRoom() && match->LoadArena(scene);
     }
 
+    /// A match with options of its own (players, clock, seats, ...); joined and in `scene`.
+    explicit MatchFixture(const bots::LocalMatchOptions& o, std::string scene = "Map2") {
+        match = std::make_unique<bots::LocalMatch>(o);
+        ok = match->ConnectAll() && match->JoinRoom() && match->LoadArena(scene);
+    }
+
     bots::LocalMatch& m() { return *match; }
     game::MobileGameManager& gm(int i) { return *match->manager(i); }
 

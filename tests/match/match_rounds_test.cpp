@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bots/takeover_bot.h"
 #include "common/match_fixture.h"
 
 namespace vantrel::game {
@@ -116,8 +117,10 @@ TEST_P(MasterHandOver, TheNewMasterKeepsTheClockAndTheMatchCompletes) {
         f.m().Step(50 * 4);  // four seconds into the round
     }
     int roundAtLeave = p.gm(1)->roundNumber;
-    double startedAt = f.m().elapsed() - (c.when == When::InRoundAsDefender ? 4.0 : 0.0);
+    bool inRound = c.when == When::InRoundAsDefender || c.when == When::InRoundAsAttacker;
+    double startedAt = f.m().elapsed() - (inRound ? 4.0 : 0.0);
 
+    // Leaving gives the seat up; a dropped connection keeps it, and a bot plays the fighter.
     if (c.how == How::Leaves) p.gm(0)->LeaveRoom();
     else f.m().Drop(0);
     p.in.erase(0);
@@ -127,8 +130,9 @@ TEST_P(MasterHandOver, TheNewMasterKeepsTheClockAndTheMatchCompletes) {
         if (f.m().client(i).IsMasterClient()) newMaster = i;
     ASSERT_GE(newMaster, 1);
 
-    if (c.when == When::InRoundAsDefender) {
-        // The Defender left: the round goes on, on the clock the room last saw.
+    bool roundGoesOn = c.when == When::InRoundAsDefender || (c.when == When::InRoundAsAttacker && c.how == How::Drops);
+    if (roundGoesOn) {
+        // The round goes on, on the clock the room last saw.
         ASSERT_TRUE(p.RunToRoundEnd(kRoundSeconds));
         double length = f.m().elapsed() - startedAt;
         EXPECT_NEAR(length, kRoundSeconds, 0.25) << "the round ran " << length << " s";
@@ -155,8 +159,31 @@ TEST_P(MasterHandOver, TheNewMasterKeepsTheClockAndTheMatchCompletes) {
     }
     int played = p.gm(newMaster)->roundNumber;
     p.ExpectAgreement(played);
-    EXPECT_GE(played, 3);
-    EXPECT_LE(played, 4);
+    if (c.how == How::Drops) {
+        // The bot played the dropped fighter to the end: it attacked too, every client holds
+        // the same scores for it, and the result panel says a bot played for them.
+        EXPECT_EQ(played, 4);
+        PlayerStats* dropped = nullptr;
+        for (GameObject* g : f.m().world(newMaster).FindGameObjectsWithTag("Player"))
+            if (auto* s = g->GetComponent<PlayerStats>(); s && s->identity()->ownerActor == 1) dropped = s;
+        ASSERT_NE(dropped, nullptr);
+        EXPECT_TRUE(dropped->roleComplete);
+        EXPECT_EQ(dropped->winscore + dropped->losescore, 4);
+        for (int i : p.in) {
+            PlayerStats* seen = nullptr;
+            for (GameObject* g : f.m().world(i).FindGameObjectsWithTag("Player"))
+                if (auto* s = g->GetComponent<PlayerStats>(); s && s->identity()->ownerActor == 1) seen = s;
+            ASSERT_NE(seen, nullptr) << i;
+            EXPECT_EQ(seen->winscore, dropped->winscore) << i;
+            EXPECT_EQ(seen->losescore, dropped->losescore) << i;
+        }
+        f.m().Step(250);  // the boards fill 4 s after the match
+        for (int i : p.in)
+            EXPECT_EQ(p.gm(i)->StandInNote->text, "A bot played for " + dropped->playerName + " after they dropped out") << i;
+    } else {
+        EXPECT_GE(played, 3);
+        EXPECT_LE(played, 4);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,8 +266,8 @@ TEST(MatchRounds, ARoundEndForAnotherRoundOrWithGarbageIsHandledSafely) {
     net::NetworkIdentity* id = p.gm(0)->identity();
     // Only the master ends rounds; a stale end (round 0) and a fall that names another round
     // change nothing.
-    p.gm(1)->identity()->RPC("EndRound", net::Delivery::All, 1, 1, std::string());
-    id->RPC("EndRound", net::Delivery::All, 0, 1, std::string());
+    p.gm(1)->identity()->RPC("EndRound", net::Delivery::All, 1, 1, std::string(), false);
+    id->RPC("EndRound", net::Delivery::All, 0, 1, std::string(), false);
     id->RPC("UpdateLives", net::Delivery::All, 1, 7, f.m().ownFighter(1)->identity()->viewId);
     f.m().Step(2);
     for (int i : p.in) {
@@ -249,7 +276,7 @@ TEST(MatchRounds, ARoundEndForAnotherRoundOrWithGarbageIsHandledSafely) {
         EXPECT_TRUE(p.gm(i)->fallen.empty()) << i;
     }
     // An end of the running round whose list is garbage still ends it once, with what reads.
-    id->RPC("EndRound", net::Delivery::All, 1, 99, std::string("12x,,-3,abc"));
+    id->RPC("EndRound", net::Delivery::All, 1, 99, std::string("12x,,-3,abc"), false);
     f.m().Step(2);
     for (int i : p.in) {
         EXPECT_EQ(p.gm(i)->roundNumber, 2) << i;
@@ -259,6 +286,118 @@ TEST(MatchRounds, ARoundEndForAnotherRoundOrWithGarbageIsHandledSafely) {
     EXPECT_TRUE(f.m().world(0).log().Contains("that is no view id; skipped"));
     EXPECT_TRUE(f.m().world(0).log().Contains("round end of unknown kind 99"));
 }
+
+// A player whose connection drops comes back into its own fighter; meanwhile the master's bot
+// plays it. `outage` is how long the room service is out of its reach.
+struct Comeback {
+    int seatSeconds;
+    double outage;
+    bool comesBack;
+};
+
+class Rejoin : public ::testing::TestWithParam<Comeback> {};
+
+/// Client `i`'s copy of the fighter of `actor` (which may be away).
+PlayerStats* ByActor(MatchFixture& f, int i, int actor) {
+    for (GameObject* g : f.m().world(i).FindGameObjectsWithTag("Player"))
+        if (auto* s = g->GetComponent<PlayerStats>(); s && s->identity() && s->identity()->ownerActor == actor) return s;
+    return nullptr;
+}
+
+TEST_P(Rejoin, ADroppedPlayerComesBackWithinItsSeatTimeOrTheBotPlaysOn) {
+    const Comeback c = GetParam();
+    bots::LocalMatchOptions o;
+    o.players = 4;
+    o.matchSeconds = 12;
+    o.seatSeconds = c.seatSeconds;
+    MatchFixture f(o);
+    ASSERT_TRUE(f.ok);
+    Players p{f, {0, 1, 2, 3}};
+    ASSERT_TRUE(p.RunToRoundStart());
+    f.m().Step(100);
+    const int gone = 2;
+    const int actor = f.m().client(gone).LocalActor();
+    const int view = f.m().ownFighter(gone)->identity()->viewId;
+    auto* standIn = f.m().world(0).GetSystem<bots::TakeoverBots>();
+    ASSERT_NE(standIn, nullptr);
+
+    f.m().hub().SetReachable(false);
+    f.m().CutConnection(gone);
+    f.m().Step(50);
+    // The master's bot plays the fighter through controls of its own; every other client knows.
+    EXPECT_EQ(standIn->playing(), 1);
+    PlayerStats* runByBot = ByActor(f, 0, actor);
+    ASSERT_NE(runByBot, nullptr);
+    EXPECT_TRUE(runByBot->identity()->isMine());
+    EXPECT_FALSE(runByBot->isMyself);
+    for (int i : {0, 1, 3}) EXPECT_EQ(p.gm(i)->standInActors, std::vector<int>{actor}) << i;
+    Vec3 before = runByBot->transform().position();
+    f.m().Step(static_cast<int>(c.outage / 0.02));
+    f.m().hub().SetReachable(true);
+    double moved = Distance(before, ByActor(f, 1, actor)->transform().position());
+
+    if (c.comesBack) {
+        ASSERT_TRUE(f.m().RunUntil([&] { return f.m().client(gone).InRoom() && f.m().manager(gone) &&
+                                                f.m().manager(gone)->introComplete && f.m().ownFighter(gone); },
+                                   10));
+        f.m().Step(10);
+        // Same actor, same fighter, its own again; the bot let go.
+        EXPECT_EQ(f.m().client(gone).LocalActor(), actor);
+        EXPECT_EQ(f.m().ownFighter(gone)->identity()->viewId, view);
+        EXPECT_TRUE(f.m().ownFighter(gone)->isMyself);
+        EXPECT_EQ(standIn->playing(), 0);
+        EXPECT_FALSE(ByActor(f, 0, actor)->identity()->isMine());
+        EXPECT_EQ(p.gm(gone)->roundNumber, p.gm(0)->roundNumber);
+        EXPECT_TRUE(f.m().world(gone).log().Contains("back in the match"));
+    } else {
+        ASSERT_TRUE(f.m().RunUntil([&] { return f.m().world(gone).activeScene() == "Main"; }, 30));
+        EXPECT_TRUE(f.m().world(gone).log().Contains("its seat was kept for " + std::to_string(c.seatSeconds) +
+                                                     " s and the time ran out"));
+        p.in.erase(gone);
+        EXPECT_EQ(standIn->playing(), 1);  // the bot plays on for the rest of the match
+    }
+    EXPECT_GT(moved, 0.5) << "the bot never moved the fighter";
+    ASSERT_TRUE(p.RunToMatchEnd(4 * 40.0));
+    p.ExpectAgreement(4);
+    EXPECT_TRUE(ByActor(f, 0, actor)->roleComplete);  // it attacked in its turn, bot or not
+
+    // Once the match is over, nobody comes back into it.
+    auto late = f.m().hub().CreateClient();
+    struct Refusals : platform::RoomListener {
+        bool connected = false;
+        std::string refused;
+        void OnConnectedToMaster() override { connected = true; }
+        void OnJoinRoomFailed(platform::RoomError, const std::string& m) override { refused = m; }
+    } events;
+    late->SetListener(&events);
+    late->Connect("again", f.m().client(0).UserId());
+    for (int k = 0; k < 5 && !events.connected; ++k) late->Service();
+    late->RejoinRoom(f.m().client(0).Ticket());
+    for (int k = 0; k < 5 && events.refused.empty(); ++k) late->Service();
+    EXPECT_NE(events.refused.find("is in room"), std::string::npos) << events.refused;  // a second seat-taker
+    // A player who drops after the end finds no seat: the master closed them with the match.
+    platform::RejoinTicket ticket = f.m().client(1).Ticket();
+    auto again = f.m().hub().CreateClient();
+    again->SetListener(&events);
+    f.m().CutConnection(1);
+    f.m().Step(5);
+    events.connected = false;
+    again->Connect("again", f.m().client(1).UserId());
+    for (int k = 0; k < 5 && !events.connected; ++k) again->Service();
+    events.refused.clear();
+    again->RejoinRoom(ticket);
+    for (int k = 0; k < 5 && events.refused.empty(); ++k) again->Service();
+    EXPECT_NE(events.refused.find("the match in that room is over"), std::string::npos) << events.refused;
+    // The room is unaffected: the others are still in it, with their fighters.
+    EXPECT_TRUE(f.m().client(0).InRoom());
+    EXPECT_NE(f.m().ownFighter(0), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithinAndAfterTheSeatTime, Rejoin,
+                         ::testing::Values(Comeback{60, 5.0, true}, Comeback{3, 8.0, false}),
+                         [](const ::testing::TestParamInfo<Comeback>& info) {
+                             return std::string(info.param.comesBack ? "ComesBackWithin" : "TooLate");
+                         });
 
 }  // namespace
 }  // namespace vantrel::game

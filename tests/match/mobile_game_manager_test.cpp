@@ -166,7 +166,7 @@ TEST(MobileGameManager, AttackerLeavingMidRoundEndsItAndTheRenewedSequenceNamesT
     ASSERT_TRUE(f.RunToRoundStart());  // round 2: the second fighter of the sequence attacks
     int attacker = f.AttackerClient();
     ASSERT_NE(attacker, 0) << "the test needs a non-master Attacker";
-    f.m().Drop(attacker);
+    f.gm(attacker).LeaveRoom();
     f.m().Step(10);
     for (int i = 0; i < 4; ++i) {
         if (i == attacker) continue;
@@ -195,7 +195,7 @@ TEST(MobileGameManager, TheLastOtherPlayerLeavingEndsTheMatchAtOnce) {
     MatchFixture f(2);
     ASSERT_TRUE(f.ok);
     ASSERT_TRUE(f.RunToRoundStart());
-    f.m().Drop(1);
+    f.gm(1).LeaveRoom();
     f.m().Step(5);
     EXPECT_TRUE(f.gm(0).final_round);
     EXPECT_TRUE(f.gm(0).ScorePanel->activeSelf());

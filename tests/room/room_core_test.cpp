@@ -320,10 +320,10 @@ TEST(RoomCore, LateJoinerGetsObjectsAndBufferedCallsInSendingOrderRightAfterJoin
 
     h.Send(late, msg::JoinRoom{"R", ""});
     auto types = h.Types(late);
-    std::vector<MessageType> expected = {MessageType::JoinedRoom,     MessageType::SeatKey,
-                                         MessageType::Instantiated,   MessageType::RemoteCallFrom,
-                                         MessageType::Instantiated,   MessageType::RemoteCallFrom,
-                                         MessageType::RemoteCallFrom};
+    std::vector<MessageType> expected = {MessageType::JoinedRoom,     MessageType::Instantiated,
+                                         MessageType::RemoteCallFrom, MessageType::Instantiated,
+                                         MessageType::RemoteCallFrom, MessageType::RemoteCallFrom,
+                                         MessageType::SeatKey};
     ASSERT_EQ(types, expected);
 
     h.Send(late, msg::LeaveRoom{});
@@ -422,8 +422,8 @@ TEST(RoomCore, WithoutCleanupTheLeaversCacheStaysWhereTheServerAllowsIt) {
     h.Send(b, msg::LeaveRoom{});
     EXPECT_EQ(h.Types(a), std::vector<MessageType>{MessageType::PlayerLeft});
     h.Join(c, "R");
-    EXPECT_EQ(h.Types(c), (std::vector<MessageType>{MessageType::SeatKey, MessageType::Instantiated,
-                                                     MessageType::RemoteCallFrom}));
+    EXPECT_EQ(h.Types(c), (std::vector<MessageType>{MessageType::Instantiated, MessageType::RemoteCallFrom,
+                                                     MessageType::SeatKey}));
 }
 
 TEST(RoomCore, ObjectsBelongToTheirCreator) {

@@ -80,8 +80,8 @@ TEST(RoomSeats, ADroppedPlayerKeepsItsSeatAndComesBackAsTheSameActorWithItsObjec
     ConnectionId back = 0;
     auto types = s.Rejoin("ub", s.bKey, &back);
     ASSERT_GE(types.size(), 3u);
-    EXPECT_EQ(types[0], MessageType::JoinedRoom);
-    EXPECT_EQ(types[1], MessageType::SeatKey);
+    EXPECT_EQ(types.front(), MessageType::JoinedRoom);
+    EXPECT_EQ(types.back(), MessageType::SeatKey);  // the end of the replay
     // The replay brings its own fighter and calls back too.
     EXPECT_EQ(std::count(types.begin(), types.end(), MessageType::Instantiated), 1);
     EXPECT_EQ(std::count(types.begin(), types.end(), MessageType::RemoteCallFrom), 1);

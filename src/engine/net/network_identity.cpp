@@ -34,6 +34,8 @@ bool NetworkIdentity::isMine() const {
     auto* s = Session();
     if (!s || !s->InRoom()) return true;
     if (ownerActor == 0) return s->IsMasterClient();
+    // While its player is away, the master runs the object.
+    if (s->IsAway(ownerActor)) return s->IsMasterClient();
     return ownerActor == s->LocalActor();
 }
 

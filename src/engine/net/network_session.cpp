@@ -243,18 +243,34 @@ void NetworkSession::OnCreatedRoom() {
 void NetworkSession::OnCreateRoomFailed(platform::RoomError e, const std::string& m) {
     Enqueue([this, e, m] { ForEachTarget([&](auto& t) { t.OnCreateRoomFailed(e, m); }); });
 }
+void NetworkSession::Rejoin(const platform::RejoinTicket& ticket) {
+    if (!client_) return;
+    rejoining_ = true;
+    client_->RejoinRoom(ticket);
+}
+void NetworkSession::OnReplayDone() {
+    Enqueue([this] {
+        catchingUp_ = false;
+        ForEachTarget([](auto& t) { t.OnReplayDone(); });
+    });
+}
 void NetworkSession::OnJoinedRoom() {
     Enqueue([this] {
+        rejoined_ = rejoining_;
+        rejoining_ = false;
+        catchingUp_ = true;
         // A room whose master already loaded a level takes the newcomer there first; the room's
         // buffered calls wait in the queue until that level exists.
         const platform::CurrentRoom* room = client_ ? client_->Room() : nullptr;
-        if (automaticallySyncScene && room && !room->scene.empty() && room->scene != world_.activeScene())
+        // A player coming back rebuilds its level from the replay, even the one it is in.
+        if (automaticallySyncScene && room && !room->scene.empty() && (room->scene != world_.activeScene() || rejoined_))
             world_.LoadScene(room->scene);
         ForEachTarget([](auto& t) { t.OnJoinedRoom(); });
     });
 }
 void NetworkSession::OnJoinRoomFailed(platform::RoomError e, const std::string& m) {
-    Enqueue([this, e, m] { ForEachTarget([&](auto& t) { t.OnJoinRoomFailed(e, m); }); });
+    Enqueue([this, e, m] {
+        rejoining_ = false; ForEachTarget([&](auto& t) { t.OnJoinRoomFailed(e, m); }); });
 }
 void NetworkSession::OnJoinRandomFailed(platform::RoomError e, const std::string& m) {
     Enqueue([this, e, m] { ForEachTarget([&](auto& t) { t.OnJoinRandomFailed(e, m); }); });

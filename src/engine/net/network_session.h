@@ -45,6 +45,14 @@ public:
     /// Owned objects' state streams per second.
     float sendRate = 20;
 
+    /// Back into the seat `ticket` names after a dropped connection (connect first). The join's
+    /// events follow as for JoinRoom; rejoined() tells the arena it is a return.
+    void Rejoin(const platform::RejoinTicket& ticket);
+    /// The current room was entered by a rejoin.
+    bool rejoined() const { return rejoined_; }
+    /// Between joining a room and the end of its replay: the calls running now are history.
+    bool CatchingUp() const { return catchingUp_; }
+
     /// Master: loads `scene` here and for every client of the room.
     void LoadLevel(const std::string& scene);
 
@@ -86,6 +94,7 @@ public:
     void OnPlayerLeftRoom(const platform::PlayerInfo& player) override;
     void OnMasterClientSwitched(const platform::PlayerInfo& newMaster) override;
     void OnPlayerAway(const platform::PlayerInfo& player) override;
+    void OnReplayDone() override;
     void OnPlayerBack(const platform::PlayerInfo& player) override;
     void OnRoomPropertiesUpdate(const platform::Properties& changed) override;
     void OnRoomSceneChanged(const std::string& scene) override;
@@ -119,6 +128,7 @@ private:
     double nextSyncAt_ = 0;
     bool delivering_ = false;
     int currentSender_ = 0;
+    bool rejoining_ = false, rejoined_ = false, catchingUp_ = false;
 };
 
 }  // namespace vantrel::net

@@ -510,6 +510,7 @@ void SessionClient::Apply(msg::JoinedRoom& m) {
 void SessionClient::Apply(msg::SeatKey& m) {
     if (!InRoom() || m.roomId != roomId_) return;
     ticket_.key = m.key;
+    if (listener_) listener_->OnReplayDone();
 }
 
 platform::PlayerInfo SessionClient::PlayerOf(std::int32_t actor) const {

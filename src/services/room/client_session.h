@@ -38,6 +38,7 @@ class SessionClient : public platform::RoomClient {
     bool IsConnected() const override;
     void SetNickname(const std::string& nickname) override;
     const std::string& Nickname() const override { return nickname_; }
+    const std::string& UserId() const override { return userId_; }
 
     void JoinLobby() override;
     void LeaveLobby() override;

@@ -22,6 +22,7 @@ struct Endpoint {
     int delay = 0;
     bool held = false;
     bool closed = false;
+    bool timedOut = false;  // closed by DropConnection: the client sees a timeout
     std::uint64_t serviceCount = 0;
 };
 
@@ -54,6 +55,7 @@ struct InProcessRoomHub::State {
     std::unordered_map<ConnectionId, Endpoint> endpoints;
     ConnectionId nextId = 1;
     std::vector<Output> outputs;
+    bool reachable = true;
 };
 
 namespace {
@@ -75,6 +77,7 @@ class HubClient final : public SessionClient {
         auto hub = hub_.lock();
         if (!hub) return OpenResult::Failed;
         std::lock_guard lock(hub->mutex);
+        if (!hub->reachable) return OpenResult::Failed;
         ConnectionId id = hub->nextId++;
         hub->endpoints[id] = Endpoint{};
         hub->core.OnConnected(id);
@@ -127,8 +130,9 @@ class HubClient final : public SessionClient {
             if (p.bytes) {
                 inbox.push_back({Inbound::Kind::Packet, std::move(p.bytes), {}});
             } else {
-                inbox.push_back(
-                    {Inbound::Kind::Closed, nullptr, platform::DisconnectCause::ServerClosed});
+                inbox.push_back({Inbound::Kind::Closed, nullptr,
+                                 e.timedOut ? platform::DisconnectCause::ServerTimeout
+                                            : platform::DisconnectCause::ServerClosed});
             }
         }
     }
@@ -172,6 +176,25 @@ std::unique_ptr<platform::RoomClient> InProcessRoomHub::CreateClient(LogFn log) 
 void InProcessRoomHub::SetDeliveryDelay(const platform::RoomClient& client, int serviceCalls) {
     std::lock_guard lock(state_->mutex);
     if (Endpoint* e = EndpointOf(*state_, client)) e->delay = std::max(0, serviceCalls);
+}
+
+void InProcessRoomHub::DropConnection(const platform::RoomClient& client) {
+    std::lock_guard lock(state_->mutex);
+    ConnectionId id = 0;
+    Endpoint* e = EndpointOf(*state_, client, &id);
+    if (e == nullptr || e->closed) return;
+    // The service loses the connection now; what was on its way to the client is lost with it.
+    e->pending.clear();
+    e->closed = true;
+    e->timedOut = true;
+    e->pending.push_back({nullptr, e->serviceCount + 1});
+    state_->core.OnDisconnected(id);
+    state_->Route();
+}
+
+void InProcessRoomHub::SetReachable(bool reachable) {
+    std::lock_guard lock(state_->mutex);
+    state_->reachable = reachable;
 }
 
 void InProcessRoomHub::HoldInbox(const platform::RoomClient& client) {

@@ -44,6 +44,13 @@ class InProcessRoomHub {
     /// Service() calls (0: delivered at the next one). Order is always kept. Clients of another
     /// hub are ignored.
     void SetDeliveryDelay(const platform::RoomClient& client, int serviceCalls);
+    /// The connection of `client` breaks as a network would break it: the service sees it gone
+    /// at once, the client reports OnDisconnected(ServerTimeout) at its next Service() and may
+    /// connect again.
+    void DropConnection(const platform::RoomClient& client);
+    /// While false, connecting fails as for a service out of reach (OnDisconnected
+    /// (ExceptionOnConnect)); connections already made are not touched.
+    void SetReachable(bool reachable);
     /// Nothing reaches `client` until ReleaseInbox; its messages keep queueing in order.
     void HoldInbox(const platform::RoomClient& client);
     void ReleaseInbox(const platform::RoomClient& client);

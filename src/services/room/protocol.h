@@ -94,7 +94,7 @@ enum class MessageType : std::uint8_t {
     Destroy = 14,            // remove a networked object (its owner or the master)
     RemoteCall = 15,         // a call on a networked object, with its delivery
     Sync = 16,               // the owner's state stream of an object (unreliable channel)
-    RejoinRoom = 17,         // back into a kept seat after a dropped connection: JoinedRoom, SeatKey, replay; or Refused
+    RejoinRoom = 17,         // back into a kept seat after a dropped connection: JoinedRoom, replay, SeatKey; or Refused
     CloseSeats = 18,         // master only: away players may not come back any more
 
     // Server to client.
@@ -116,7 +116,7 @@ enum class MessageType : std::uint8_t {
     Destroyed = 79,              // a networked object was removed
     RemoteCallFrom = 80,         // a remote call, with its sender
     SyncFrom = 81,               // an object's state, with its sender (unreliable channel)
-    SeatKey = 82,                // after JoinedRoom, to the joiner alone: the secret to rejoin with
+    SeatKey = 82,                // after a join's replay, to the joiner alone: the secret to rejoin with
     PlayerAway = 83,             // a player's connection dropped; its seat is kept; the master after it
     PlayerBack = 84,             // an away player rejoined
 };

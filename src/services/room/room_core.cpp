@@ -419,9 +419,10 @@ void RoomCore::AddMember(Connection& c, Room& room) {
     c.actor = actor;
 
     SendTo(c.id, msg::JoinedRoom{room.id, actor, StateFor(room, actor)});
-    SendTo(c.id, msg::SeatKey{room.id, room.members.back().seatKey});
     for (const ReplayEntry& entry : room.cache.InOrder())
         Send(c.id, entry.bytes, Channel::Reliable);
+    // After the replay: the joiner also learns there that it has caught up.
+    SendTo(c.id, msg::SeatKey{room.id, room.members.back().seatKey});
 
     msg::PlayerEntered entered{{actor, c.nickname, room.options.publishUserId ? c.userId : ""}};
     SendToRoom(room, Pack(entered), Channel::Reliable, actor);

@@ -98,6 +98,8 @@ void RoomCore::Handle(Connection& c, msg::RejoinRoom& m) {
     if (std::any_of(room.members.begin(), room.members.end(), [&](const Member& x) { return x.actor == m.actor; }))
         return refuse(RoomError::SeatRefused, actorText + " is in room '" + m.name + "' already");
     auto seat = std::find_if(room.away.begin(), room.away.end(), [&](const AwaySeat& a) { return a.actor == m.actor; });
+    if (seat == room.away.end() && room.seatsClosed)
+        return refuse(RoomError::SeatRefused, actorText + " cannot come back into room '" + m.name + "': the match in that room is over");
     if (seat == room.away.end())
         return refuse(RoomError::SeatRefused, "room '" + m.name + "' keeps no seat for " + actorText);
     // Both the secret and the login must be the seat's: nobody takes another player's place.
@@ -123,8 +125,8 @@ void RoomCore::Handle(Connection& c, msg::RejoinRoom& m) {
     c.actor = actor;
     Log(LogLevel::Info, Describe(c) + " came back into its seat");
     SendTo(c.id, msg::JoinedRoom{room.id, actor, StateFor(room, actor)});
-    SendTo(c.id, msg::SeatKey{room.id, key});
     for (const ReplayEntry& entry : room.cache.InOrder()) Send(c.id, entry.bytes, Channel::Reliable);
+    SendTo(c.id, msg::SeatKey{room.id, key});
     SendToRoom(room, Pack(msg::PlayerBack{actor}), Channel::Reliable, actor);
 }
 
