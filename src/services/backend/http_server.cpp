@@ -542,6 +542,14 @@ void BackendHttpServer::Impl::Stop() {
     networkThreads_.clear();
 }
 
+HttpServerOptions LoopbackHttpOptions(std::size_t threads) {
+    HttpServerOptions options;
+    options.bindAddress = "127.0.0.1";
+    options.port = 0;
+    options.threads = threads;
+    return options;
+}
+
 BackendHttpServer::BackendHttpServer(BackendApi& api, device::PushHub* pushRelay,
                                      HttpServerOptions options)
     : impl_(std::make_unique<Impl>(api, pushRelay, std::move(options))) {}

@@ -50,6 +50,9 @@ struct HttpServerOptions {
     LogSink accessLog;
 };
 
+/// 127.0.0.1, any free port, `threads` request threads, every other option at its default.
+HttpServerOptions LoopbackHttpOptions(std::size_t threads);
+
 class BackendHttpServer {
   public:
     /// `api` (and `pushRelay`, when given) must outlive the server.

@@ -24,6 +24,10 @@ constexpr Family kFamilies[] = {
     {"vantrel_http_connection_events_total", "counter",
      "HTTP connections accepted, refused or closed for misbehaving, by event."},
     {"vantrel_coins_granted_total", "counter", "Coins added to balances, by ledger reason."},
+    {"vantrel_store_group_commits_total", "counter",
+     "Commits of the SQLite writer (each one sync to the disk)."},
+    {"vantrel_store_group_commit_writes_total", "counter",
+     "Writes made durable by the SQLite writer's commits."},
     {"vantrel_store_operation_duration_seconds", "histogram",
      "Time spent in the store, by operation (waiting included)."},
 };
@@ -74,6 +78,12 @@ void Metrics::ObserveStore(std::string_view operation, double seconds) {
     std::lock_guard lock(mutex_);
     Observe("vantrel_store_operation_duration_seconds",
             "operation=\"" + Escape(operation) + "\"", seconds);
+}
+
+void Metrics::ObserveGroupCommit(std::size_t writes) {
+    std::lock_guard lock(mutex_);
+    counters_["vantrel_store_group_commits_total"][""] += 1;
+    counters_["vantrel_store_group_commit_writes_total"][""] += static_cast<double>(writes);
 }
 
 void Metrics::CountConnectionEvent(std::string_view event) {

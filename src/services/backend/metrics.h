@@ -25,6 +25,8 @@ class Metrics {
     void AddCoinsGranted(std::string_view reason, std::int64_t amount);
     /// One store operation and the time it took, in seconds.
     void ObserveStore(std::string_view operation, double seconds);
+    /// One commit of SQLite's writer and the number of writes it made durable together.
+    void ObserveGroupCommit(std::size_t writes);
     /// A counter of the HTTP server: "accepted", "refused_address_cap", "refused_server_cap",
     /// "timeouts", "bad_requests", "overloaded".
     void CountConnectionEvent(std::string_view event);
