@@ -194,10 +194,10 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
             ReportPowers(own, powersSeen[i], Clock(match.elapsed() - roundStartedAt), out);
         }
         if (!running && wasRunning) {
-            int alive = masterGm->alivePlayers;
-            bool clock = masterGm->countdownTime <= 0 && alive > 1;
+            // The master names how the round ended in its round-end call; the counters are
+            // already reset for the next round by now.
             out << "  Round " << result.rounds << " ends after " << Clock(match.elapsed() - roundStartedAt) << ": "
-                << (clock ? "the clock ran out" : "at most one fighter is left standing") << "\n";
+                << game::RoundEndText(masterGm->lastRoundEnd) << "\n";
             for (int i = 0; i < match.size(); ++i)
                 if (auto* own = match.ownFighter(i); own && own->playerCon) {
                     char buf[64];
