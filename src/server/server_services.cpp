@@ -3,6 +3,7 @@
 #include "server/build_paths.h"
 #include "services/backend/backend_service.h"
 #include "services/backend/http_server.h"
+#include "services/chat/websocket_server.h"
 #include "services/room/enet_server.h"
 
 #include <iostream>
@@ -15,6 +16,8 @@ ServerServices::~ServerServices() {
 }
 
 int ServerServices::RoomPort() const { return room_ ? room_->Port() : 0; }
+
+int ServerServices::ChatPort() const { return chat_ ? chat_->Port() : 0; }
 
 int ServerServices::BackendPort() const {
     return backendHttp_ ? backendHttp_->Port() : 0;
@@ -66,10 +69,41 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
         return false;
     }
     out << "room listening on " << config.bindAddress << ":" << room_->Port() << std::endl;
+
+    chat::ChatWebSocketServerConfig chatConfig;
+    chatConfig.bindAddress = config.bindAddress;
+    chatConfig.port = static_cast<std::uint16_t>(config.chatPort);
+    chatConfig.core.appId = config.chatAppId;
+    chatConfig.resolver = MakeChatTicketResolver(*backend_);
+    chatConfig.log = [](chat::LogLevel level, std::string_view line) {
+        if (level != chat::LogLevel::Info) std::cerr << "chat: " << line << std::endl;
+    };
+    chat_ = std::make_unique<chat::ChatWebSocketServer>(chatConfig);
+    if (!chat_->Start()) {
+        if (error) *error = "chat: cannot listen on " + config.bindAddress + ":" + std::to_string(config.chatPort);
+        Stop();
+        return false;
+    }
+    out << "chat listening on ws://" << config.bindAddress << ":" << chat_->Port() << "/chat" << std::endl;
     return true;
 }
 
+chat::TicketResolver MakeChatTicketResolver(backend::BackendService& backend) {
+    // The chat user is the player's display name, as the backend knows it for the ticket.
+    return [&backend](const std::string& ticket, std::function<void(chat::AuthAnswer)> done) {
+        auto player = backend.Core().AuthenticateTicket(ticket);
+        if (!player) return done({false, {}, player.Error().errorMessage});
+        auto row = backend.GetStore().GetPlayer(player.Value());
+        if (!row) return done({false, {}, "the player could not be looked up"});
+        if (!row.Value() || row.Value()->displayName.empty())
+            return done({false, {}, "the player has no display name yet"});
+        done({true, row.Value()->displayName, {}});
+    };
+}
+
 void ServerServices::Stop() {
+    if (chat_) chat_->Stop();
+    chat_.reset();
     if (room_) room_->Stop();
     room_.reset();
     if (backendHttp_) backendHttp_->Stop();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "server/server_config.h"
+#include "services/chat/chat_core.h"
 
 namespace vantrel::backend {
 class BackendService;
@@ -17,6 +18,10 @@ class BackendHttpServer;
 namespace vantrel::room {
 class RoomEnetServer;
 }  // namespace vantrel::room
+
+namespace vantrel::chat {
+class ChatWebSocketServer;
+}  // namespace vantrel::chat
 
 namespace vantrel::server {
 
@@ -37,6 +42,8 @@ class ServerServices {
     int BackendPort() const;
     /// The room service's bound UDP port; 0 before Start.
     int RoomPort() const;
+    /// The chat service's bound WebSocket port; 0 before Start.
+    int ChatPort() const;
     /// The backend, for the services that authenticate its session tickets (chat). Null before
     /// Start.
     backend::BackendService* Backend() const { return backend_.get(); }
@@ -45,6 +52,10 @@ class ServerServices {
     std::unique_ptr<backend::BackendService> backend_;
     std::unique_ptr<backend::BackendHttpServer> backendHttp_;
     std::unique_ptr<room::RoomEnetServer> room_;
+    std::unique_ptr<chat::ChatWebSocketServer> chat_;
 };
+
+/// Looks chat session tickets up in `backend` (blocking: the chat server runs it on a worker).
+chat::TicketResolver MakeChatTicketResolver(backend::BackendService& backend);
 
 }  // namespace vantrel::server
