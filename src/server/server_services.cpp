@@ -3,6 +3,7 @@
 #include "server/build_paths.h"
 #include "services/backend/backend_service.h"
 #include "services/backend/http_server.h"
+#include "services/chat/backend_ticket_resolver.h"
 #include "services/chat/websocket_server.h"
 #include "services/room/enet_server.h"
 
@@ -74,7 +75,7 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
     chatConfig.bindAddress = config.bindAddress;
     chatConfig.port = static_cast<std::uint16_t>(config.chatPort);
     chatConfig.core.appId = config.chatAppId;
-    chatConfig.resolver = MakeChatTicketResolver(*backend_);
+    chatConfig.resolver = chat::MakeBackendTicketResolver(*backend_);
     chatConfig.log = [](chat::LogLevel level, std::string_view line) {
         if (level != chat::LogLevel::Info) std::cerr << "chat: " << line << std::endl;
     };
@@ -86,19 +87,6 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
     }
     out << "chat listening on ws://" << config.bindAddress << ":" << chat_->Port() << "/chat" << std::endl;
     return true;
-}
-
-chat::TicketResolver MakeChatTicketResolver(backend::BackendService& backend) {
-    // The chat user is the player's display name, as the backend knows it for the ticket.
-    return [&backend](const std::string& ticket, std::function<void(chat::AuthAnswer)> done) {
-        auto player = backend.Core().AuthenticateTicket(ticket);
-        if (!player) return done({false, {}, player.Error().errorMessage});
-        auto row = backend.GetStore().GetPlayer(player.Value());
-        if (!row) return done({false, {}, "the player could not be looked up"});
-        if (!row.Value() || row.Value()->displayName.empty())
-            return done({false, {}, "the player has no display name yet"});
-        done({true, row.Value()->displayName, {}});
-    };
 }
 
 void ServerServices::Stop() {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "server/server_config.h"
-#include "services/chat/chat_core.h"
 
 namespace vantrel::backend {
 class BackendService;
@@ -54,8 +53,5 @@ class ServerServices {
     std::unique_ptr<room::RoomEnetServer> room_;
     std::unique_ptr<chat::ChatWebSocketServer> chat_;
 };
-
-/// Looks chat session tickets up in `backend` (blocking: the chat server runs it on a worker).
-chat::TicketResolver MakeChatTicketResolver(backend::BackendService& backend);
 
 }  // namespace vantrel::server

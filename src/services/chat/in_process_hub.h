@@ -51,4 +51,15 @@ class InProcessChatHub {
     std::shared_ptr<State> state_;
 };
 
+/// Makes clients of one hub for the game (platform::ChatClientFactory). The hub must outlive
+/// the factory's clients' use (they report ServerShutdown after it is gone).
+class InProcessChatClientFactory final : public platform::ChatClientFactory {
+  public:
+    explicit InProcessChatClientFactory(InProcessChatHub& hub) : hub_(hub) {}
+    std::unique_ptr<platform::ChatClient> CreateClient() override { return hub_.CreateClient(); }
+
+  private:
+    InProcessChatHub& hub_;
+};
+
 }  // namespace vantrel::chat
