@@ -60,30 +60,18 @@ void TPCameraController::KeepInFrontOfWalls() {
     float full = toLens.Length();
     if (full < 1e-3f) return;
     Vec3 dir = toLens / full;
-    // The followed fighter's own body does not block its camera.
+    // The followed fighter's own body does not block its camera. The query reads the bodies as
+    // the last physics step left them and leaves the physics world untouched.
     const Transform* fighter = target->parent() ? target->parent() : target;
-    auto ownBody = [&](const Collider* c) {
-        for (const Transform* t = &c->transform(); t; t = t->parent())
-            if (t == fighter) return true;
-        return false;
-    };
     auto& physics = PhysicsSystem::Of(world());
-    Vec3 from = focus;
-    float travelled = 0;
-    for (int tries = 0; tries < 4 && travelled < full; ++tries) {
-        auto hit = physics.Raycast(from, dir, full - travelled);
-        if (!hit) return;
-        if (!hit->collider || ownBody(hit->collider)) {
-            float step = hit->distance + 0.05f;
-            travelled += step;
-            from = from + dir * step;
-            continue;
-        }
-        float keep = std::max(travelled + hit->distance - wallMargin, 0.4f);
-        if (keep >= full) return;
-        transform().SetPosition(transform().position() + dir * (keep - full));
-        return;
-    }
+    physics::BodyId own = physics.BodyOf(&fighter->gameObject());
+    float nearest = full;
+    for (const physics::RaycastHit& hit : physics.physicsWorld().RaycastAll(focus, dir, full))
+        if (!(hit.body == own) && hit.distance < nearest) nearest = hit.distance;
+    if (nearest >= full) return;
+    float keep = std::max(nearest - wallMargin, 0.4f);
+    if (keep >= full) return;
+    transform().SetPosition(transform().position() + dir * (keep - full));
 }
 
 }  // namespace vantrel::game
