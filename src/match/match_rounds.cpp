@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "combat/defender_controller.h"
 #include "engine/game_object.h"
 #include "engine/net/network_session.h"
 #include "engine/world.h"
@@ -115,6 +116,11 @@ void MobileGameManager::BindLocal(PlayerStats& stats, bool attacker) {
         pc->ChangeController(attacker ? hud.attackerJump : hud.defenderJump,
                              attacker ? hud.attackerRoll : hud.defenderRoll);
     // The attack and defender controllers take their buttons from the HUD when they bind.
+    if (auto* defense = stats.gameObject().GetComponent<DefenderController>()) {
+        auto& powers = hud.defenseButtons;
+        DefenseFixedButton* button = powers.empty() ? nullptr : powers[0];
+        defense->AttachControl(button, powers.size() > 1 ? powers[1] : button);
+    }
 }
 
 void MobileGameManager::InitiatePlayerProfile() {

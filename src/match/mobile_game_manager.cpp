@@ -2,6 +2,7 @@
 
 #include "match/mobile_game_manager.h"
 
+#include "combat/defender_controller.h"
 #include "engine/game_object.h"
 #include "engine/net/network_session.h"
 #include "engine/world.h"
@@ -198,6 +199,18 @@ void MobileGameManager::UpdateRechargeBar() {
     // carries them the bar only fills.
     PlayerStats* me = MyStats();
     if (!me) return;
+    if (me->playerRole == "Defender") {
+        auto* power = me->gameObject().GetComponent<DefenderController>();
+        if (!power || power->recharged) return;
+        if (leftTime <= fillTime) {
+            leftTime += world().time().deltaTime;
+            if (rechargebar && fillTime > 0) rechargebar->SetFillAmount(leftTime / fillTime);
+        } else {
+            power->recharged = true;
+            leftTime = 0;
+        }
+        return;
+    }
     if (leftTime <= fillTime) {
         leftTime += world().time().deltaTime;
         if (rechargebar && fillTime > 0) rechargebar->SetFillAmount(leftTime / fillTime);

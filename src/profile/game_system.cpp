@@ -37,6 +37,7 @@ void GameSystem::Awake() {
 void GameSystem::OnDestroy() { world().ClearInstance(this); }
 
 void GameSystem::Start() {
+    homeScene_ = world().activeScene();
     GetMatchStats();
     GetGameDetails();
     GetCoins();
@@ -106,12 +107,14 @@ void GameSystem::GetCoins() {
     }
 }
 
-const Component* GameSystem::LiveComponentAt(const void* address) const {
-    if (!address) return nullptr;
+bool GameSystem::IsLive(const Component* widget) const {
+    // Once the menu scene is gone its labels are freed, and a new object may sit at the same
+    // address: only the scene the profile started in holds its labels.
+    if (!widget || world().activeScene() != homeScene_) return false;
     for (GameObject* obj : world().AllObjects())
         for (const auto& c : obj->components())
-            if (static_cast<const void*>(c.get()) == address) return obj->destroyed() ? nullptr : c.get();
-    return nullptr;
+            if (c.get() == widget) return !obj->destroyed();
+    return false;
 }
 
 void GameSystem::CoinBalanceDisplay() {

@@ -115,6 +115,7 @@ private:
     }
     const Component* LiveComponentAt(const void* address) const;
     void SendStats(int level, int demogame);
+    std::string homeScene_;
 };
 
 }  // namespace vantrel::game
