@@ -192,7 +192,7 @@ void BuildPanels(World& w, game::MobileGameManager& gm, GameObject* c) {
     }
     hud.shareCaptionText = Label(w, "ShareCaption", gm.ScorePanel, {0.5f, 0.24f}, {0, 0}, "", 16, {820, 24});
     hud.shareCaptionText->color = Color{1, 0.85f, 0.4f, 1};
-    gm.StandInNote = Label(w, "StandInNote", gm.ScorePanel, {0.5f, 0.24f}, {0, 0}, "", 16, {800, 24});
+    gm.StandInNote = Label(w, "StandInNote", gm.ScorePanel, {0.5f, 0.867f}, {0, 0}, "", 15, {800, 20});
     gm.PlayerReward = Label(w, "PlayerReward", gm.ScorePanel, {0.5f, 0.17f}, {0, 0}, "", 22, {400, 30});
     gm.PlayerReward->gameObject().SetActive(false);
     Button* done = TextButton(w, "DoneBT", gm.ScorePanel, {0.87f, 0.075f}, {0, 0}, {130, 44}, "Done", Color{0.2f, 0.45f, 0.25f, 0.9f});

@@ -105,15 +105,9 @@ public:
 
 private:
     BackendManager* Backend() const;
-    /// Whether `widget` is still a component of its kind of a live object of this World (the
-    /// menu's labels are destroyed when an arena loads, while the profile lives on, and a later
-    /// component of another kind may sit at a gone label's address).
-    template <class T>
-    bool IsLive(const T* widget) const {
-        const Component* live = LiveComponentAt(widget);
-        return live && dynamic_cast<const T*>(live) == widget;
-    }
-    const Component* LiveComponentAt(const void* address) const;
+    /// Whether `widget` is still a component of a live object of this World (the menu's labels
+    /// are destroyed when an arena loads, while the profile lives on).
+    bool IsLive(const Component* widget) const;
     void SendStats(int level, int demogame);
     std::string homeScene_;
 };
