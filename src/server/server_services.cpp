@@ -6,7 +6,9 @@
 #include "services/backend/http_server.h"
 #include "services/room/enet_server.h"
 
+#include <algorithm>
 #include <iostream>
+#include <thread>
 
 namespace vantrel::server {
 
@@ -65,6 +67,9 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
     room::RoomEnetServerConfig roomConfig;
     roomConfig.bindAddress = config.bindAddress;
     roomConfig.maxPeers = roomSettings->maxPeersPerWorker;
+    roomConfig.workers = roomSettings->workers != 0
+                             ? roomSettings->workers
+                             : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
     roomConfig.core.limits = roomSettings->limits;
     roomConfig.core.serverCacheBytes = roomSettings->cacheBytesTotal;
     roomConfig.port = static_cast<std::uint16_t>(config.roomPort);
@@ -78,7 +83,9 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
         Stop();
         return false;
     }
-    out << "room listening on " << config.bindAddress << ":" << room_->Port() << std::endl;
+    out << "room listening on " << config.bindAddress << ":" << room_->Port() << " ("
+        << roomConfig.workers << (roomConfig.workers == 1 ? " worker" : " workers") << ")"
+        << std::endl;
     return true;
 }
 

@@ -89,6 +89,7 @@ std::vector<ServerMessage> ServerSamples() {
         msg::Destroyed{3004},
         msg::RemoteCallFrom{call},
         msg::SyncFrom{9, 3001, 3, {NetVec3{4, 5, 6}, std::int32_t{2}}},
+        msg::Redirect{MessageType::JoinRandomRoom, "127.0.0.1", 8472, "Room 4821"},
     };
 }
 
