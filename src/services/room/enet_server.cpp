@@ -1,6 +1,7 @@
 #include "services/room/enet_server.h"
 
 #include <enet/enet.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +23,7 @@ namespace {
 /// the core's timers stay prompt.
 constexpr enet_uint32 kServiceWaitMs = 1;
 constexpr std::size_t kEnetMaxPeers = 4095;
+constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 
 void* PeerData(ConnectionId id) {
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
@@ -67,6 +69,10 @@ struct Worker {
         if (host == nullptr) return false;
         // Refuse oversized packets before ENet buffers their fragments.
         host->maximumPacketSize = kMaxPacketBytes;
+        // Room for a burst of a few milliseconds at full load while the thread is busy (the
+        // system's own limit applies).
+        enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
+        enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
         ENetAddress bound{};
         enet_socket_get_address(host->socket, &bound);
         port = bound.port;
@@ -78,7 +84,10 @@ struct Worker {
         errors = std::make_unique<RateLimitedLog>(
             [this](LogLevel level, std::string_view line) { Log(level, std::string(line)); },
             config.clock, LogLevel::Error);
-        thread = std::thread([this] { Run(); });
+        thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "room-worker");
+            Run();
+        });
     }
 
     /// A listing of another worker's room, queued for this worker's thread.
