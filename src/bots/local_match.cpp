@@ -91,6 +91,7 @@ World& LocalMatch::MakeWorld(int index) {
     cfg.seed = options_.seed * 7919 + static_cast<std::uint64_t>(index);
     cfg.content = options_.content;
     const std::uint64_t seed = cfg.seed;
+    if (options_.makeSettings) cfg.settings = options_.makeSettings(index);
     auto w = std::make_unique<World>(std::move(cfg));
     World& world = *w;
     auto* session = world.AddSystem(std::make_unique<net::NetworkSession>(world));
