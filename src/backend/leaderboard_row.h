@@ -15,6 +15,12 @@ class LeaderboardListing : public Component {
 public:
     Text* playerName = nullptr;
     Text* score = nullptr;
+    /// The row's place (from 1), when the template has a label for it.
+    Text* rank = nullptr;
+    /// Shown on the player's own row, when the template has one.
+    Image* highlight = nullptr;
+    int position = -1;  // from 0
+    bool isOwnRow = false;
 };
 
 /// One friend of the friends list: the friend's display name and backend player identifier,

@@ -110,17 +110,28 @@ void AddLogin(ContentRegistry& registry, const Tuning&) {
 }
 
 void AddAccountRows(ContentRegistry& registry) {
+    // Each row's object carries its background first, so a list can place the row.
     registry.AddTemplate("FriendListing", [](World& w) {
         GameObject* row = w.CreateObject("FriendListing");
+        auto* back = row->AddComponent<Image>();
+        back->rect.size = {740, 24};
+        back->color = Color{1, 1, 1, 0.06f};
         auto* entry = row->AddComponent<game::ListingEntry>();
-        entry->playerNameText = Label(w, "PlayerNameText", row, {0.3f, 0.5f}, {0, 0}, "", 16, {200, 30});
+        entry->playerNameText = Label(w, "PlayerNameText", row, {0.3f, 0.5f}, {0, 0}, "", 16, {400, 24});
         return row;
     });
     registry.AddTemplate("LeaderboardListing", [](World& w) {
         GameObject* row = w.CreateObject("LeaderboardListing");
+        auto* back = row->AddComponent<Image>();
+        back->rect.size = {740, 16};
+        back->color = Color{1, 1, 1, 0.04f};
         auto* listing = row->AddComponent<game::LeaderboardListing>();
-        listing->playerName = Label(w, "PlayerName", row, {0.3f, 0.5f}, {0, 0}, "", 16, {200, 30});
-        listing->score = Label(w, "Score", row, {0.8f, 0.5f}, {0, 0}, "", 16, {100, 30});
+        listing->highlight = Widget<Image>(w, "OwnRowMark", row, {0.5f, 0.5f}, {0, 0}, {740, 16});
+        listing->highlight->color = Color{1, 0.8f, 0.2f, 0.25f};
+        listing->highlight->gameObject().SetActive(false);
+        listing->rank = Label(w, "Rank", row, {0.08f, 0.5f}, {0, 0}, "", 14, {60, 16});
+        listing->playerName = Label(w, "PlayerName", row, {0.4f, 0.5f}, {0, 0}, "", 14, {360, 16});
+        listing->score = Label(w, "Score", row, {0.85f, 0.5f}, {0, 0}, "", 14, {120, 16});
         return row;
     });
 }
