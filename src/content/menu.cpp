@@ -239,7 +239,7 @@ void AddMenu(ContentRegistry& registry, const Tuning& tuning) {
         GameObject* rewardsObject = w.CreateObject("DailyRewards");
         auto* rewards = rewardsObject->AddComponent<game::DailyRewards>();
         // The reward icon sits on the menu's daily-reward button.
-        rewards->RewardIcon = Box(w, "RewardIcon", canvas, {0.17f, 0.75f}, {18, 18}, Color{1, 0.8f, 0.1f, 1}, false);
+        rewards->RewardIcon = Box(w, "RewardIcon", canvas, {0.19f, 0.75f}, {18, 18}, Color{1, 0.8f, 0.1f, 1}, false);
 
         BuildProfilePanel(w, canvas, gs);
         BuildDailyRewardPanel(w, canvas, rewards);

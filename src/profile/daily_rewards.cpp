@@ -101,6 +101,8 @@ void DailyRewards::Update() {
     // The dialog's lines follow the state; the count-down runs on the game's clock from the
     // server's time of day.
     if (!RewardDialog.Get(world()) || !RewardDialog.Get(world())->activeInHierarchy()) return;
+    // The date may answer while the dialog is open: the claim button appears then.
+    Show(world(), ClaimButton, isAvailable && !claiming && !claimed);
     Say(world(), DayText, nextRewardIndex > 0 ? "Day " + std::to_string(nextRewardIndex) + " of 7" : "");
     if (!decided) return;
     if (isAvailable && !claimed) {

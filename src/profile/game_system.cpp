@@ -132,6 +132,7 @@ bool GameSystem::IsLive(const Component* widget) const {
 }
 
 void GameSystem::CoinBalanceDisplay() {
+    ++balanceRefreshes;
     if (auto* b = Backend()) playerCoins = b->player_coins;
     // A balance may arrive in the arena, where the menu's labels are gone.
     if (screenState == 0) {

@@ -163,6 +163,8 @@ public:
     int NextUpgradePrice(UpgradeKind kind) const;
     /// Upgrades bought in this visit to the menu (each step once).
     int upgradesBought = 0;
+    /// Balance refreshes shown (CoinBalanceDisplay calls).
+    int balanceRefreshes = 0;
 
     /// How many times the statistics were sent (each is one backend write).
     int statsSends = 0;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/game_object.h"
+#include "profile/daily_rewards.h"
 #include "engine/world.h"
 
 namespace vantrel::game {
@@ -68,6 +69,8 @@ void MainMenu::OpenPanel(const std::string& name) {
         obj->SetActive(p.name == name && !obj->activeSelf());
     }
     if (name == "FriendsPanel" && OpenPanelName() == name) RefreshFriends();
+    if (name == "DailyRewardPanel" && OpenPanelName() == name)
+        if (auto* rewards = world().Instance<DailyRewards>()) rewards->OpenReward();
     if (name == "LeaderboardsPanel" && OpenPanelName() == name && openLeaderboard.empty()) OpenLeaderboard("Wins");
 }
 
