@@ -1,6 +1,7 @@
 #include "server/server_services.h"
 
 #include "server/build_paths.h"
+#include "server/room_settings.h"
 #include "services/backend/backend_service.h"
 #include "services/backend/http_server.h"
 #include "services/room/enet_server.h"
@@ -52,8 +53,20 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
     out << "backend listening on http://" << config.bindAddress << ":" << backendHttp_->Port()
         << " (store " << store << ")" << std::endl;
 
+    const std::filesystem::path data =
+        config.dataFolder.empty() ? std::filesystem::path(kDefaultDataDir) : config.dataFolder;
+    std::string settingsError;
+    auto roomSettings = LoadRoomSettings(data / "room" / "settings.json", &settingsError);
+    if (!roomSettings) {
+        if (error) *error = settingsError;
+        Stop();
+        return false;
+    }
     room::RoomEnetServerConfig roomConfig;
     roomConfig.bindAddress = config.bindAddress;
+    roomConfig.maxPeers = roomSettings->maxPeersPerWorker;
+    roomConfig.core.limits = roomSettings->limits;
+    roomConfig.core.serverCacheBytes = roomSettings->cacheBytesTotal;
     roomConfig.port = static_cast<std::uint16_t>(config.roomPort);
     // Warnings and errors only: a busy room logs every refused message otherwise.
     roomConfig.log = [](room::LogLevel level, std::string_view line) {
