@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "backend/backend_manager.h"
 #include "engine/game_object.h"
 #include "engine/ui.h"
+#include "platform/backend.h"
 #include "engine/world.h"
 #include "profile/daily_rewards.h"
 #include "profile/game_system.h"
@@ -39,6 +41,21 @@ bool Tap(World& world, const std::string& name) {
     return true;
 }
 
+/// The balance the backend holds now (-1 when it does not answer): what the report states.
+int BackendBalance(World& world) {
+    auto* client = world.Service<platform::BackendClient>();
+    if (!client) return -1;
+    auto answer = std::make_shared<int>(-2);
+    client->GetUserInventory(
+        [answer](const platform::GetUserInventoryResult& r) {
+            const auto it = r.virtualCurrency.find("CO");
+            *answer = it == r.virtualCurrency.end() ? 0 : static_cast<int>(it->second);
+        },
+        [answer](const platform::BackendError&) { *answer = -1; });
+    Await(world, [&] { return *answer != -2; });
+    return *answer < 0 ? -1 : *answer;
+}
+
 /// The backend has answered everything the visit asked (the balance copies agree).
 bool Settled(World& world) {
     auto* gs = world.Instance<game::GameSystem>();
@@ -57,24 +74,18 @@ MenuVisit VisitMenu(World& world, const std::string& displayName) {
     if (!v.inMenu) return v;
     auto* gs = world.Instance<game::GameSystem>();
     auto* rewards = world.Instance<game::DailyRewards>();
-    // The balance as the backend has it now, as the menu shows it.
-    if (auto* b = world.Instance<game::BackendManager>()) {
-        const int refreshes = gs->balanceRefreshes;
-        b->GetCoinBalance();
-        Await(world, [&] { return gs->balanceRefreshes > refreshes; });
-    }
-    v.coinsBefore = gs->playerCoins;
+    v.coinsBefore = BackendBalance(world);
 
     // The daily reward: the panel knows once the server's date has answered.
     if (rewards && Tap(world, "OpenDailyRewardPanel") && Await(world, [&] { return rewards->decided; })) {
         v.rewardWaiting = rewards->isAvailable && !rewards->claimed;
+        const int before = v.rewardWaiting ? BackendBalance(world) : 0;
+        const int refreshes = gs->balanceRefreshes;
         if (v.rewardWaiting && Tap(world, "ClaimButton")) {
-            const int before = gs->playerCoins;
-            const int refreshes = gs->balanceRefreshes;
             // Paid, and the balance fetched after the payment has been shown.
             Await(world, [&] { return rewards->claimed && gs->balanceRefreshes > refreshes; });
             v.rewardClaimed = rewards->claimed;
-            v.rewardCoins = gs->playerCoins - before;
+            v.rewardCoins = BackendBalance(world) - before;
         }
     }
 
@@ -124,7 +135,7 @@ MenuVisit VisitMenu(World& world, const std::string& displayName) {
     if (GameObject* m = world.Find("MainMenu"))
         if (auto* menu = m->GetComponent<game::MainMenu>()) menu->CloseAll();
     Await(world, [&] { return Settled(world); });
-    v.coinsAfter = gs->playerCoins;
+    v.coinsAfter = BackendBalance(world);
     return v;
 }
 

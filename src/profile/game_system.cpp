@@ -340,7 +340,9 @@ void GameSystem::IncrementBar(const std::string& type) {
         const float bought = table[i];
         const int levelBefore = UpgradeLevel(*kind);
         // The shown balance is lowered at once, so a second click in the same frame sees it.
-        UpdateCoinData(price, ScreenStateOf(*kind),
+        // Bought from the main menu, the menu's own counter shows the new balance at once; on the
+        // selection screens their counter follows a second later.
+        UpdateCoinData(price, screenState == 0 ? 0 : ScreenStateOf(*kind),
                        [this, alive = std::weak_ptr<char>(life_), k = *kind, before, bought, levelBefore, price] {
                            if (alive.expired()) return;
                            // The backend kept its coins: the step is not the player's.
