@@ -263,6 +263,7 @@ void AddMenu(ContentRegistry& registry, const Tuning& tuning) {
             if (GameObject* u = world->Find("UpdateGame_Panel")) u->SetActive(false);
         });
         gs->updateGamePanel = update;
+        AddChatPanel(w, canvas);
     });
 }
 
