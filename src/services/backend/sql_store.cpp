@@ -490,7 +490,8 @@ class SqlStore final : public Store {
 
     Result<std::optional<std::int32_t>> GetLeaderboardPosition(const std::string& statistic,
                                                                const std::string& playerId) override {
-        return Run<std::optional<std::int32_t>>([&](sql::Connection& c) -> std::optional<std::int32_t> {
+        return Read<std::optional<std::int32_t>>(
+            "GetLeaderboardPosition", [&](sql::Connection& c) -> std::optional<std::int32_t> {
             Transaction tx(c, Mode::Read);
             const auto mine = c.Execute(
                 "SELECT stat_value, updated_at FROM statistics WHERE player_id = $1 AND stat_name = $2",
