@@ -51,7 +51,7 @@ MenuSession::MenuSession(const MenuSessionOptions& options, std::string& error) 
     WorldConfig cfg;
     cfg.name = "player";
     cfg.content = content::BuildContent(content::LoadTuning(content::DataDir() / "tuning.json"));
-    cfg.settings = std::make_unique<SettingsStore>(folder / "settings.json");
+    cfg.settings = std::make_unique<SettingsStore>(folder / "player-settings.json");
     cfg.credentials = std::make_unique<CredentialStore>(folder / "credentials.bin", folder / "credentials.key");
     cfg.dataFolder = folder.string();
     world_ = std::make_unique<World>(std::move(cfg));
