@@ -4,6 +4,8 @@
 #include "server/room_settings.h"
 #include "services/backend/backend_service.h"
 #include "services/backend/http_server.h"
+#include "services/chat/backend_ticket_resolver.h"
+#include "services/chat/websocket_server.h"
 #include "services/room/enet_server.h"
 
 #include <iostream>
@@ -16,6 +18,8 @@ ServerServices::~ServerServices() {
 }
 
 int ServerServices::RoomPort() const { return room_ ? room_->Port() : 0; }
+
+int ServerServices::ChatPort() const { return chat_ ? chat_->Port() : 0; }
 
 int ServerServices::BackendPort() const {
     return backendHttp_ ? backendHttp_->Port() : 0;
@@ -79,10 +83,28 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
         return false;
     }
     out << "room listening on " << config.bindAddress << ":" << room_->Port() << std::endl;
+
+    chat::ChatWebSocketServerConfig chatConfig;
+    chatConfig.bindAddress = config.bindAddress;
+    chatConfig.port = static_cast<std::uint16_t>(config.chatPort);
+    chatConfig.core.appId = config.chatAppId;
+    chatConfig.resolver = chat::MakeBackendTicketResolver(*backend_);
+    chatConfig.log = [](chat::LogLevel level, std::string_view line) {
+        if (level != chat::LogLevel::Info) std::cerr << "chat: " << line << std::endl;
+    };
+    chat_ = std::make_unique<chat::ChatWebSocketServer>(chatConfig);
+    if (!chat_->Start()) {
+        if (error) *error = "chat: cannot listen on " + config.bindAddress + ":" + std::to_string(config.chatPort);
+        Stop();
+        return false;
+    }
+    out << "chat listening on ws://" << config.bindAddress << ":" << chat_->Port() << "/chat" << std::endl;
     return true;
 }
 
 void ServerServices::Stop() {
+    if (chat_) chat_->Stop();
+    chat_.reset();
     if (room_) room_->Stop();
     room_.reset();
     if (backendHttp_) backendHttp_->Stop();
