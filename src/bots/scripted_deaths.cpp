@@ -19,7 +19,7 @@ void ScriptedDeaths::Update() {
         for (GameObject* f : world().FindGameObjectsWithTag("Player")) {
             if (f == &me->gameObject()) continue;
             if (!enabled_ || world().random().Value() < surviveChance) continue;
-            fallAt_[f] = world().random().Range(3.0f, latestFall);
+            fallAt_[f] = world().random().Range(earliestFall, latestFall);
         }
     }
     roundRunning_ = running;

@@ -14,7 +14,8 @@ class ScriptedDeaths : public Component {
 public:
     /// Chance that a Defender survives a round untouched.
     float surviveChance = 0.25f;
-    /// Latest second of a round at which a Defender can fall.
+    /// Earliest and latest second of a round at which a Defender can fall.
+    float earliestFall = 3;
     float latestFall = 100;
     /// When false nobody is struck down.
     bool enabled_ = true;
