@@ -7,6 +7,7 @@
 #include "content/builder_util.h"
 #include "content/content.h"
 #include "engine/net/network_identity.h"
+#include "combat/fracture_manager.h"
 #include "engine/physics_system.h"
 #include "fighter/touch_buttons.h"
 #include "fighter/tp_camera_controller.h"
@@ -87,6 +88,23 @@ void BuildGeometry(World& w, const ArenaStyle& style, game::MatchHud& hud) {
         g->SetTag("Prop");
         Solid(g, {2, 2, 2});
         hud.arenaProps.push_back(g);
+    }
+    // Vases by the walls that a thrown weapon breaks.
+    const Vec3 vases[] = {{-18, 0, 7}, {18, 0, -7}, {7, 0, -21}, {-7, 0, 21}};
+    n = 0;
+    for (Vec3 p : vases) {
+        GameObject* prop = Point(w, "Vase " + std::to_string(++n), p + Vec3{0, 0.6f, 0});
+        prop->AddComponent<BoxCollider>()->size = {0.8f, 1.2f, 0.8f};
+        auto* fracture = prop->AddComponent<game::FractureManager>();
+        fracture->vase = Shape(w, "Intact", prop, S::Cylinder, {}, {0.8f, 1.2f, 0.8f}, Color{0.75f, 0.45f, 0.3f, 1});
+        fracture->fracturedVase = w.CreateObject("Broken", prop);
+        for (int k = 0; k < 4; ++k)
+            Shape(w, "Shard", fracture->fracturedVase, S::Box,
+                  {0.25f * static_cast<float>(k % 2) - 0.12f, -0.5f, 0.25f * static_cast<float>(k / 2) - 0.12f},
+                  {0.3f, 0.2f, 0.3f}, Color{0.7f, 0.42f, 0.28f, 1});
+        fracture->fracturedVase->SetActive(false);
+        fracture->breakSound = prop->AddComponent<AudioSource>();
+        fracture->breakSound->clip = "vase breaks";
     }
     const Vec3 telepoints[] = {{-20, 0, -20}, {20, 0, 20}, {-20, 0, 20}, {20, 0, -20}};
     n = 0;
@@ -172,6 +190,26 @@ void BuildHud(World& w, game::MobileGameManager& gm) {
     const Vec2 attackPos[] = {{0.85f, 0.25f}, {0.77f, 0.15f}, {0.77f, 0.32f}, {0.93f, 0.32f}, {0.93f, 0.45f}, {0.85f, 0.42f}};
     for (int i = 0; i < 6; ++i)
         hud.attackerButtons.push_back(TouchButton<game::AttackFixedButton>(w, attackNames[i], a, attackPos[i], {0, 0}));
+    // The switch button draws or sheathes; the attack button arms and then releases the special.
+    if (auto* b = hud.attackerButtons[5]->gameObject().GetComponent<Button>()) {
+        game::AttackFixedButton* sw = hud.attackerButtons[5];
+        b->onDown.push_back([sw] { sw->SwitchMode(); });
+    }
+    if (auto* b = hud.attackerButtons[3]->gameObject().GetComponent<Button>()) {
+        game::AttackFixedButton* at = hud.attackerButtons[3];
+        b->onDown.push_back([at] { at->AttackButton(); });
+    }
+    // The crosshair the special attack hides while its marker shows the aim.
+    Label(w, "Aim", c, {0.5f, 0.55f}, {0, 0}, "+", 28, {40, 40});
+    // Practice rooms: what each attack button does with the weapon in hand.
+    GameObject* practice = w.CreateObject("PracticeLabels", a);
+    practice->SetActive(false);
+    gm.SliceIndicator = Label(w, "SliceIndicator", practice, {0.85f, 0.31f}, {0, 0}, "punch", 14, {110, 18});
+    gm.KickIndicator = Label(w, "KickIndicator", practice, {0.77f, 0.21f}, {0, 0}, "kick", 14, {110, 18});
+    gm.MiniIndicator = Label(w, "MiniIndicator", practice, {0.85f, 0.02f}, {0, 0}, "roll", 14, {110, 18});
+    gm.UltimateCastIndicator = Label(w, "UltimateCastIndicator", practice, {0.93f, 0.38f}, {0, 0}, "", 14, {110, 18});
+    gm.UltimateAttackIndicator = Label(w, "UltimateAttackIndicator", practice, {0.5f, 0.62f}, {0, 0}, "", 16, {260, 20});
+    hud.trainingPanels.push_back(practice);
     gm.attackCounter = Label(w, "AttackCounter", a, {0.93f, 0.52f}, {0, 0}, "0", 16, {60, 20});
     hud.defenderJump = TouchButton<game::FixedButton>(w, "Jump", d, {0.93f, 0.15f}, {0, 0});
     hud.defenderJump->CType = "jump";
@@ -242,6 +280,7 @@ void BuildArena(World& w, const std::string& scene, const ArenaStyle& style) {
     GameObject* tp = w.CreateObject("TPCamera");
     tp->transform().SetPosition({0, 4, -22});
     tp->AddComponent<game::TPCameraController>();
+    tp->AddComponent<CameraShake>();
     GameObject* cam = w.CreateObject("Camera", tp);
     // The lens sits above and behind the follow point, looking slightly down, so the own
     // fighter stands in the lower part of the view instead of covering it.

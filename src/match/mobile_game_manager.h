@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "combat/combat_host.h"
 #include "engine/component.h"
 #include "engine/net/network_identity.h"
 #include "engine/scene_components.h"
@@ -71,7 +72,7 @@ struct MatchHud {
     std::vector<std::string> avatarSprites;
 };
 
-class MobileGameManager : public Component, public platform::RoomListener {
+class MobileGameManager : public Component, public platform::RoomListener, public CombatHost {
 public:
     // Session state.
     std::vector<std::string> playerTemplates;
@@ -131,6 +132,19 @@ public:
     int adMode = 0;
     int interstitialsShown = 0;
     MatchHud hud;
+    /// Practice rooms: the instruction labels of the attack buttons and of the special attack.
+    Text* SliceIndicator = nullptr;
+    Text* KickIndicator = nullptr;
+    Text* MiniIndicator = nullptr;
+    Text* UltimateCastIndicator = nullptr;
+    Text* UltimateAttackIndicator = nullptr;
+    /// Icons of the attack buttons, by variation (sprite names).
+    std::vector<std::string> punchVariationIcons{"icon_punch", "icon_gun_punch", "icon_fist"};
+    std::vector<std::string> kickVariationIcons{"icon_kick", "icon_beam"};
+    std::vector<std::string> UltimateIcons{"icon_ult_sword", "icon_ult_axe", "icon_ult_hammer", "icon_ult_daggers",
+                                           "icon_ult_grenade"};
+    std::vector<std::string> rollVariationIcons{"icon_roll", "icon_throw_daggers", "icon_throw_hammer",
+                                                "icon_throw_axe", "icon_smash"};
 
     void Awake() override;
     void Start() override;
@@ -169,6 +183,15 @@ public:
 
     /// The own fighter's stats (null before it exists).
     PlayerStats* MyStats() const;
+
+    // What the fighting components ask of the match.
+    bool MatchStarted() const override { return startmatch; }
+    void UpdateIcons(int type) override;
+    void DefaultIcons() override;
+    void ReattachControls() override { InitiatePlayerProfile(); }
+    void SetInstructionLabels(const std::string& slice, const std::string& kick, const std::string& mini,
+                              const std::string& ultimateCast) override;
+    void SetUltimateIndicator(const std::string& text) override;
     PlayerStats* StatsOf(GameObject* fighter) const;
     net::NetworkIdentity* identity() const { return identity_; }
 
@@ -181,6 +204,8 @@ private:
     void UpdateRechargeBar();
     void SpectatorSwitch();
     void BindLocal(PlayerStats& stats, bool attacker);
+    void AttachCombatControls(PlayerStats& stats);
+    void WriteProfileDamage(PlayerStats& stats);
     void FillResultBoard(PlayerBoard& board, PlayerStats& stats);
     void EndMatchHere();
     void ShowInterstitial();

@@ -107,7 +107,9 @@ void GameSystem::GetCoins() {
 }
 
 bool GameSystem::IsLive(const Component* widget) const {
-    if (!widget) return false;
+    // The menu's labels live in "Main" only; elsewhere their memory may already hold other
+    // components, so a matching address proves nothing.
+    if (!widget || world().activeScene() != "Main") return false;
     for (GameObject* obj : world().AllObjects())
         for (const auto& c : obj->components())
             if (c.get() == widget) return !obj->destroyed();
