@@ -9,7 +9,7 @@
 #include "bots/client_services.h"
 #include "bots/fighter_bot.h"
 #include "bots/local_match.h"
-#include "bots/scripted_deaths.h"
+#include "combat/attack_controller.h"
 #include "engine/world.h"
 #include "fighter/player_controller.h"
 #include "fighter/player_stats.h"
@@ -31,6 +31,25 @@ std::string Clock(double seconds) {
     int total = static_cast<int>(seconds);
     std::snprintf(buf, sizeof buf, "%02d:%02d", total / 60, total % 60);
     return buf;
+}
+
+}  // namespace
+
+int BotWeapon(std::uint64_t seed, int player) {
+    return static_cast<int>((seed + static_cast<std::uint64_t>(player)) % 3);
+}
+
+namespace {
+
+// "Bot 1 fells Bot 3 with the sword": the latest blow any client sent at the fallen fighter.
+std::string FallText(bots::LocalMatch& match, int victim) {
+    game::PlayerStats* own = match.ownFighter(victim);
+    const game::BlowRecord* last = nullptr;
+    for (int j = 0; j < match.size(); ++j)
+        if (auto* copy = match.fighterOf(j, victim); copy && copy->lastBlow.at >= 0)
+            if (!last || copy->lastBlow.at > last->at) last = &copy->lastBlow;
+    if (!last) return Name(own) + " falls";
+    return last->by + " fells " + Name(own) + " with " + last->with;
 }
 
 }  // namespace
@@ -108,33 +127,30 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
     out << "Vantrel headless match: " << players << " bots on " << scene << ", seed " << options.seed
         << ", rounds of " << static_cast<int>(options.roundSeconds) << " s\n";
     if (options.deaths == "never")
-        out << "Deaths are scripted: nobody falls, every round runs until the clock ends it.\n";
-    else
-        out << "Deaths are scripted until fighters fight: in each round the Attacker strikes every Defender\n"
-               "down at a random second of the round (two real damage calls), or spares it (1 in 4).\n";
-
-    out << "Every bot plays its own fighter through the stick and the jump and roll buttons: the Attacker\n"
-           "chases, Defenders flee or wander; they walk, run, jump and roll on the arena's physics.\n";
+        out << "Attackers do not strike (--deaths never): every round runs until the clock ends it.\n";
+    out << "Every bot plays its own fighter through the stick and the buttons a person presses: the Attacker\n"
+           "draws its weapon, chases, punches, kicks, swings, smashes, throws and casts its special; Defenders\n"
+           "flee, wander and roll. Every fall comes from a blow on the arena's physics.\n";
 
     if (!BringIntoArena(match, options, scene, out)) {
         out << "could not bring the bots into one room\n";
         return result;
     }
     for (int i = 0; i < match.size(); ++i) {
-        GameObject* holder = match.world(i).CreateObject("ScriptedDeaths");
-        auto* d = holder->AddComponent<bots::ScriptedDeaths>();
-        d->enabled_ = options.deaths != "never";
-        d->latestFall = options.roundSeconds * 0.9f;
+        // Each bot has chosen its weapon for the match: the sword, the axe or the hammer in turn.
+        if (auto* profile = match.profile(i)) profile->Weapon = BotWeapon(options.seed, i);
         // Each bot plays its own fighter through the stick and the buttons.
         GameObject* player = match.world(i).CreateObject("FighterBot");
-        player->AddComponent<bots::FighterBot>()->seed = options.seed * 1000003 + static_cast<std::uint64_t>(i);
+        auto* bot = player->AddComponent<bots::FighterBot>();
+        bot->seed = options.seed * 1000003 + static_cast<std::uint64_t>(i);
+        bot->fights = options.deaths != "never";
     }
     out << "All " << players << " bots are in the room; the arena loads.\n";
 
     game::MobileGameManager* masterGm = match.manager(0);
     bool wasRunning = false;
     double roundStartedAt = 0;
-    std::map<int, bool> wasDead;
+    std::map<int, int> fallsSeen;
     std::map<int, float> walkedAtRoundStart;
     std::map<int, std::string> roleAtRoundStart;
     double maxSeconds = players * (options.roundSeconds + 40.0) + 60.0;
@@ -167,16 +183,22 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
         }
         for (int i = 0; i < match.size(); ++i) {
             auto* own = match.ownFighter(i);
-            bool dead = own && own->playerCon && own->playerCon->dead;
-            if (dead && !wasDead[i])
-                out << "  " << Clock(match.elapsed() - roundStartedAt) << "  " << Name(own) << " falls\n";
-            wasDead[i] = dead;
+            int falls = own ? own->falls : 0;
+            if (falls > fallsSeen[i]) {
+                out << "  " << Clock(match.elapsed() - roundStartedAt) << "  " << FallText(match, i) << "\n";
+                ++result.falls;
+            }
+            fallsSeen[i] = falls;
         }
         if (!running && wasRunning) {
-            int alive = masterGm->alivePlayers;
-            bool clock = masterGm->countdownTime <= 0 && alive > 1;
+            const char* cause = "the clock ran out";
+            switch (masterGm->lastRoundEnd) {
+                case game::MobileGameManager::RoundEnd::LastStanding: cause = "at most one fighter is left standing"; break;
+                case game::MobileGameManager::RoundEnd::PlayersLeft: cause = "players left the room"; break;
+                default: break;
+            }
             out << "  Round " << result.rounds << " ends after " << Clock(match.elapsed() - roundStartedAt) << ": "
-                << (clock ? "the clock ran out" : "at most one fighter is left standing") << "\n";
+                << cause << "\n";
             for (int i = 0; i < match.size(); ++i)
                 if (auto* own = match.ownFighter(i); own && own->playerCon) {
                     char buf[64];

@@ -34,8 +34,11 @@ const char* SwingTrigger(int type) {
     }
 }
 
+// A closed volume switches off its body too, so that it costs the physics nothing.
 void SetVolume(Collider* c, bool open) {
-    if (c && c->enabled() != open) c->SetEnabled(open);
+    if (!c || c->enabled() == open) return;
+    if (auto* rb = c->gameObject().GetComponent<Rigidbody>()) rb->SetEnabled(open);
+    c->SetEnabled(open);
 }
 }  // namespace
 
@@ -197,8 +200,14 @@ void AttackController::OpenVolumes() {
     // Volumes exist where they can count: on the owned copy of the Attacker. The limbs open for
     // the blow windows; the right fist also while it reaches for the holster.
     bool live = owner_ && IsAttacker();
-    auto* pose = gameObject().GetComponent<FighterPose>();
-    bool reaching = pose && pose->reaching();
+    if (!live && !volumesOpen_) return;
+    if (!pose_) pose_ = gameObject().GetComponent<FighterPose>();
+    if (!hitsKnown_) {
+        weaponHits_ = handWeaponHits();
+        hitsKnown_ = true;
+    }
+    bool reaching = pose_ && pose_->reaching();
+    volumesOpen_ = live;
     for (std::size_t i = 0; i < hitbox.size(); ++i) {
         HitBox* h = hitbox[i];
         if (!h) continue;
@@ -206,7 +215,7 @@ void AttackController::OpenVolumes() {
         SetVolume(h->volume, open);
     }
     bool armed = live && handWeapon && handWeapon->weaponInHand;
-    for (WeaponManagement* w : handWeaponHits()) SetVolume(w->volume, armed);
+    for (WeaponManagement* w : weaponHits_) SetVolume(w->volume, armed);
 }
 
 void AttackController::PlaySfx(const std::vector<std::string>& clips, std::size_t entry) {

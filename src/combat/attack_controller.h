@@ -24,6 +24,7 @@ class NetworkIdentity;
 namespace vantrel::game {
 
 class AttackFixedButton;
+class FighterPose;
 class CombatHost;
 class HitBox;
 class PlayerController;
@@ -105,6 +106,11 @@ private:
     PlayerController* controller_ = nullptr;
     SpecialAttack* special_ = nullptr;
     bool owner_ = true;
+    // What OpenVolumes works on, found once.
+    FighterPose* pose_ = nullptr;
+    std::vector<WeaponManagement*> weaponHits_;
+    bool hitsKnown_ = false;
+    bool volumesOpen_ = true;  // some volume may be open: close them on the next pass
 };
 
 }  // namespace vantrel::game

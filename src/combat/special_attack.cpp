@@ -335,7 +335,8 @@ void SpecialAttack::StopCasting(int EffectNumber) {
             castObj->transform().SetParent(parentObject, false);
             castObj->transform().SetLocalPosition({0, 0, 0});
         }
-        if (EffectNumber == 1) castObj->SetActive(false);
+        // The cast is over: its area must not linger round the fighter's feet.
+        castObj->SetActive(false);
     }
     casting = false;
 }

@@ -57,9 +57,10 @@ void RingOfSpikes(ParticleSystem* p, float radius, int count) {
 
 GameObject* Limb(World& w, const std::string& name, GameObject* root, Vec3 pivotAt, float length, float thickness,
                  Color colour, std::vector<GameObject*>& drawn) {
-    GameObject* pivot = Point(w, name, pivotAt, root);
-    drawn.push_back(Shape(w, name + " Shape", pivot, S::Capsule, {0, -length * 0.45f, 0},
-                          {thickness, length * 0.9f, thickness}, colour));
+    // The pivot draws the limb itself, hanging from the joint.
+    GameObject* pivot = Shape(w, name, root, S::Capsule, pivotAt, {thickness, length * 0.9f, thickness}, colour);
+    pivot->GetComponent<ShapeRenderer>()->center = {0, -length * 0.45f, 0};
+    drawn.push_back(pivot);
     return pivot;
 }
 
@@ -70,11 +71,14 @@ game::HitBox* Striker(World& w, const std::string& name, GameObject* pivot, floa
     auto* volume = RidingVolume<SphereCollider>(g);
     volume->radius = radius;
     volume->SetEnabled(false);
+    g->GetComponent<Rigidbody>()->SetEnabled(false);
     auto* h = g->AddComponent<game::HitBox>();
     h->parentBody = root;
     h->volume = volume;
     h->blowName = blowName;
-    h->hitFX = Effect(w, name + " HitFX", g, {}, 0.3f, Color{1, 0.8f, 0.3f, 1});
+    h->hitFX = g->AddComponent<ParticleSystem>();
+    h->hitFX->duration = 0.3f;
+    h->hitFX->particleColor = Color{1, 0.8f, 0.3f, 1};
     return h;
 }
 
@@ -85,6 +89,7 @@ GameObject* HandModel(World& w, const std::string& name, GameObject* hand, Vec3 
     auto* volume = RidingVolume<BoxCollider>(g);
     volume->size = volumeSize == Vec3{} ? size + Vec3{0.1f, 0.1f, 0.2f} : volumeSize;
     volume->SetEnabled(false);
+    g->GetComponent<Rigidbody>()->SetEnabled(false);
     auto* wm = g->AddComponent<game::WeaponManagement>();
     wm->parentBody = root;
     wm->volume = volume;
@@ -194,9 +199,10 @@ HeroCombatParts FitCombat(World& w, GameObject* root, GameObject* back, Color co
     spikeHits->caster = root;
     spikeHits->blowName = "the sword's ground spikes";
 
+    // The fighting's sounds share one object.
+    GameObject* sounds = w.CreateObject("Combat Sounds", root);
     auto sound = [&](const std::string& clip) {
-        GameObject* g = w.CreateObject("Sound " + clip, root);
-        auto* a = g->AddComponent<AudioSource>();
+        auto* a = sounds->AddComponent<AudioSource>();
         a->clip = clip;
         return a;
     };
@@ -215,9 +221,9 @@ HeroCombatParts FitCombat(World& w, GameObject* root, GameObject* back, Color co
     auto* special = root->AddComponent<game::SpecialAttack>();
     special->anim = anim;
     special->castingTime = {2.0f, 2.0f, 1.5f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-    const char* effectNames[] = {"Sword Aura", "Axe Aura", "Hammer Aura", "Dagger Aura", "Gun Aura",
-                                 "Quick Aura", "Front Aura", "Spare Aura"};
-    for (int i = 0; i < 8; ++i)
+    // One effect per weapon type; the practice shortcuts' further numbers have none here.
+    const char* effectNames[] = {"Sword Aura", "Axe Aura", "Hammer Aura", "Dagger Aura", "Gun Aura"};
+    for (int i = 0; i < 5; ++i)
         special->EffectTemplates.push_back(
             &Effect(w, effectNames[i], root, {0, 1, 0}, special->castingTime[static_cast<std::size_t>(i)],
                     Color{1, 0.85f, 0.3f, 1}, "aura " + std::to_string(i))

@@ -211,6 +211,7 @@ void PlayerStats::PlayerDie() {
     if (!isOwner()) return;
     if (playerCon && !playerCon->dead) {
         playerCon->dead = true;
+        ++falls;
         world().log().Log("fighter", (playerName.empty() ? gameObject().name() : playerName) + " died");
         if (gameManager) {
             gameManager->InitiateSpectatorView(1);

@@ -50,6 +50,7 @@ public:
     bool rotateState = false;
     WeaponHolder* backWeapons = nullptr;  // the holder on the fighter's back
     BlowRecord lastBlow;
+    int falls = 0;  // deaths of this fighter in the match, counted by its owner
     int powerCounter = 0;
     int profilePic = 0;
     Component* attackCon = nullptr;  // the fighter's attack controller, once combat is fitted

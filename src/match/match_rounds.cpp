@@ -177,6 +177,7 @@ void MobileGameManager::TimerFormat(float time) {
     if (time > 0) return;
     if (hud.timerText) hud.timerText->text = "00:00";
     startmatch = false;
+    lastRoundEnd = RoundEnd::Clock;
     CheckGameComplete();
 }
 
@@ -197,6 +198,7 @@ void MobileGameManager::UpdateLives(int count) {
     if (alivePlayers >= 2) return;
     spectatorMode = false;
     countdownTime = 0;
+    lastRoundEnd = RoundEnd::LastStanding;
     if (hud.timerText) hud.timerText->text = "00:00";
     startmatch = false;
     CheckGameComplete();
@@ -270,7 +272,9 @@ void MobileGameManager::UpdatePlayerCount() {
     }
     countdownTime = 0;
     if (count != 1) {
+        // The clock call ends the round everywhere; here it ended because players left.
         if (identity_) identity_->RPC("TimerFormat", Delivery::AllBuffered, 0.0f);
+        lastRoundEnd = RoundEnd::PlayersLeft;
     } else {
         EndMatchHere();
     }

@@ -98,6 +98,9 @@ public:
     int buffertime = 10;
     int roundNumber = 1;
     bool final_round = false;
+    /// Why the last round ended, as this client saw it (for reports and logs).
+    enum class RoundEnd { None, Clock, LastStanding, PlayersLeft };
+    RoundEnd lastRoundEnd = RoundEnd::None;
     bool spectatorMode = false;
     Image* rechargebar = nullptr;
     float fillTime = 40, leftTime = 0;

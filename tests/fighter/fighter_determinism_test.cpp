@@ -64,7 +64,7 @@ TEST(PlayerControllerDeterminism, AScriptedRunEndsInTheRecordedStateHash) {
     EXPECT_EQ(first, ScriptedRun());
     // Recorded from this build (heroes with limbs and hit volumes); a change here means movement,
     // physics or the animator changed.
-    EXPECT_EQ(first, 17342842309365237241ull) << "state hash " << first;
+    EXPECT_EQ(first, 7195427687708965387ull) << "state hash " << first;
 }
 
 }  // namespace
