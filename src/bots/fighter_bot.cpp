@@ -67,6 +67,7 @@ void FighterBot::Update() {
             p->button->PointerUp();
             p->button = nullptr;
         }
+    if (!attacker) UsePower(*me);
     Vec3 heading = Heading(*me);
     float magnitude = magnitude_;
     // Up close the Attacker leans into its quarry so that it keeps facing it.
@@ -77,6 +78,16 @@ void FighterBot::Update() {
     Steer(heading, magnitude);
     if (drag_) drag_->touchDist = {};
     if (attacker && fights) Fight(*me);
+}
+
+void FighterBot::UsePower(game::PlayerStats& me) {
+    powers_.Update(world(), *gm_, me, NearestStanding(me, true));
+    // After a high jump the power is in the legs: jump at once.
+    if (powers_.wantsJump() && !powers_.holding() && !jump_.button)
+        if (Button* jump = ButtonOf(gm_->hud.defenderJump); jump && Hold(jump_, jump, kTapSeconds)) {
+            ++jumps;
+            powers_.JumpDone();
+        }
 }
 
 void FighterBot::Decide(game::PlayerStats& me, bool attacker) {
@@ -175,6 +186,7 @@ void FighterBot::ReleaseAll() {
     if (stick_) stick_->SetInput(0, 0);
     if (drag_) drag_->touchDist = {};
     specialArmedAt_ = -1;
+    powers_.Release();
     for (Press* p : {&jump_, &roll_, &fist_, &kick_, &switch_, &special_})
         if (p->button) {
             p->button->PointerUp();

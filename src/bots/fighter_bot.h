@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <random>
 
+#include "bots/defense_powers.h"
 #include "engine/component.h"
 #include "engine/math.h"
 
@@ -52,6 +53,8 @@ public:
     Mode mode() const { return mode_; }
     int jumps = 0, rolls = 0, decisions = 0;
     int blows = 0, kicks = 0, draws = 0, smashes = 0, throws = 0, specials = 0;
+    /// Presses of the defense power button.
+    int powerPresses() const { return powers_.presses; }
 
     void Start() override;
     void Update() override;
@@ -67,6 +70,7 @@ private:
     void Steer(Vec3 worldDirection, float magnitude);
     bool Hold(Press& p, Button* b, double seconds);
     void ReleaseAll();
+    void UsePower(game::PlayerStats& me);
     float Uniform(float lo, float hi);
     // The Attacker's fighting, through the attack buttons and the camera drag.
     void Fight(game::PlayerStats& me);
@@ -89,6 +93,7 @@ private:
     bool wasAttacker_ = false;
     double drawAt_ = 0;  // game time at which the Attacker draws its weapon
     double specialArmedAt_ = -1;
+    DefensePowerUser powers_;
 };
 
 }  // namespace vantrel::bots

@@ -26,6 +26,8 @@ public:
     virtual void SetInstructionLabels(const std::string& slice, const std::string& kick, const std::string& mini,
                                       const std::string& ultimateCast) = 0;
     virtual void SetUltimateIndicator(const std::string& text) = 0;
+    /// Practice rooms: the label telling how to use the defense power.
+    virtual void SetPowerIndicator(const std::string& text) = 0;
 
     /// The host of `world`'s arena (the component on "GameManager"), or null.
     static CombatHost* Find(World& world);

@@ -4,9 +4,9 @@
 
 #include "content/builder_util.h"
 #include "content/content.h"
+#include "content/hero_defense.h"
 #include "content/hero_animator.h"
 #include "content/hero_combat.h"
-#include "combat/invisibility_cloak.h"
 #include "engine/animator_component.h"
 #include "engine/net/network_identity.h"
 #include "engine/physics_system.h"
@@ -133,8 +133,7 @@ GameObject* BuildHero(World& w, const std::string& name, Color colour) {
     pc->playerStat = stats;
     HeroCombatParts combat = FitCombat(w, root, back, colour);
     pc->bodyMesh.insert(pc->bodyMesh.end(), combat.limbs.begin(), combat.limbs.end());
-    auto* cloak = root->AddComponent<game::Invisibility_Cloak>();
-    cloak->characterGeometry = pc->bodyMesh;
+    FitHeroDefense(w, root, pc->bodyMesh);
     return root;
 }
 

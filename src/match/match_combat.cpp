@@ -1,8 +1,9 @@
 // Where the match meets the fighting: the attack buttons handed to the local Attacker's attack
 // controller, the profile's damage written into its hit volumes, the recharge bar that marks
-// the special attack ready again, the attack buttons' icons and the practice labels.
+// the special attack and the defense power ready again, and the practice labels.
 
 #include "combat/attack_controller.h"
+#include "combat/defender_controller.h"
 #include "combat/hit_box.h"
 #include "combat/special_attack.h"
 #include "combat/weapon_management.h"
@@ -16,10 +17,6 @@
 namespace vantrel::game {
 
 namespace {
-void SetIcon(Component* button, const std::vector<std::string>& icons, std::size_t entry) {
-    if (!button || entry >= icons.size()) return;
-    if (auto* img = button->gameObject().GetComponent<Image>()) img->sprite = icons[entry];
-}
 AttackFixedButton* AttackButton(const MatchHud& hud, std::size_t i) {
     return i < hud.attackerButtons.size() ? hud.attackerButtons[i] : nullptr;
 }
@@ -43,39 +40,26 @@ void MobileGameManager::WriteProfileDamage(PlayerStats& stats) {
 }
 
 void MobileGameManager::UpdateRechargeBar() {
+    // The Attacker's special attack and the Defender's power are marked ready again once the
+    // bar has filled for the profile's recharge time.
     PlayerStats* me = MyStats();
-    if (!me || me->playerRole != "Attacker") return;
+    if (!me) return;
     auto* special = me->gameObject().GetComponent<SpecialAttack>();
-    if (!special || special->recharged) return;
+    bool* recharged = nullptr;
+    if (me->playerRole == "Attacker") {
+        if (special) recharged = &special->recharged;
+    } else if (auto* power = me->gameObject().GetComponent<DefenderController>()) {
+        recharged = &power->recharged;
+    }
+    if (!recharged || *recharged) return;
     if (leftTime <= fillTime) {
         leftTime += world().time().deltaTime;
         if (rechargebar && fillTime > 0) rechargebar->SetFillAmount(leftTime / fillTime);
         return;
     }
-    special->recharged = true;
-    if (special->LevelUp) special->LevelUp->Play();
+    *recharged = true;
+    if (special && special->LevelUp) special->LevelUp->Play();
     leftTime = 0;
-}
-
-void MobileGameManager::UpdateIcons(int type) {
-    AttackFixedButton* fire = AttackButton(hud, 2);
-    if (fire) fire->gameObject().SetActive(type == 4);
-    if (type < 0 || type > 4) return;
-    AttackFixedButton* fist = AttackButton(hud, 0);
-    AttackFixedButton* kick = AttackButton(hud, 1);
-    AttackFixedButton* attack = AttackButton(hud, 3);
-    SetIcon(kick, kickVariationIcons, type == 4 ? 1 : 0);
-    SetIcon(fist, punchVariationIcons, type == 4 ? 1 : 0);
-    SetIcon(attack, UltimateIcons, static_cast<std::size_t>(type));
-    if (type != 4) SetIcon(hud.attackerRoll, rollVariationIcons, static_cast<std::size_t>(4 - type));
-}
-
-void MobileGameManager::DefaultIcons() {
-    if (AttackFixedButton* fire = AttackButton(hud, 2)) fire->gameObject().SetActive(false);
-    SetIcon(AttackButton(hud, 1), kickVariationIcons, 0);
-    SetIcon(AttackButton(hud, 0), punchVariationIcons, 2);
-    SetIcon(AttackButton(hud, 3), UltimateIcons, 0);
-    SetIcon(hud.attackerRoll, rollVariationIcons, 0);
 }
 
 void MobileGameManager::SetInstructionLabels(const std::string& slice, const std::string& kick,
@@ -88,6 +72,10 @@ void MobileGameManager::SetInstructionLabels(const std::string& slice, const std
 
 void MobileGameManager::SetUltimateIndicator(const std::string& text) {
     if (UltimateAttackIndicator) UltimateAttackIndicator->text = text;
+}
+
+void MobileGameManager::SetPowerIndicator(const std::string& text) {
+    if (PowerIndicator) PowerIndicator->text = text;
 }
 
 }  // namespace vantrel::game

@@ -14,6 +14,7 @@
 #include "engine/scene_components.h"
 #include "engine/ui.h"
 #include "platform/room.h"
+#include "platform/voice.h"
 
 namespace vantrel::game {
 
@@ -70,7 +71,30 @@ struct MatchHud {
     std::vector<AudioSource*> music;
     /// Avatar sprites by avatar index.
     std::vector<std::string> avatarSprites;
+    /// Everything shown while playing; hidden while a panel (result, quit, settings, loading)
+    /// covers the screen, so nothing of the play shows through or over a panel.
+    GameObject* playLayer = nullptr;
+    GameObject* settingsPanel = nullptr;
+    /// The quit panel's two buttons: leave the room, or stay.
+    Button* quitConfirm = nullptr;
+    Button* quitCancel = nullptr;
+    /// The line under the share buttons that says where a shared picture went.
+    Text* shareStatus = nullptr;
+    /// The caption line on the result panel (the share caption, part of the shared picture).
+    Text* shareCaptionText = nullptr;
 };
+
+/// How the master ended a round; named in its round-end call so every client reports the same.
+enum class RoundEnd : int {
+    None = 0,
+    Clock = 1,   // the match clock ran out
+    Fallen = 2,  // at most one fighter was left standing
+    Leave = 3,   // a player left and took the round's Attacker (or its last opponent) along
+};
+const char* RoundEndText(RoundEnd how);
+
+/// Where the local client stands in the flow of rounds.
+enum class MatchPhase { Arrival, Ready, Running, Pause, Over };
 
 class MobileGameManager : public Component, public platform::RoomListener, public CombatHost {
 public:
@@ -98,13 +122,16 @@ public:
     int buffertime = 10;
     int roundNumber = 1;
     bool final_round = false;
-    /// Why the last round ended, as this client saw it (for reports and logs).
-    enum class RoundEnd { None, Clock, LastStanding, PlayersLeft };
-    RoundEnd lastRoundEnd = RoundEnd::None;
     bool spectatorMode = false;
     Image* rechargebar = nullptr;
     float fillTime = 40, leftTime = 0;
     GameSystem* gameSystem = nullptr;
+    /// Fighters (view ids) counted fallen in the current round, in counting order; at a round end
+    /// it holds the master's settled list, which is what every client scores from.
+    std::vector<int> fallen;
+    /// How the last round ended, as the master said.
+    RoundEnd lastRoundEnd = RoundEnd::None;
+    MatchPhase phase = MatchPhase::Arrival;
 
     // Scoring.
     int matchWinScore = 0, matchLostScore = 0, matchKillScore = 0, matchSurviveScore = 0;
@@ -130,6 +157,20 @@ public:
     GameObject* loading_screen = nullptr;
     GameObject* FB_Share_BT = nullptr;
     GameObject* WA_Share_BT = nullptr;
+    // Action icons: the icon images of the fist, kick and roll buttons, the left-fire button and
+    // the attack button (whose first child image is its icon), and the icon sprites for them.
+    Image* AFist = nullptr;
+    Image* AKick = nullptr;
+    GameObject* AFireLeft = nullptr;
+    GameObject* Abtn = nullptr;
+    Image* Arollbtn = nullptr;
+    std::vector<std::string> UltimateIcons, punchVariationIcons, kickVariationIcons, rollVariationIcons;
+    // Voice switch: transmitting while set.
+    bool voiceEnable = true;
+    platform::VoiceService* voicemanager = nullptr;  // this client's voice service (may be absent)
+    Image* voice_button = nullptr;
+    std::string voice_on = "icon_voice_on", voice_off = "icon_voice_off";
+    std::string promo_image_url = "https://vantrel.example/promo.png";
     int alternateAds = 0;
     /// How the arena shows adverts (0 none, 1 match end, 2 every other round, 3 every round).
     int adMode = 0;
@@ -141,13 +182,7 @@ public:
     Text* MiniIndicator = nullptr;
     Text* UltimateCastIndicator = nullptr;
     Text* UltimateAttackIndicator = nullptr;
-    /// Icons of the attack buttons, by variation (sprite names).
-    std::vector<std::string> punchVariationIcons{"icon_punch", "icon_gun_punch", "icon_fist"};
-    std::vector<std::string> kickVariationIcons{"icon_kick", "icon_beam"};
-    std::vector<std::string> UltimateIcons{"icon_ult_sword", "icon_ult_axe", "icon_ult_hammer", "icon_ult_daggers",
-                                           "icon_ult_grenade"};
-    std::vector<std::string> rollVariationIcons{"icon_roll", "icon_throw_daggers", "icon_throw_hammer",
-                                                "icon_throw_axe", "icon_smash"};
+    Text* PowerIndicator = nullptr;
 
     void Awake() override;
     void Start() override;
@@ -163,7 +198,12 @@ public:
     void AssignPlayerData();
     void SetReadyTimer(int time);
     void TimerFormat(float time);
-    void UpdateLives(int count);
+    /// A fighter fell: `count` is always 1, `round` the round its owner was in, `fighterView` the
+    /// fallen fighter's view id. A fall that names a round already ended is not counted.
+    void UpdateLives(int count, int round, int fighterView);
+    /// The master's end of `round`: `how` is a RoundEnd, `fallenViews` the view ids it counted
+    /// fallen, comma-separated. Every client ends each round once, on this call alone.
+    void EndRound(int round, int how, std::string fallenViews);
     void UpdatePlayerCount();
     void UpdatePlayersAlive(int count);
     void InitiateSpectatorView(int count);
@@ -171,6 +211,21 @@ public:
     void SetTestControl(GameObject* fighter);
     void SetBufferTime(int timer);
     void LeaveRoom();
+
+    // HUD operations.
+    void UpdateIcons(int type) override;
+    void DefaultIcons() override;
+    void UpdateAttackCounter();
+    void UpdateDefenseCounter();
+    void ChangeVoiceChatStatus();
+    void ShowQuitPanel();
+    void ClosePanel();
+    void ShareFB();
+    void ShareWhatsApp();
+    /// Sets the own fighter's animator int "Mood" to `mood` 2 s from now.
+    void SetMood(int mood);
+    /// Binds the HUD's own buttons (quit panel, voice, share) and the voice service; from Start.
+    void BindHudButtons();
 
     // Scoring and results.
     void CalculateScore(int status);
@@ -183,19 +238,27 @@ public:
     // Room events.
     void OnPlayerLeftRoom(const platform::PlayerInfo& player) override;
     void OnLeftRoom() override;
+    /// The new master takes over every duty at once: the clock goes on from the last value the
+    /// room saw, a ready countdown from its last number.
+    void OnMasterClientSwitched(const platform::PlayerInfo& newMaster) override;
+    /// Reports the fall of `fighter` (the own one, or one this client runs for a dropped player).
+    void ReportFall(PlayerStats& fighter);
+    /// Whether `fighter` is in the round's fallen list.
+    bool Fell(const PlayerStats& fighter) const;
 
     /// The own fighter's stats (null before it exists).
     PlayerStats* MyStats() const;
 
     // What the fighting components ask of the match.
     bool MatchStarted() const override { return startmatch; }
-    void UpdateIcons(int type) override;
-    void DefaultIcons() override;
     void ReattachControls() override { InitiatePlayerProfile(); }
     void SetInstructionLabels(const std::string& slice, const std::string& kick, const std::string& mini,
                               const std::string& ultimateCast) override;
     void SetUltimateIndicator(const std::string& text) override;
+    void SetPowerIndicator(const std::string& text) override;
     PlayerStats* StatsOf(GameObject* fighter) const;
+    /// The avatar picture of avatar index `index`.
+    std::string AvatarSprite(int index) const;
     net::NetworkIdentity* identity() const { return identity_; }
 
 private:
@@ -203,6 +266,9 @@ private:
     Sequence CountDownMatchTimer();
     Sequence StartBufferTime();
     Sequence ResultSequence(int status);
+    Sequence MoodLater(int mood);
+    Sequence ShareScreenshot();
+    void SetShareStatus(const std::string& text);
     void StartTestMode();
     void UpdateRechargeBar();
     void SpectatorSwitch();
@@ -211,12 +277,18 @@ private:
     void WriteProfileDamage(PlayerStats& stats);
     void FillResultBoard(PlayerBoard& board, PlayerStats& stats);
     void EndMatchHere();
+    /// Master: settles the running round for everybody.
+    void MasterEndsRound(RoundEnd how);
+    /// The match is over between rounds (nobody left to attack): results without a new round.
+    void FinishBetweenRounds();
+    void ShowResults(int status, bool scoreRound);
+    void StartReadyCountdown();
     void ShowInterstitial();
-    std::string AvatarSprite(int index) const;
     void Show(GameObject* obj, bool on);
 
     net::NetworkIdentity* identity_ = nullptr;
     bool leaving_ = false;
+    bool countdownRunning_ = false;  // this client's ready countdown sequence is running
 };
 
 }  // namespace vantrel::game

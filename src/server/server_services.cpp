@@ -1,13 +1,24 @@
 #include "server/server_services.h"
 
 #include "server/build_paths.h"
+#include "server/room_settings.h"
 #include "services/backend/backend_service.h"
 #include "services/backend/http_server.h"
+#include "services/chat/backend_ticket_resolver.h"
+#include "services/chat/websocket_server.h"
 #include "services/room/enet_server.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 namespace vantrel::server {
+
+using backend::LogLevel;
 
 ServerServices::ServerServices() = default;
 ServerServices::~ServerServices() {
@@ -15,6 +26,8 @@ ServerServices::~ServerServices() {
 }
 
 int ServerServices::RoomPort() const { return room_ ? room_->Port() : 0; }
+
+int ServerServices::ChatPort() const { return chat_ ? chat_->Port() : 0; }
 
 int ServerServices::BackendPort() const {
     return backendHttp_ ? backendHttp_->Port() : 0;
@@ -28,6 +41,13 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
         "backend";
     backendConfig.identityKeyFile = config.identityKeyFile;
     backendConfig.store.connections = config.httpThreads;
+    const LogLevel level = backend::ParseLogLevel(config.logLevel).value_or(LogLevel::Info);
+    backendConfig.log = backend::StderrLogSink(level);
+    if (AddressHoldsPassword(config.database)) {
+        backendConfig.log(LogLevel::Warning, "config",
+                          "the --db address holds a password, which every user of this machine "
+                          "can read with ps; put it in PGPASSWORD or ~/.pgpass instead");
+    }
     auto opened = backend::BackendService::Open(std::move(backendConfig));
     if (!opened) {
         if (error) *error = "backend: " + opened.Error().errorMessage;
@@ -39,6 +59,23 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
     http.bindAddress = config.bindAddress;
     http.port = config.backendPort;
     http.threads = config.httpThreads;
+    http.requestDeadline = std::chrono::milliseconds(config.httpRequestDeadlineMs);
+    http.idleTimeout = std::chrono::milliseconds(config.httpIdleTimeoutMs);
+    http.maxConnectionsPerAddress = config.httpMaxPerAddress;
+    http.maxConnections = config.httpMaxConnections;
+    if (config.accessLog == "-") {
+        http.accessLog = backend::StderrLogSink(LogLevel::Info);
+    } else if (config.accessLog != "off") {
+        const int fd = ::open(config.accessLog.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        accessLogFile_ = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+        if (!accessLogFile_) {
+            if (fd >= 0) ::close(fd);
+            if (error) *error = "backend: cannot open the access log " + config.accessLog;
+            Stop();
+            return false;
+        }
+        http.accessLog = backend::StreamLogSink(LogLevel::Info, accessLogFile_);
+    }
     backendHttp_ =
         std::make_unique<backend::BackendHttpServer>(backend_->Api(), &backend_->Push(), http);
     std::string reason;
@@ -52,8 +89,23 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
     out << "backend listening on http://" << config.bindAddress << ":" << backendHttp_->Port()
         << " (store " << store << ")" << std::endl;
 
+    const std::filesystem::path data =
+        config.dataFolder.empty() ? std::filesystem::path(kDefaultDataDir) : config.dataFolder;
+    std::string settingsError;
+    auto roomSettings = LoadRoomSettings(data / "room" / "settings.json", &settingsError);
+    if (!roomSettings) {
+        if (error) *error = settingsError;
+        Stop();
+        return false;
+    }
     room::RoomEnetServerConfig roomConfig;
     roomConfig.bindAddress = config.bindAddress;
+    roomConfig.maxPeers = roomSettings->maxPeersPerWorker;
+    roomConfig.workers = roomSettings->workers != 0
+                             ? roomSettings->workers
+                             : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    roomConfig.core.limits = roomSettings->limits;
+    roomConfig.core.serverCacheBytes = roomSettings->cacheBytesTotal;
     roomConfig.port = static_cast<std::uint16_t>(config.roomPort);
     // Warnings and errors only: a busy room logs every refused message otherwise.
     roomConfig.log = [](room::LogLevel level, std::string_view line) {
@@ -65,16 +117,38 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
         Stop();
         return false;
     }
-    out << "room listening on " << config.bindAddress << ":" << room_->Port() << std::endl;
+    out << "room listening on " << config.bindAddress << ":" << room_->Port() << " ("
+        << roomConfig.workers << (roomConfig.workers == 1 ? " worker" : " workers") << ")"
+        << std::endl;
+
+    chat::ChatWebSocketServerConfig chatConfig;
+    chatConfig.bindAddress = config.bindAddress;
+    chatConfig.port = static_cast<std::uint16_t>(config.chatPort);
+    chatConfig.core.appId = config.chatAppId;
+    chatConfig.resolver = chat::MakeBackendTicketResolver(*backend_);
+    chatConfig.log = [](chat::LogLevel level, std::string_view line) {
+        if (level != chat::LogLevel::Info) std::cerr << "chat: " << line << std::endl;
+    };
+    chat_ = std::make_unique<chat::ChatWebSocketServer>(chatConfig);
+    if (!chat_->Start()) {
+        if (error) *error = "chat: cannot listen on " + config.bindAddress + ":" + std::to_string(config.chatPort);
+        Stop();
+        return false;
+    }
+    out << "chat listening on ws://" << config.bindAddress << ":" << chat_->Port() << "/chat" << std::endl;
     return true;
 }
 
 void ServerServices::Stop() {
+    if (chat_) chat_->Stop();
+    chat_.reset();
     if (room_) room_->Stop();
     room_.reset();
     if (backendHttp_) backendHttp_->Stop();
     backendHttp_.reset();
     backend_.reset();
+    if (accessLogFile_) std::fclose(accessLogFile_);
+    accessLogFile_ = nullptr;
 }
 
 }  // namespace vantrel::server

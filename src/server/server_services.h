@@ -3,6 +3,7 @@
 // in order and stopped in the reverse order; a service that cannot start stops the ones before
 // it. The room and chat services join the backend here.
 
+#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -17,6 +18,10 @@ class BackendHttpServer;
 namespace vantrel::room {
 class RoomEnetServer;
 }  // namespace vantrel::room
+
+namespace vantrel::chat {
+class ChatWebSocketServer;
+}  // namespace vantrel::chat
 
 namespace vantrel::server {
 
@@ -37,6 +42,8 @@ class ServerServices {
     int BackendPort() const;
     /// The room service's bound UDP port; 0 before Start.
     int RoomPort() const;
+    /// The chat service's bound WebSocket port; 0 before Start.
+    int ChatPort() const;
     /// The backend, for the services that authenticate its session tickets (chat). Null before
     /// Start.
     backend::BackendService* Backend() const { return backend_.get(); }
@@ -45,6 +52,8 @@ class ServerServices {
     std::unique_ptr<backend::BackendService> backend_;
     std::unique_ptr<backend::BackendHttpServer> backendHttp_;
     std::unique_ptr<room::RoomEnetServer> room_;
+    std::unique_ptr<chat::ChatWebSocketServer> chat_;
+    std::FILE* accessLogFile_ = nullptr;
 };
 
 }  // namespace vantrel::server
