@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bots/local_match.h"
+#include "bots/menu_bot.h"
 
 namespace vantrel::client {
 
@@ -47,6 +48,8 @@ struct HeadlessResult {
     std::vector<std::string> attackers;  // by round
     int falls = 0;                       // fighters felled over the match
     std::vector<HeadlessPlayerResult> players;
+    /// What each bot did in the menu before the match, by player.
+    std::vector<bots::MenuVisit> menuVisits;
 };
 
 /// The weapon a bot fights with in a match of `seed`: 0 sword, 1 axe, 2 hammer, by turns.
