@@ -112,7 +112,19 @@ TEST_P(PoorNetwork, FourPlayersInTwoProgramsAgreeOnEveryRound) {
         }
     }
     ASSERT_TRUE(allOver());
-    for (int k = 0; k < 100; ++k) {  // the last scores travel
+    // The last round's scores are still on their way (a lost datagram waits for its resend).
+    auto copiesAgree = [&] {
+        for (auto viewer : players)
+            for (auto owner : players) {
+                game::PlayerStats* own = owner.first->ownFighter(owner.second);
+                for (GameObject* g : viewer.first->world(viewer.second).FindGameObjectsWithTag("Player"))
+                    if (auto* s = g->GetComponent<game::PlayerStats>(); s && s->playerName == own->playerName &&
+                        (s->winscore != gm(owner)->matchWinScore || s->losescore != gm(owner)->matchLostScore))
+                        return false;
+            }
+        return true;
+    };
+    for (int k = 0; k < 1000 && !copiesAgree(); ++k) {
         a.Step();
         b.Step();
     }
