@@ -17,9 +17,21 @@ void Usage() {
         "               [--round-seconds T] [--deaths random|never] [--verbose]\n"
         "               [--screenshot FILE --frames N] [--has-window]\n"
         "               [--server HOST[:ROOMPORT] [--backend-port P] [--room NAME] [--local K]]\n"
+        "               [--room-type public|private|practice] [--password P] [--wrong-password P]\n"
+        "               [--fee F] [--join] [--fill-seconds S] [--matches M] [--direct]\n"
         "  (no mode)         a window when one can open here, else a headless match\n"
         "  --windowed        play in the window: you are player 1, the others are bots\n"
-        "  --headless        play a whole match of bots over the in-process room service\n"
+        "  --headless        bots walk the front screens (login, name, fee, hero, weapon, room,\n"
+        "                    waiting room), play the match and come back to the menu; the path\n"
+        "                    and the balances are printed\n"
+        "  --room-type T     public (random join, 50 coins), private (one bot creates --room with\n"
+        "                    --password and --fee, the others join it; the first joiner types\n"
+        "                    --wrong-password first), practice (one bot alone)\n"
+        "  --join            private: this program's bots join --room (another program made it)\n"
+        "  --fill-seconds S  public: a waiting room short of --players for S seconds (default 10)\n"
+        "                    is filled with bots by its master's program\n"
+        "  --matches M       matches each bot plays, back through the menu each time (default 1)\n"
+        "  --direct          no lobby: every client straight into one room and arena\n"
         "  --players N       2 to 8 players (default 4)\n"
         "  --seed S          the random seed of the run (default 1)\n"
         "  --map NAME        the arena (default: chosen by the seed)\n"
@@ -128,6 +140,43 @@ int main(int argc, char** argv) {
                 return 2;
             }
             opts.localPlayers = static_cast<int>(v);
+        } else if (a == "--room-type") {
+            opts.roomType = next("--room-type");
+            if (opts.roomType != "public" && opts.roomType != "private" && opts.roomType != "practice") {
+                std::fprintf(stderr, "vantrel: --room-type takes public, private or practice\n");
+                return 2;
+            }
+        } else if (a == "--password" || a == "--wrong-password") {
+            std::string p = next(a.c_str());
+            bool bad = p.size() < 4 || p.size() > 32;
+            for (unsigned char ch : p) bad = bad || ch < 0x20 || ch == 0x7F;
+            if (bad) {
+                std::fprintf(stderr, "vantrel: %s takes 4 to 32 printable characters\n", a.c_str());
+                return 2;
+            }
+            (a == "--password" ? opts.roomPassword : opts.wrongPassword) = p;
+        } else if (a == "--fee") {
+            if (!ParseInt(next("--fee"), 50, 100000, v)) {
+                std::fprintf(stderr, "vantrel: --fee takes a whole number from 50 to 100000\n");
+                return 2;
+            }
+            opts.roomFee = static_cast<int>(v);
+        } else if (a == "--join") {
+            opts.joinPrivate = true;
+        } else if (a == "--fill-seconds") {
+            if (!ParseInt(next("--fill-seconds"), 1, 3600, v)) {
+                std::fprintf(stderr, "vantrel: --fill-seconds takes a whole number from 1 to 3600\n");
+                return 2;
+            }
+            opts.fillSeconds = static_cast<double>(v);
+        } else if (a == "--matches") {
+            if (!ParseInt(next("--matches"), 1, 100, v)) {
+                std::fprintf(stderr, "vantrel: --matches takes a whole number from 1 to 100\n");
+                return 2;
+            }
+            opts.matches = static_cast<int>(v);
+        } else if (a == "--direct") {
+            opts.direct = true;
         } else if (a == "--verbose") {
             opts.verbose = true;
         } else if (a == "--windowed") {
@@ -181,6 +230,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vantrel: no window here (%s); playing a headless match\n", r.error.c_str());
     }
     std::cout << std::unitbuf;  // each line of the report as it happens, also into a pipe
+    if (!opts.direct) return vantrel::client::RunHeadlessLobby(opts, std::cout).finished ? 0 : 1;
     auto result = vantrel::client::RunHeadlessMatch(opts, std::cout);
     return result.finished ? 0 : 1;
 }

@@ -46,6 +46,7 @@ class SessionClient : public platform::RoomClient {
     void CreateRoom(const std::string& name, const platform::RoomOptions& options) override;
     void JoinRoom(const std::string& name, const std::string& password) override;
     void JoinRandomRoom() override;
+    void CheckRoomPassword(const std::string& name, const std::string& password) override;
     void LeaveRoom() override;
     bool InRoom() const override { return state_ == platform::ClientState::Joined; }
     const platform::CurrentRoom* Room() const override;
@@ -133,6 +134,7 @@ class SessionClient : public platform::RoomClient {
     void Apply(msg::Destroyed& m);
     void Apply(msg::RemoteCallFrom& m);
     void Apply(msg::SyncFrom& m);
+    void Apply(msg::PasswordChecked& m);
 
     LogFn log_;
     std::uint16_t helloVersion_;

@@ -89,6 +89,7 @@ enum class MessageType : std::uint8_t {
     Destroy = 14,            // remove a networked object (its owner or the master)
     RemoteCall = 15,         // a call on a networked object, with its delivery
     Sync = 16,               // the owner's state stream of an object (unreliable channel)
+    CheckPassword = 17,      // would this password let me into that room? PasswordChecked
 
     // Server to client.
     Welcome = 64,                // login accepted: the server's protocol version
@@ -109,6 +110,7 @@ enum class MessageType : std::uint8_t {
     Destroyed = 79,              // a networked object was removed
     RemoteCallFrom = 80,         // a remote call, with its sender
     SyncFrom = 81,               // an object's state, with its sender (unreliable channel)
+    PasswordChecked = 82,        // the answer to CheckPassword: Ok or why a join would fail
 };
 std::string_view ToString(MessageType type);
 bool IsClientMessageType(std::uint8_t type);
@@ -222,6 +224,15 @@ struct Sync {
     friend bool operator==(const Sync&, const Sync&) = default;
 };
 
+/// Asks whether a join by name with this password would be let in now, without joining. The
+/// password is checked by the server alone; the answer is PasswordChecked.
+struct CheckPassword {
+    static constexpr MessageType kType = MessageType::CheckPassword;
+    std::string name;
+    std::string password;  // 0..kMaxPasswordBytes
+    friend bool operator==(const CheckPassword&, const CheckPassword&) = default;
+};
+
 struct Welcome {
     static constexpr MessageType kType = MessageType::Welcome;
     std::uint16_t version = kProtocolVersion;
@@ -311,6 +322,13 @@ struct RemoteCallFrom {
     platform::RemoteCall call;
     friend bool operator==(const RemoteCallFrom&, const RemoteCallFrom&) = default;
 };
+/// `result` is Ok, WrongPassword, RoomNotFound, RoomClosed or RoomFull.
+struct PasswordChecked {
+    static constexpr MessageType kType = MessageType::PasswordChecked;
+    std::string name;
+    platform::RoomError result = platform::RoomError::Ok;
+    friend bool operator==(const PasswordChecked&, const PasswordChecked&) = default;
+};
 struct SyncFrom {
     static constexpr MessageType kType = MessageType::SyncFrom;
     RoomId roomId = 0;  // lets a client drop states of a room it has left
@@ -326,13 +344,13 @@ using ClientMessage =
     std::variant<msg::Hello, msg::SetNickname, msg::JoinLobby, msg::LeaveLobby, msg::CreateRoom,
                  msg::JoinRoom, msg::JoinRandomRoom, msg::LeaveRoom, msg::SetRoomOpen,
                  msg::SetRoomVisible, msg::SetRoomProperties, msg::LoadScene, msg::Instantiate,
-                 msg::Destroy, msg::RemoteCall, msg::Sync>;
+                 msg::Destroy, msg::RemoteCall, msg::Sync, msg::CheckPassword>;
 using ServerMessage =
     std::variant<msg::Welcome, msg::Goodbye, msg::Refused, msg::JoinedLobby, msg::LeftLobby,
                  msg::RoomList, msg::CreatedRoom, msg::JoinedRoom, msg::LeftRoom,
                  msg::PlayerEntered, msg::PlayerLeft, msg::RoomFlags, msg::RoomPropertiesChanged,
                  msg::SceneChanged, msg::Instantiated, msg::Destroyed, msg::RemoteCallFrom,
-                 msg::SyncFrom>;
+                 msg::SyncFrom, msg::PasswordChecked>;
 
 MessageType TypeOf(const ClientMessage& message);
 MessageType TypeOf(const ServerMessage& message);
