@@ -152,6 +152,8 @@ World& LocalMatch::MakeWorld(int index) {
     if (!backend) backend = world.CreateObject("BackendManager")->AddComponent<game::BackendManager>();
     backend->matchTimer = options_.matchSeconds;
     backend->roomTimer = 30;
+    // The harness brings the clients into their room itself: no first-visit practice.
+    backend->demoMode = 0;
     world.LoadScene("Main");
     worlds_.push_back(std::move(w));
     loggedIn_.push_back(loggedIn);

@@ -64,6 +64,9 @@ HeadlessLobbyResult RunHeadlessLobby(const HeadlessOptions& options, std::ostrea
     std::string setupError;
     bots::LocalMatchOptions mo = MatchOptionsFor(options, local, !options.serverHost.empty(), &setupError);
     mo.walkLobby = true;
+    // Logins and payments are answered in real time, also by the embedded backend: frames keep
+    // a little of it, so a bot's answers come within the game seconds the lobby allows.
+    if (mo.realTimePerFrameMs == 0) mo.realTimePerFrameMs = 1;
     bots::LocalMatch match(mo);
     if (!setupError.empty()) out << setupError << "\n";
     std::vector<std::string> names(static_cast<std::size_t>(local));

@@ -356,6 +356,8 @@ void NetworkManager::OnStartGameButtonClicked() {
     Show(startGameButton, false);
     auto* client = Client();
     const platform::CurrentRoom* room = client ? client->Room() : nullptr;
+    RecordUsage("Players in Room " + std::to_string(room ? room->players.size() : 0));
+    Step("the match starts");
     if (client && room && client->IsMasterClient()) {
         auto it = room->customProperties.find(lobby::kSceneKey);
         std::string scene = it == room->customProperties.end() ? std::string() : it->second;
@@ -363,10 +365,9 @@ void NetworkManager::OnStartGameButtonClicked() {
             world().log().Warning(kLog, "the room names no arena; the match starts on Map1");
             scene = "Map1";
         }
+        // Last: outside a frame the scene (and this component) is replaced at once.
         StartGame(scene);
     }
-    RecordUsage("Players in Room " + std::to_string(room ? room->players.size() : 0));
-    Step("the match starts");
 }
 
 void NetworkManager::StartGame(const std::string& level_name) {
@@ -509,8 +510,8 @@ Sequence NetworkManager::PracticeStart() {
     auto* client = Client();
     if (client && client->InRoom()) {
         auto it = client->Room()->customProperties.find(lobby::kSceneKey);
-        StartGame(it == client->Room()->customProperties.end() ? "Map1" : it->second);
         Step("practice starts");
+        StartGame(it == client->Room()->customProperties.end() ? "Map1" : it->second);
     } else {
         ShowJoinFailed("the practice room could not be made");
     }

@@ -61,6 +61,24 @@ void InputMapper::PointerDown(PointerButton b, Vec2 p) { queue_.push_back({Event
 void InputMapper::PointerMove(Vec2 p) { queue_.push_back({EventKind::PointerMove, {}, PointerButton::Left, p}); }
 void InputMapper::PointerUp(PointerButton b, Vec2 p) { queue_.push_back({EventKind::PointerUp, {}, b, p}); }
 void InputMapper::ReleaseAll() { queue_.push_back({EventKind::ReleaseAll, {}}); }
+void InputMapper::TextInput(const std::string& text) { queue_.push_back({EventKind::Text, text, PointerButton::Left, {}}); }
+
+InputField* InputMapper::focusedField(World& world) const {
+    if (!focus_ || !world.IsAlive(focus_) || focus_->id() != focusId_ || !focus_->activeInHierarchy()) return nullptr;
+    return focus_->GetComponent<InputField>();
+}
+
+namespace {
+
+/// Drops the last UTF-8 character.
+void EraseLastCharacter(std::string& s) {
+    if (s.empty()) return;
+    std::size_t i = s.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    s.erase(i);
+}
+
+}  // namespace
 
 std::vector<std::uint64_t> InputMapper::HeldButtonIds() const {
     std::vector<std::uint64_t> ids;
@@ -112,6 +130,13 @@ void InputMapper::Apply(World& world, const HudLayout& layout) {
                 pointerPos_ = e.position;
                 in.SetMouseButton(static_cast<int>(e.button), false);
                 OnPointerUp(world, &layout, e.button, e.position);
+                break;
+            case EventKind::Text:
+                if (InputField* field = focusedField(world)) {
+                    std::string next = field->text + e.key;
+                    if (field->characterLimit <= 0 || next.size() <= static_cast<std::size_t>(field->characterLimit))
+                        field->text = next;
+                }
                 break;
             case EventKind::ReleaseAll: {
                 for (const std::string& k : std::vector<std::string>(keysDown_)) {
@@ -165,6 +190,22 @@ void InputMapper::Apply(World& world, const HudLayout& layout) {
 
 void InputMapper::OnKeyDown(World& world, const std::string& key) {
     game::MobileGameManager* gm = Manager(world);
+    if (InputField* field = focusedField(world)) {
+        // Typing: the keys edit the field and press nothing else.
+        if (key == "backspace") EraseLastCharacter(field->text);
+        if (key == "return" || key == "keypad enter" || key == "escape" || key == "tab") {
+            focus_ = nullptr;
+            for (auto& f : std::vector<std::function<void(const std::string&)>>(field->onEndEdit)) f(field->text);
+        }
+        return;
+    }
+    if (lobbyMode && key == "escape") {
+        // The lobby reads the back key itself; on the match result Esc is the done control.
+        if (gm && gm->final_round && gm->DoneBT && gm->DoneBT->activeInHierarchy())
+            if (auto* done = gm->DoneBT->GetComponent<Button>()) RunClick(*done);
+        if (gm && !gm->final_round && gm->QuitPanel) gm->QuitPanel->SetActive(!gm->QuitPanel->activeSelf());
+        return;
+    }
     if (key == "escape") {
         if (!gm || gm->final_round) closeRequested_ = true;
         else if (gm->QuitPanel) gm->QuitPanel->SetActive(!gm->QuitPanel->activeSelf());
@@ -200,9 +241,15 @@ void InputMapper::OnPointerDown(World& world, const HudLayout& layout, PointerBu
     p.role = PointerRole::Drag;
     if (button != PointerButton::Left) return;
     const HudNode* hit = layout.HitTest(position);
+    focus_ = nullptr;
     if (!hit || hit->touchField) return;
     // An earlier event of this frame (leaving the match) may have replaced the scene already.
     if (!world.IsAlive(hit->object) || hit->object->id() != hit->objectId) return;
+    if (hit->inputField && !hit->button) {
+        focus_ = hit->object;
+        focusId_ = hit->objectId;
+        return;
+    }
     if (hit->button) {
         p.role = PointerRole::Button;
         held_.push_back({hit->object, hit->objectId, PointerSource(button)});

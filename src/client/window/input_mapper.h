@@ -17,6 +17,7 @@
 namespace vantrel {
 class Button;
 class GameObject;
+class InputField;
 class World;
 }  // namespace vantrel
 
@@ -55,6 +56,14 @@ public:
     void PointerUp(PointerButton button, Vec2 position);
     /// The window lost focus: everything held is let go at the next Apply.
     void ReleaseAll();
+    /// Typed text (UTF-8), for the input field the pointer last clicked.
+    void TextInput(const std::string& text);
+
+    /// The front screens are shown: Esc goes to the game (the lobby's back key) instead of
+    /// closing the window, and on the match result it presses the done control.
+    bool lobbyMode = false;
+    /// The input field that takes typed text (null when none); checked against its id.
+    InputField* focusedField(World& world) const;
 
     /// Applies the queued events to `world`, whose screen HUD is `layout` (built for this frame
     /// at the window's size), then sets the stick, drag and axis values for the coming frame.
@@ -71,7 +80,7 @@ public:
     Vec2 stick() const { return stick_; }
 
 private:
-    enum class EventKind { KeyDown, KeyUp, PointerDown, PointerMove, PointerUp, ReleaseAll };
+    enum class EventKind { KeyDown, KeyUp, PointerDown, PointerMove, PointerUp, ReleaseAll, Text };
     struct Event {
         EventKind kind;
         std::string key;
@@ -113,6 +122,8 @@ private:
     bool closeRequested_ = false;
     bool leaveRequested_ = false;
     bool draggedSinceApply_ = false;  // a drag that began and ended between two frames still counts
+    GameObject* focus_ = nullptr;
+    std::uint64_t focusId_ = 0;
 };
 
 }  // namespace vantrel::client::window
