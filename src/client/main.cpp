@@ -31,7 +31,11 @@ void Usage() {
         "  --fill-seconds S  public: a waiting room short of --players for S seconds (default 10)\n"
         "                    is filled with bots by its master's program\n"
         "  --matches M       matches each bot plays, back through the menu each time (default 1)\n"
-        "  --direct          no lobby: every client straight into one room and arena\n"
+        "  --direct          no lobby: every client straight into one room and arena (the window:\n"
+        "                    you and bots straight into a match)\n"
+        "  --autopilot       window: a computer player walks the screens for you\n"
+        "  --shoot-when OBJ  window: with --screenshot, take the picture once the object OBJ\n"
+        "                    (a panel such as GameOptions_UI_Panel) has shown for 20 frames\n"
         "  --players N       2 to 8 players (default 4)\n"
         "  --seed S          the random seed of the run (default 1)\n"
         "  --map NAME        the arena (default: chosen by the seed)\n"
@@ -64,6 +68,8 @@ int main(int argc, char** argv) {
     bool windowed = false;
     std::string screenshot;
     int frames = 0;
+    bool autopilot = false;
+    std::string shootWhen;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&](const char* what) -> const char* {
@@ -175,6 +181,10 @@ int main(int argc, char** argv) {
                 return 2;
             }
             opts.matches = static_cast<int>(v);
+        } else if (a == "--autopilot") {
+            autopilot = true;
+        } else if (a == "--shoot-when") {
+            shootWhen = next("--shoot-when");
         } else if (a == "--direct") {
             opts.direct = true;
         } else if (a == "--verbose") {
@@ -208,7 +218,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vantrel: --headless cannot be combined with --windowed, --screenshot or --frames\n");
         return 2;
     }
-    if (!screenshot.empty() && frames == 0) {
+    if (!shootWhen.empty() && screenshot.empty()) {
+        std::fprintf(stderr, "vantrel: --shoot-when needs --screenshot FILE\n");
+        return 2;
+    }
+    if (!screenshot.empty() && frames == 0 && shootWhen.empty()) {
         std::fprintf(stderr, "vantrel: --screenshot needs --frames N\n");
         return 2;
     }
@@ -217,7 +231,23 @@ int main(int argc, char** argv) {
         w.match = opts;
         w.screenshotPath = screenshot;
         w.frames = frames;
+        w.autopilot = autopilot;
+        w.shootWhen = shootWhen;
         if (!screenshot.empty() || frames > 0) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+        if (!opts.direct) {
+            auto g = vantrel::client::RunWindowedGame(w, std::cout);
+            if (g.opened) {
+                if (!g.error.empty()) std::fprintf(stderr, "vantrel: %s\n", g.error.c_str());
+                return g.ok() ? 0 : 1;
+            }
+            if (windowed || !screenshot.empty() || frames > 0) {
+                std::fprintf(stderr, "vantrel: cannot open a window: %s\n", g.error.c_str());
+                return 1;
+            }
+            std::fprintf(stderr, "vantrel: no window here (%s); the bots walk the lobby headless\n", g.error.c_str());
+            std::cout << std::unitbuf;
+            return vantrel::client::RunHeadlessLobby(opts, std::cout).finished ? 0 : 1;
+        }
         auto r = vantrel::client::RunWindowedMatch(w, std::cout);
         if (r.opened) {
             if (!r.error.empty()) std::fprintf(stderr, "vantrel: %s\n", r.error.c_str());

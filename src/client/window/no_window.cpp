@@ -19,4 +19,10 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions&, std::ostream&)
     return r;
 }
 
+WindowedGameResult RunWindowedGame(const WindowedMatchOptions&, std::ostream&) {
+    WindowedGameResult r;
+    r.error = kNoWindow;
+    return r;
+}
+
 }  // namespace vantrel::client
