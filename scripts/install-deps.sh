@@ -7,7 +7,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PKGS=(build-essential cmake pkg-config ninja-build
   libbullet-dev libenet-dev libsdl2-dev libimgui-dev libstb-dev libglew-dev libglm-dev
   nlohmann-json3-dev libcpp-httplib-dev libsqlite3-dev libsodium-dev libpq-dev postgresql
-  xvfb xauth libgl1-mesa-dri mesa-utils libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth libgl1-mesa-dri mesa-utils libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   fonts-dejavu-core)
 missing=()
 for p in "${PKGS[@]}"; do

@@ -21,6 +21,15 @@ platform::NetArgs FighterState() {
             0.35f};
 }
 
+/// No budget gets in the way of what is measured.
+RoomCoreConfig Unbounded() {
+    RoomCoreConfig config;
+    config.limits.cacheBytesPerRoom = std::size_t{1} << 34;
+    config.limits.cacheBytesPerClient = std::size_t{1} << 34;
+    config.serverCacheBytes = std::size_t{1} << 35;
+    return config;
+}
+
 msg::RemoteCall DamageCall() {
     return {7, {2001, "UpdateHealth", {std::int32_t{25}}, Delivery::AllBuffered, 0}};
 }
@@ -132,9 +141,7 @@ BENCHMARK(BM_CoreSyncFanOut);
 
 /// A call sent to all (not kept) and one sent to all, buffered (kept for late joiners).
 void BM_CoreCallFanOut(benchmark::State& state) {
-    RoomCoreConfig config;
-    config.maxCacheBytesPerRoom = 1u << 30;
-    RoomCore core(config);
+    RoomCore core(Unbounded());
     RoomId room = FillRoom(core, 8);
     msg::RemoteCall call = DamageCall();
     call.roomId = room;
@@ -154,14 +161,12 @@ void BM_CoreCallFanOut(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreCallFanOut)->Arg(0)->Arg(1);
 
-/// A late joiner's replay of a long cache (the arena's clock is buffered every frame).
+/// A late joiner's replay of a long cache of calls that all stay (damage).
 void BM_CoreLateJoinReplay(benchmark::State& state) {
-    RoomCoreConfig config;
-    config.maxCacheBytesPerRoom = 1u << 30;
-    RoomCore core(config);
+    RoomCore core(Unbounded());
     RoomId room = FillRoom(core, 2);  // the late joiner makes three
     Bytes packet;
-    EncodeMessage(msg::RemoteCall{room, {1, "TimerFormat", {120.0f}, Delivery::AllBuffered, 0}},
+    EncodeMessage(msg::RemoteCall{room, {1, "UpdateHealth", {std::int32_t{5}}, Delivery::AllBuffered, 0}},
                   packet);
     for (int i = 0; i < state.range(0); ++i) core.OnPacket(1, packet);
     std::vector<Output> outputs;

@@ -10,6 +10,7 @@ void InstallClientServices(World& world, ClientServices services) {
     world.SetService<platform::GoogleSignIn>(std::move(services.google));
     world.SetService<platform::PushService>(std::move(services.push));
     world.SetService<platform::WebRequestService>(std::move(services.web));
+    world.SetService<platform::ChatClientFactory>(std::move(services.chat));
     world.SetService<ClientSettings>(std::make_shared<ClientSettings>(std::move(services.settings)));
 }
 

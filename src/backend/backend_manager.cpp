@@ -13,6 +13,7 @@ constexpr const char* kLog = "backend";
 
 void BackendManager::Awake() {
     app::RegisterSingleInstance(this);
+    world().SetInstance<FriendsBackend>(this);
     world().DontDestroyOnLoad(&gameObject());
 }
 
@@ -25,6 +26,7 @@ void BackendManager::OnDestroy() {
     // Answers still on their way find the token expired and are dropped.
     life_.reset();
     world().ClearInstance(this);
+    world().ClearInstance<FriendsBackend>(this);
 }
 
 void BackendManager::Update() {

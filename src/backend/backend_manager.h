@@ -22,6 +22,7 @@
 
 #include "backend/player_stats_record.h"
 #include "backend/scene_ref.h"
+#include "chat/chat_links.h"
 #include "engine/component.h"
 #include "engine/ui.h"
 #include "platform/backend.h"
@@ -35,7 +36,7 @@ class GameSystem;
 /// How a friend is named when adding them (int values are fixed).
 enum class FriendIdType : int { PlayerId = 0, Username = 1, Email = 2, DisplayName = 3 };
 
-class BackendManager : public Component {
+class BackendManager : public Component, public FriendsBackend {
 public:
     // Login screen (scene references; null once the login scene is gone) ----------------------
     SceneRef<GameObject> LoginOptions;
@@ -199,14 +200,17 @@ public:
 
     // Friends and leaderboards (backend_social.cpp) -----------------------------------------
     void AddFriend(FriendIdType idType, const std::string& friendId);
-    void SubmitFriendRequest(const std::string& friendID);
+    void SubmitFriendRequest(const std::string& friendID) override;
     void InputFriendID(const std::string& idIn);
     void SearchAddFriend(const std::string& friend_id);
     void GetFriends();
     Sequence WaitForFriend();
-    void RunWaitFunction();
+    void RunWaitFunction() override;
     void DisplayFriends(const std::vector<platform::FriendInfo>& friendsCache);
-    void AddFriendsToList(const std::string& friendinlist);
+    void AddFriendsToList(const std::string& friendinlist) override;
+    // For the chat (FriendsBackend).
+    const std::string& BackendPlayerId() const override { return backendID; }
+    const std::vector<std::string>& FriendsToStatus() const override { return friendsToStatus; }
     /// Opens the leaderboard of the statistic `leaderboardType`: the top 20 as rows made from
     /// `list_template` under `container`, shown in `panel` once they arrive.
     void GetLeaderboards(const std::string& leaderboardType, GameObject* panel,

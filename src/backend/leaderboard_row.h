@@ -1,11 +1,13 @@
 #pragma once
-// The rows the backend component creates from templates: one leaderboard entry, and one friend
-// of the menu's friends list.
+// The rows the backend component creates from templates: one leaderboard entry here, and one
+// friend of the menu's friends list (chat/listing_entry.h).
 
 #include <string>
 
 #include "engine/component.h"
 #include "engine/ui.h"
+// The friend row (ListingEntry) lives with the chat, which gives it its behaviour.
+#include "chat/listing_entry.h"
 
 namespace vantrel::game {
 
@@ -15,15 +17,6 @@ class LeaderboardListing : public Component {
 public:
     Text* playerName = nullptr;
     Text* score = nullptr;
-};
-
-/// One friend of the friends list: the friend's display name and backend player identifier,
-/// filled by the backend friends list when it creates the row. The row's chat behaviour
-/// (invitations, private chat, online status) is added by the chat side on the same component.
-class ListingEntry : public Component {
-public:
-    Text* playerNameText = nullptr;
-    std::string friendBackendID;
 };
 
 }  // namespace vantrel::game

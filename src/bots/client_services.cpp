@@ -10,6 +10,8 @@
 #include "services/backend/backend_service.h"
 #include "services/backend/embedded_client.h"
 #include "services/backend/http_client.h"
+#include "services/chat/in_process_hub.h"
+#include "services/chat/websocket_client.h"
 #include "services/device/data_paths.h"
 #include "services/device/identity_key.h"
 #include "services/device/push_standin.h"
@@ -57,13 +59,14 @@ std::shared_ptr<StandIn> WithSigner(std::shared_ptr<const device::IdentityTokenS
 }  // namespace
 
 app::ClientServices MakeEmbeddedServices(World& world, backend::BackendService& service,
-                                         std::string deviceUniqueIdentifier) {
+                                         std::string deviceUniqueIdentifier, chat::InProcessChatHub* chatHub) {
     app::ClientServices out;
     out.backend = std::make_shared<backend::EmbeddedBackendClient>(world, service.Api());
     out.facebook = std::make_shared<device::FacebookStandIn>(world, service.Identity());
     out.google = std::make_shared<device::GoogleStandIn>(world, service.Identity());
     out.push = std::make_shared<device::PushChannelStandIn>(world, service.Push());
     out.web = std::make_shared<EmbeddedHealthProbe>(world, service);
+    if (chatHub) out.chat = std::make_shared<chat::InProcessChatClientFactory>(*chatHub);
     out.settings.deviceUniqueIdentifier = std::move(deviceUniqueIdentifier);
     out.settings.probeUrl = kEmbeddedHealthUrl;
     return out;
@@ -83,6 +86,10 @@ std::optional<app::ClientServices> MakeServerServices(World& world, const Server
     out.google = WithSigner<device::GoogleStandIn>(signer, world);
     out.push = std::make_shared<device::PushChannelStandIn>(world, base, options.pushPollInterval);
     out.web = std::make_shared<device::WebProbe>(world);
+    chat::ChatWebSocketClientConfig chatConfig;
+    chatConfig.host = options.host;
+    chatConfig.port = static_cast<std::uint16_t>(options.chatPort);
+    out.chat = std::make_shared<chat::ChatWebSocketClientFactory>(chatConfig);
     out.settings.deviceUniqueIdentifier = options.deviceUniqueIdentifier;
     out.settings.probeUrl = base + "/health";
     return out;

@@ -3,7 +3,7 @@
 // backend client, the Facebook and Google sign-in stand-ins, push messaging and the web request
 // of the connectivity probe. Two ways:
 // - embedded: the backend runs inside this process (a BackendService the caller owns);
-// - server: a running vantrel-server reached over HTTP.
+// - server: a running vantrel-server reached over HTTP (and its chat over WebSocket).
 // Each service posts its answers to the World; the World keeps the services. Main thread only.
 
 #include <chrono>
@@ -19,6 +19,9 @@ class World;
 namespace vantrel::backend {
 class BackendService;
 }
+namespace vantrel::chat {
+class InProcessChatHub;
+}
 
 namespace vantrel::bots {
 
@@ -27,13 +30,16 @@ namespace vantrel::bots {
 inline constexpr const char* kEmbeddedHealthUrl = "embedded://backend/health";
 
 /// Services on the embedded backend `service`, which must outlive `world`. The device is
-/// `deviceUniqueIdentifier`; its push channel is attached to the service's push relay.
+/// `deviceUniqueIdentifier`; its push channel is attached to the service's push relay. With
+/// `chatHub` (which must outlive `world` too) the chat runs on that in-process hub.
 app::ClientServices MakeEmbeddedServices(World& world, backend::BackendService& service,
-                                         std::string deviceUniqueIdentifier);
+                                         std::string deviceUniqueIdentifier,
+                                         chat::InProcessChatHub* chatHub = nullptr);
 
 struct ServerServicesOptions {
     std::string host = "127.0.0.1";
     int port = 8470;
+    int chatPort = 8472;  // the chat service's WebSocket port
     /// The identity key the server checks Facebook and Google credentials with; empty: the
     /// machine's default key file (shared with a local vantrel-server that uses its default).
     std::filesystem::path identityKeyFile;

@@ -58,7 +58,18 @@ void FighterBot::Update() {
             p->button->PointerUp();
             p->button = nullptr;
         }
+    if (!attacker) UsePower(*me);
     Steer(Heading(*me), magnitude_);
+}
+
+void FighterBot::UsePower(game::PlayerStats& me) {
+    powers_.Update(world(), *gm_, me, NearestStanding(me, true));
+    // After a high jump the power is in the legs: jump at once.
+    if (powers_.wantsJump() && !powers_.holding() && !jump_.button)
+        if (Button* jump = ButtonOf(gm_->hud.defenderJump); jump && Hold(jump_, jump, kTapSeconds)) {
+            ++jumps;
+            powers_.JumpDone();
+        }
 }
 
 void FighterBot::Decide(game::PlayerStats& me, bool attacker) {
@@ -152,6 +163,7 @@ bool FighterBot::Hold(Press& p, Button* b, double seconds) {
 
 void FighterBot::ReleaseAll() {
     if (stick_) stick_->SetInput(0, 0);
+    powers_.Release();
     for (Press* p : {&jump_, &roll_})
         if (p->button) {
             p->button->PointerUp();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <random>
 
+#include "bots/defense_powers.h"
 #include "engine/component.h"
 #include "engine/math.h"
 
@@ -46,6 +47,8 @@ public:
 
     Mode mode() const { return mode_; }
     int jumps = 0, rolls = 0, decisions = 0;
+    /// Presses of the defense power button.
+    int powerPresses() const { return powers_.presses; }
 
     void Start() override;
     void Update() override;
@@ -61,6 +64,7 @@ private:
     void Steer(Vec3 worldDirection, float magnitude);
     bool Hold(Press& p, Button* b, double seconds);
     void ReleaseAll();
+    void UsePower(game::PlayerStats& me);
     float Uniform(float lo, float hi);
 
     std::mt19937_64 rng_;
@@ -72,6 +76,7 @@ private:
     float magnitude_ = 0;
     GameObject* quarry_ = nullptr;
     Press jump_, roll_;
+    DefensePowerUser powers_;
 };
 
 }  // namespace vantrel::bots

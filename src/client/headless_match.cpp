@@ -1,5 +1,6 @@
 #include "client/headless_match.h"
 
+#include <array>
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -10,6 +11,7 @@
 #include "bots/fighter_bot.h"
 #include "bots/local_match.h"
 #include "bots/scripted_deaths.h"
+#include "combat/defender_controller.h"
 #include "engine/world.h"
 #include "fighter/player_controller.h"
 #include "fighter/player_stats.h"
@@ -31,6 +33,20 @@ std::string Clock(double seconds) {
     int total = static_cast<int>(seconds);
     std::snprintf(buf, sizeof buf, "%02d:%02d", total / 60, total % 60);
     return buf;
+}
+
+// What the report says when a Defender uses its power, by power number.
+constexpr const char* kPowerDeeds[game::DefenderController::kPowers] = {
+    "turns invisible", "runs at super speed", "raises a shield", "teleports", "takes a high jump"};
+
+/// Prints a line for each power `own` has used since the last look (`seen` holds the counts).
+void ReportPowers(game::PlayerStats* own, std::array<int, game::DefenderController::kPowers>& seen,
+                  const std::string& clock, std::ostream& out) {
+    auto* powers = own ? own->gameObject().GetComponent<game::DefenderController>() : nullptr;
+    if (!powers) return;
+    for (int p = 0; p < game::DefenderController::kPowers; ++p)
+        for (; seen[static_cast<std::size_t>(p)] < powers->used[p]; ++seen[static_cast<std::size_t>(p)])
+            out << "  " << clock << "  " << Name(own) << " " << kPowerDeeds[p] << "\n";
 }
 
 }  // namespace
@@ -128,6 +144,9 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
         // Each bot plays its own fighter through the stick and the buttons.
         GameObject* player = match.world(i).CreateObject("FighterBot");
         player->AddComponent<bots::FighterBot>()->seed = options.seed * 1000003 + static_cast<std::uint64_t>(i);
+        // The bots share the five defense powers out between them.
+        if (auto* profile = match.profile(i))
+            profile->DefensePower = static_cast<int>((options.seed + static_cast<std::uint64_t>(i)) % 5);
     }
     out << "All " << players << " bots are in the room; the arena loads.\n";
 
@@ -137,6 +156,7 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
     std::map<int, bool> wasDead;
     std::map<int, float> walkedAtRoundStart;
     std::map<int, std::string> roleAtRoundStart;
+    std::map<int, std::array<int, game::DefenderController::kPowers>> powersSeen;
     double maxSeconds = players * (options.roundSeconds + 40.0) + 60.0;
     auto allFinished = [&] {
         for (int i = 0; i < match.size(); ++i) {
@@ -171,12 +191,13 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
             if (dead && !wasDead[i])
                 out << "  " << Clock(match.elapsed() - roundStartedAt) << "  " << Name(own) << " falls\n";
             wasDead[i] = dead;
+            ReportPowers(own, powersSeen[i], Clock(match.elapsed() - roundStartedAt), out);
         }
         if (!running && wasRunning) {
-            int alive = masterGm->alivePlayers;
-            bool clock = masterGm->countdownTime <= 0 && alive > 1;
+            // The master names how the round ended in its round-end call; the counters are
+            // already reset for the next round by now.
             out << "  Round " << result.rounds << " ends after " << Clock(match.elapsed() - roundStartedAt) << ": "
-                << (clock ? "the clock ran out" : "at most one fighter is left standing") << "\n";
+                << game::RoundEndText(masterGm->lastRoundEnd) << "\n";
             for (int i = 0; i < match.size(); ++i)
                 if (auto* own = match.ownFighter(i); own && own->playerCon) {
                     char buf[64];

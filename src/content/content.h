@@ -10,6 +10,14 @@
 #include "content/tuning.h"
 #include "engine/content_registry.h"
 
+namespace vantrel {
+class World;
+class GameObject;
+}  // namespace vantrel
+namespace vantrel::game {
+class ChatManager;
+}  // namespace vantrel::game
+
 namespace vantrel::content {
 
 /// Hero names by hero index; each is also the hero's template (resource) name.
@@ -34,5 +42,10 @@ void AddLogin(ContentRegistry& registry, const Tuning& tuning);
 void AddLobby(ContentRegistry& registry);
 /// The row templates of the backend lists: "FriendListing" and "LeaderboardListing".
 void AddAccountRows(ContentRegistry& registry);
+
+/// The chat: the "ChatManager" object and its panels under `canvas` (the chat panel, the
+/// friends list, the private chat, the friend request and the match invitation), all hidden
+/// until opened. For the screens that show the chat (the menu, the lobby).
+game::ChatManager* AddChatPanel(World& w, GameObject* canvas);
 
 }  // namespace vantrel::content

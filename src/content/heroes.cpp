@@ -4,8 +4,8 @@
 
 #include "content/builder_util.h"
 #include "content/content.h"
+#include "content/hero_defense.h"
 #include "content/hero_animator.h"
-#include "combat/invisibility_cloak.h"
 #include "engine/animator_component.h"
 #include "engine/net/network_identity.h"
 #include "engine/physics_system.h"
@@ -129,8 +129,7 @@ GameObject* BuildHero(World& w, const std::string& name, Color colour) {
     stats->SwingSFX = {"swing 1", "swing 2", "swing 3"};
     stats->ThrowSFX = {"throw 1", "throw 2"};
     pc->playerStat = stats;
-    auto* cloak = root->AddComponent<game::Invisibility_Cloak>();
-    cloak->characterGeometry = {torso, head, nose};
+    FitHeroDefense(w, root, {torso, head, nose});
     return root;
 }
 

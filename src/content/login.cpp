@@ -114,6 +114,18 @@ void AddAccountRows(ContentRegistry& registry) {
         GameObject* row = w.CreateObject("FriendListing");
         auto* entry = row->AddComponent<game::ListingEntry>();
         entry->playerNameText = Label(w, "PlayerNameText", row, {0.3f, 0.5f}, {0, 0}, "", 16, {200, 30});
+        entry->status = Widget<Image>(w, "Status", row, {0.05f, 0.5f}, {0, 0}, {14, 14});
+        entry->UnReadMSG = &Widget<Image>(w, "UnReadMSG", row, {0.55f, 0.5f}, {0, 0}, {10, 10})->gameObject();
+        auto rowButton = [&](const std::string& name, Vec2 anchor, const std::string& caption,
+                             void (game::ListingEntry::*action)(const std::string&)) {
+            auto* button = Widget<Button>(w, name, row, anchor, {0, 0}, {80, 28});
+            button->gameObject().AddComponent<Image>()->rect = button->rect;
+            Label(w, name + " Label", &button->gameObject(), {0.5f, 0.5f}, {0, 0}, caption, 14, {80, 28});
+            button->onClick.push_back([entry, action] { (entry->*action)(entry->friendBackendID); });
+            return &button->gameObject();
+        };
+        entry->InviteButton = rowButton("InviteButton", {0.72f, 0.5f}, "Invite", &game::ListingEntry::MatchInvite);
+        entry->ChatButton = rowButton("ChatButton", {0.9f, 0.5f}, "Chat", &game::ListingEntry::FriendChat);
         return row;
     });
     registry.AddTemplate("LeaderboardListing", [](World& w) {

@@ -23,6 +23,7 @@ void AddMenu(ContentRegistry& registry, const Tuning& tuning) {
         gs->matchdrawText = Label(w, "MatchDraws", canvas, {0.2f, 0.6f}, {0, 0}, "", 18);
         gs->killsText = Label(w, "Kills", canvas, {0.2f, 0.55f}, {0, 0}, "", 18);
         gs->survivesText = Label(w, "Survives", canvas, {0.2f, 0.5f}, {0, 0}, "", 18);
+        AddChatPanel(w, canvas);
     });
 }
 

@@ -13,7 +13,9 @@ namespace {
 using net::Delivery;
 }
 
-void MobileGameManager::CalculateScore(int status) {
+void MobileGameManager::CalculateScore(int status) { ShowResults(status, true); }
+
+void MobileGameManager::ShowResults(int status, bool scoreRound) {
     spectatorMode = false;
     Show(PlayerCamera, false);
     if (hud.canvas) hud.canvas->renderMode = Canvas::Mode::ScreenSpaceCamera;
@@ -21,9 +23,13 @@ void MobileGameManager::CalculateScore(int status) {
     playerDataAssign = false;
     if (!me) return;
     Show(me->ScoreCam, true);
+    if (!scoreRound) {
+        // The match ended between rounds: the results of the rounds played stand.
+        StartSequence(ResultSequence(status));
+        return;
+    }
 
     int kills = 0, survival = 0, win = 0, loss = 0, mood = 2;
-    auto* pc = me->gameObject().GetComponent<PlayerController>();
     if (me->playerRole == "Attacker") {
         if (PlayerRole) PlayerRole->text = "You were Attacker";
         kills = deadPlayers;
@@ -38,7 +44,9 @@ void MobileGameManager::CalculateScore(int status) {
         }
     } else {
         if (PlayerRole) PlayerRole->text = "You were Defender";
-        if (pc && pc->dead) {
+        // The master's settled list decides, not the local body: a fall that reached the master
+        // after the round's end does not count.
+        if (Fell(*me)) {
             ++matchLostScore;
             loss = 1;
         } else {

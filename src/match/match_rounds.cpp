@@ -1,10 +1,12 @@
 // The sequence, the Attacker walk, the ready countdown, the match clock, deaths, round ends and
 // players leaving.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
+#include "combat/defender_controller.h"
 #include "engine/game_object.h"
 #include "engine/net/network_session.h"
 #include "engine/world.h"
@@ -57,12 +59,20 @@ void MobileGameManager::PlayerSequencing() {
         if (auto* id = IdOf(StatsOf(warriors[i]))) id->RPC("SetSequence", Delivery::AllBuffered, static_cast<int>(i));
     if (identity_) identity_->RPC("SequenceOtherPlayers", Delivery::AllBuffered, true);
     timeToStartMatch = 10;
-    StartSequence(CountDownMatchTimer());
+    phase = MatchPhase::Ready;
+    StartReadyCountdown();
     PlayerRoleCheck();
+}
+
+void MobileGameManager::StartReadyCountdown() {
+    // One countdown per client, even when a hand-over and a pause end meet.
+    if (countdownRunning_) return;
+    StartSequence(CountDownMatchTimer());
 }
 
 void MobileGameManager::SequenceOtherPlayers(bool initiate) {
     if (IsMasterClient(world()) || !initiate) return;
+    if (phase == MatchPhase::Arrival) phase = MatchPhase::Ready;
     warriors = world().FindGameObjectsWithTag("Player");
     tempWarriors = warriors;
     for (std::size_t i = 0; i < tempWarriors.size(); ++i)
@@ -104,6 +114,11 @@ void MobileGameManager::BindLocal(PlayerStats& stats, bool attacker) {
         pc->ChangeController(attacker ? hud.attackerJump : hud.defenderJump,
                              attacker ? hud.attackerRoll : hud.defenderRoll);
     // The attack and defender controllers take their buttons from the HUD when they bind.
+    if (auto* defense = stats.gameObject().GetComponent<DefenderController>()) {
+        auto& powers = hud.defenseButtons;
+        DefenseFixedButton* button = powers.empty() ? nullptr : powers[0];
+        defense->AttachControl(button, powers.size() > 1 ? powers[1] : button);
+    }
 }
 
 void MobileGameManager::InitiatePlayerProfile() {
@@ -152,21 +167,29 @@ void MobileGameManager::AssignPlayerData() {
 }
 
 Sequence MobileGameManager::CountDownMatchTimer() {
-    while (timeToStartMatch > 0) {
+    countdownRunning_ = true;
+    while (timeToStartMatch > 0 && phase == MatchPhase::Ready) {
         co_await Seconds{1};
+        if (phase != MatchPhase::Ready) break;
         --timeToStartMatch;
         if (identity_) identity_->RPC("SetReadyTimer", Delivery::AllBuffered, timeToStartMatch);
     }
+    countdownRunning_ = false;
 }
 
 void MobileGameManager::SetReadyTimer(int time) {
+    // Every client keeps the last number, so that a new master counts on from it.
+    timeToStartMatch = time;
+    if (final_round) return;
     if (time > 0) {
+        phase = MatchPhase::Ready;
         Show(hud.readyPanel, true);
         if (hud.readyText) hud.readyText->text = std::to_string(time);
         return;
     }
     Show(hud.readyPanel, false);
     if (hud.readyText) hud.readyText->text = "0";
+    phase = MatchPhase::Running;
     startmatch = true;
     // A profile without a usable match clock (no title settings arrived) plays the default one.
     countdownTime = gameSystem && gameSystem->game_match_timer > 0 ? static_cast<float>(gameSystem->game_match_timer)
@@ -175,10 +198,74 @@ void MobileGameManager::SetReadyTimer(int time) {
 }
 
 void MobileGameManager::TimerFormat(float time) {
+    // Every client keeps the time the room last saw: a new master's clock goes on from there.
+    // The round itself ends only on the master's round-end call.
+    if (phase == MatchPhase::Running && !IsMasterClient(world())) countdownTime = time;
     if (hud.timerText) hud.timerText->text = FormatClock(time);
-    if (time > 0) return;
+}
+
+const char* RoundEndText(RoundEnd how) {
+    switch (how) {
+        case RoundEnd::Clock: return "the clock ran out";
+        case RoundEnd::Fallen: return "at most one fighter is left standing";
+        case RoundEnd::Leave: return "a player left";
+        case RoundEnd::None: break;
+    }
+    return "unknown";
+}
+
+void MobileGameManager::MasterEndsRound(RoundEnd how) {
+    if (!identity_ || final_round || phase != MatchPhase::Running) return;
+    std::string views;
+    for (int v : fallen) views += (views.empty() ? "" : ",") + std::to_string(v);
+    identity_->RPC("EndRound", Delivery::AllBuffered, roundNumber, static_cast<int>(how), views);
+}
+
+void MobileGameManager::EndRound(int round, int how, std::string fallenViews) {
+    auto* session = Session(world());
+    if (session && session->InRoom() && session->client()->Room() &&
+        session->CurrentSender() != session->client()->Room()->masterActor) {
+        world().log().Warning("match", "end of round " + std::to_string(round) + " from actor " +
+                                           std::to_string(session->CurrentSender()) +
+                                           " ignored: only the room's master ends rounds");
+        return;
+    }
+    if (final_round || round != roundNumber) {
+        world().log().Log("match", "end of round " + std::to_string(round) + " ignored: this client is in round " +
+                                       std::to_string(roundNumber) + (final_round ? " and the match is over" : ""));
+        return;
+    }
+    std::vector<int> settled;
+    std::size_t start = 0;
+    while (start < fallenViews.size()) {
+        std::size_t comma = fallenViews.find(',', start);
+        std::string item = fallenViews.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        int view = 0;
+        auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), view);
+        if (ec != std::errc() || end != item.data() + item.size())
+            world().log().Warning("match", "round end lists a fallen fighter '" + item + "' that is no view id; skipped");
+        else if (std::find(settled.begin(), settled.end(), view) == settled.end())
+            settled.push_back(view);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (how < static_cast<int>(RoundEnd::None) || how > static_cast<int>(RoundEnd::Leave)) {
+        world().log().Warning("match", "round end of unknown kind " + std::to_string(how));
+        how = static_cast<int>(RoundEnd::None);
+    }
+    if (phase != MatchPhase::Running) {
+        // Only a leave ends a round that is not running: nobody is left to attack.
+        FinishBetweenRounds();
+        return;
+    }
+    fallen = std::move(settled);
+    deadPlayers = static_cast<int>(fallen.size());
+    lastRoundEnd = static_cast<RoundEnd>(how);
+    spectatorMode = false;
+    countdownTime = 0;
     if (hud.timerText) hud.timerText->text = "00:00";
     startmatch = false;
+    world().log().Log("match", "round " + std::to_string(roundNumber) + " is over: " + RoundEndText(lastRoundEnd));
     CheckGameComplete();
 }
 
@@ -187,21 +274,40 @@ void MobileGameManager::InitiateSpectatorView(int) {
 }
 
 void MobileGameManager::UpdatePlayersAlive(int) {
-    PlayerStats* me = MyStats();
-    if (alivePlayers - 1 > 1 && me && me->identity())
-        me->identity()->RPC("DisablePlayerBody", Delivery::AllBuffered, true);
-    if (identity_) identity_->RPC("UpdateLives", Delivery::AllBuffered, 1);
+    if (PlayerStats* me = MyStats()) ReportFall(*me);
 }
 
-void MobileGameManager::UpdateLives(int count) {
+void MobileGameManager::ReportFall(PlayerStats& fighter) {
+    if (alivePlayers - 1 > 1 && fighter.identity())
+        fighter.identity()->RPC("DisablePlayerBody", Delivery::AllBuffered, true);
+    int view = fighter.identity() ? fighter.identity()->viewId : 0;
+    if (identity_) identity_->RPC("UpdateLives", Delivery::AllBuffered, 1, roundNumber, view);
+}
+
+bool MobileGameManager::Fell(const PlayerStats& fighter) const {
+    int view = fighter.identity() ? fighter.identity()->viewId : 0;
+    return view != 0 && std::find(fallen.begin(), fallen.end(), view) != fallen.end();
+}
+
+void MobileGameManager::UpdateLives(int count, int round, int fighterView) {
+    if (final_round || round != roundNumber) {
+        // Its round is over everywhere (or will be, by the master's call): it counts for nothing.
+        world().log().Log("match", "a fall in round " + std::to_string(round) + " came after that round ended; not counted");
+        return;
+    }
+    if (count != 1 || fighterView == 0) {
+        world().log().Warning("match", "UpdateLives(" + std::to_string(count) + ", " + std::to_string(round) + ", " +
+                                           std::to_string(fighterView) + ") ignored: one named fighter falls at a time");
+        return;
+    }
+    if (std::find(fallen.begin(), fallen.end(), fighterView) != fallen.end()) return;  // counted already
+    fallen.push_back(fighterView);
     alivePlayers -= count;
     deadPlayers += count;
     if (alivePlayers >= 2) return;
     spectatorMode = false;
-    countdownTime = 0;
-    if (hud.timerText) hud.timerText->text = "00:00";
-    startmatch = false;
-    CheckGameComplete();
+    // The master alone ends rounds, so every client scores the same falls.
+    if (IsMasterClient(world())) MasterEndsRound(RoundEnd::Fallen);
 }
 
 void MobileGameManager::CheckGameComplete() {
@@ -211,6 +317,7 @@ void MobileGameManager::CheckGameComplete() {
     if (attackersComplete >= static_cast<int>(warriors.size())) {
         world().log().Log("match", "round " + std::to_string(roundNumber) + " ends; the match is over");
         final_round = true;
+        phase = MatchPhase::Over;
         CalculateScore(1);
         GameFinished();
         if (!isMaster) ShowAds(1);
@@ -219,11 +326,13 @@ void MobileGameManager::CheckGameComplete() {
     world().log().Log("match", "round " + std::to_string(roundNumber) + " ends");
     AssignPlayerData();
     CalculateScore(0);
+    phase = MatchPhase::Pause;
     if (isMaster) PlayerRoleCheck();
     buffertime = 10;
     StartSequence(StartBufferTime());
     ++roundNumber;
     deadPlayers = 0;
+    fallen.clear();
     attackersComplete = 0;
     alivePlayers = Totalplayers;
     if (!isMaster) ShowAds(0);
@@ -238,11 +347,11 @@ Sequence MobileGameManager::StartBufferTime() {
 }
 
 void MobileGameManager::SetBufferTime(int timer) {
-    if (timer > 0) return;
-    if (IsMasterClient(world())) {
-        timeToStartMatch = 10;
-        StartSequence(CountDownMatchTimer());
-    }
+    if (timer > 0 || final_round) return;
+    // Every client enters the countdown, so that whoever is master now or later counts it.
+    phase = MatchPhase::Ready;
+    timeToStartMatch = 10;
+    if (IsMasterClient(world())) StartReadyCountdown();
     Show(PlayerCamera, true);
     PlayerStats* me = MyStats();
     if (me && me->damageAnim) me->damageAnim->SetInteger("Mood", 0);
@@ -253,7 +362,12 @@ void MobileGameManager::SetBufferTime(int timer) {
 }
 
 void MobileGameManager::UpdatePlayerCount() {
-    Totalplayers = alivePlayers = RoomPlayerCount(world());
+    Totalplayers = RoomPlayerCount(world());
+    // Falls of fighters that are still here keep counting; a leaver's fighter is gone.
+    int fallenHere = 0;
+    for (GameObject* f : world().FindGameObjectsWithTag("Player"))
+        if (auto* s = StatsOf(f); s && Fell(*s)) ++fallenHere;
+    alivePlayers = Totalplayers - fallenHere;
     if (!IsMasterClient(world())) return;
     warriors = world().FindGameObjectsWithTag("Player");
     bool attackerPresent = false;
@@ -263,26 +377,66 @@ void MobileGameManager::UpdatePlayerCount() {
         if (auto* id = IdOf(StatsOf(warriors[i]))) id->RPC("SetSequence", Delivery::All, static_cast<int>(i));
     if (identity_) identity_->RPC("SequenceOtherPlayers", Delivery::AllBuffered, true);
     int count = Totalplayers;
-    if (attackerPresent) {
-        if (count == 1) {
-            countdownTime = 0;
-            EndMatchHere();
-        }
+    if (final_round || phase == MatchPhase::Arrival) return;
+    if (count == 1) {
+        countdownTime = 0;
+        EndMatchHere();
         return;
     }
-    countdownTime = 0;
-    if (count != 1) {
-        if (identity_) identity_->RPC("TimerFormat", Delivery::AllBuffered, 0.0f);
-    } else {
-        EndMatchHere();
+    if (phase != MatchPhase::Running) {
+        // Between rounds the next Attacker may be the one who left: name another, or, when
+        // everybody left has attacked, the match is over.
+        if (attackerPresent) return;
+        bool someoneToAttack = false;
+        for (GameObject* w : warriors)
+            if (auto* s = StatsOf(w); s && !s->roleComplete) someoneToAttack = true;
+        if (someoneToAttack) PlayerRoleCheck();
+        else if (identity_) identity_->RPC("EndRound", Delivery::AllBuffered, roundNumber, static_cast<int>(RoundEnd::Leave), std::string());
+        return;
+    }
+    if (!attackerPresent) {
+        countdownTime = 0;
+        MasterEndsRound(RoundEnd::Leave);
+    } else if (alivePlayers < 2) {
+        MasterEndsRound(RoundEnd::Fallen);
+    }
+}
+
+void MobileGameManager::FinishBetweenRounds() {
+    if (final_round) return;
+    world().log().Log("match", "everybody left in the room has attacked; the match is over");
+    final_round = true;
+    phase = MatchPhase::Over;
+    ShowResults(1, false);
+    GameFinished();
+}
+
+void MobileGameManager::OnMasterClientSwitched(const platform::PlayerInfo& newMaster) {
+    if (!IsMasterClient(world())) return;
+    world().log().Log("match", "this client is the room's master now (actor " + std::to_string(newMaster.actorNumber) + ")");
+    if (final_round) return;
+    switch (phase) {
+        case MatchPhase::Arrival:
+            // Everyone had arrived but the old master left before it sequenced them.
+            if (initiateStart && warriors.empty()) PlayerSequencing();
+            break;
+        case MatchPhase::Ready: StartReadyCountdown(); break;
+        case MatchPhase::Running:
+            // The clock goes on from the last value the room saw (Update sends it from here on).
+            world().log().Log("match", "the clock goes on from " + FormatClock(countdownTime));
+            break;
+        case MatchPhase::Pause:  // every client runs the pause; its end starts the countdown here
+        case MatchPhase::Over: break;
     }
 }
 
 void MobileGameManager::EndMatchHere() {
     if (final_round) return;  // every remaining client's count call lands here once it is over
     world().log().Log("match", "only one player is left; the match is over");
+    bool running = phase == MatchPhase::Running;
     final_round = true;
-    CalculateScore(1);
+    phase = MatchPhase::Over;
+    ShowResults(1, running);
     GameFinished();
 }
 

@@ -16,7 +16,8 @@ const std::vector<CallSpec>& MessageCatalogue() {
         {M, "MobileGameManager", "SequenceOtherPlayers", {A::Bool}, D::AllBuffered},
         {M, "MobileGameManager", "SetReadyTimer", {A::Int}, D::AllBuffered},
         {M, "MobileGameManager", "TimerFormat", {A::Float}, D::AllBuffered},
-        {M, "MobileGameManager", "UpdateLives", {A::Int}, D::AllBuffered},
+        {M, "MobileGameManager", "UpdateLives", {A::Int, A::Int, A::Int}, D::AllBuffered},
+        {M, "MobileGameManager", "EndRound", {A::Int, A::Int, A::String}, D::AllBuffered},
         {M, "MobileGameManager", "UpdatePlayerCount", {}, D::AllBuffered},
 
         {F, "PlayerStats", "SetSequence", {A::Int}, D::AllBuffered},

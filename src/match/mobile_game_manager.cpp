@@ -2,6 +2,7 @@
 
 #include "match/mobile_game_manager.h"
 
+#include "combat/defender_controller.h"
 #include "engine/game_object.h"
 #include "engine/net/network_session.h"
 #include "engine/world.h"
@@ -30,6 +31,7 @@ void MobileGameManager::Awake() {
     identity_->RegisterRpc("TimerFormat", this, &MobileGameManager::TimerFormat);
     identity_->RegisterRpc("UpdateLives", this, &MobileGameManager::UpdateLives);
     identity_->RegisterRpc("UpdatePlayerCount", this, &MobileGameManager::UpdatePlayerCount);
+    identity_->RegisterRpc("EndRound", this, &MobileGameManager::EndRound);
 }
 
 void MobileGameManager::OnEnable() {
@@ -146,14 +148,20 @@ void MobileGameManager::Update() {
     if (gameSystem && myPlayer && !playerDataAssign && myplayer_roleassigned) AssignPlayerData();
     SpectatorSwitch();
     if (startmatch) {
-        if (master && countdownTime > 0) {
-            countdownTime -= world().time().deltaTime;
-            if (testMode) {
+        // Whoever is master now runs the clock, from the time the room last saw.
+        bool masterNow = !Session(world()) || Session(world())->IsMasterClient();
+        if (testMode) {
+            if (master && countdownTime > 0) {
+                countdownTime -= world().time().deltaTime;
                 if (hud.timerText) hud.timerText->text = FormatClock(countdownTime);
                 if (countdownTime <= 0) startmatch = false;
-            } else if (identity_) {
+            }
+        } else if (masterNow && identity_) {
+            if (countdownTime > 0) {
+                countdownTime -= world().time().deltaTime;
                 identity_->RPC("TimerFormat", net::Delivery::AllBuffered, countdownTime);
             }
+            if (countdownTime <= 0) MasterEndsRound(RoundEnd::Clock);
         }
         Show(hud.readyPanel, false);
     }
@@ -181,6 +189,18 @@ void MobileGameManager::UpdateRechargeBar() {
     // carries them the bar only fills.
     PlayerStats* me = MyStats();
     if (!me) return;
+    if (me->playerRole == "Defender") {
+        auto* power = me->gameObject().GetComponent<DefenderController>();
+        if (!power || power->recharged) return;
+        if (leftTime <= fillTime) {
+            leftTime += world().time().deltaTime;
+            if (rechargebar && fillTime > 0) rechargebar->SetFillAmount(leftTime / fillTime);
+        } else {
+            power->recharged = true;
+            leftTime = 0;
+        }
+        return;
+    }
     if (leftTime <= fillTime) {
         leftTime += world().time().deltaTime;
         if (rechargebar && fillTime > 0) rechargebar->SetFillAmount(leftTime / fillTime);

@@ -71,6 +71,18 @@ struct MatchHud {
     std::vector<std::string> avatarSprites;
 };
 
+/// How the master ended a round; named in its round-end call so every client reports the same.
+enum class RoundEnd : int {
+    None = 0,
+    Clock = 1,   // the match clock ran out
+    Fallen = 2,  // at most one fighter was left standing
+    Leave = 3,   // a player left and took the round's Attacker (or its last opponent) along
+};
+const char* RoundEndText(RoundEnd how);
+
+/// Where the local client stands in the flow of rounds.
+enum class MatchPhase { Arrival, Ready, Running, Pause, Over };
+
 class MobileGameManager : public Component, public platform::RoomListener {
 public:
     // Session state.
@@ -101,6 +113,12 @@ public:
     Image* rechargebar = nullptr;
     float fillTime = 40, leftTime = 0;
     GameSystem* gameSystem = nullptr;
+    /// Fighters (view ids) counted fallen in the current round, in counting order; at a round end
+    /// it holds the master's settled list, which is what every client scores from.
+    std::vector<int> fallen;
+    /// How the last round ended, as the master said.
+    RoundEnd lastRoundEnd = RoundEnd::None;
+    MatchPhase phase = MatchPhase::Arrival;
 
     // Scoring.
     int matchWinScore = 0, matchLostScore = 0, matchKillScore = 0, matchSurviveScore = 0;
@@ -146,7 +164,12 @@ public:
     void AssignPlayerData();
     void SetReadyTimer(int time);
     void TimerFormat(float time);
-    void UpdateLives(int count);
+    /// A fighter fell: `count` is always 1, `round` the round its owner was in, `fighterView` the
+    /// fallen fighter's view id. A fall that names a round already ended is not counted.
+    void UpdateLives(int count, int round, int fighterView);
+    /// The master's end of `round`: `how` is a RoundEnd, `fallenViews` the view ids it counted
+    /// fallen, comma-separated. Every client ends each round once, on this call alone.
+    void EndRound(int round, int how, std::string fallenViews);
     void UpdatePlayerCount();
     void UpdatePlayersAlive(int count);
     void InitiateSpectatorView(int count);
@@ -166,6 +189,13 @@ public:
     // Room events.
     void OnPlayerLeftRoom(const platform::PlayerInfo& player) override;
     void OnLeftRoom() override;
+    /// The new master takes over every duty at once: the clock goes on from the last value the
+    /// room saw, a ready countdown from its last number.
+    void OnMasterClientSwitched(const platform::PlayerInfo& newMaster) override;
+    /// Reports the fall of `fighter` (the own one, or one this client runs for a dropped player).
+    void ReportFall(PlayerStats& fighter);
+    /// Whether `fighter` is in the round's fallen list.
+    bool Fell(const PlayerStats& fighter) const;
 
     /// The own fighter's stats (null before it exists).
     PlayerStats* MyStats() const;
@@ -183,12 +213,19 @@ private:
     void BindLocal(PlayerStats& stats, bool attacker);
     void FillResultBoard(PlayerBoard& board, PlayerStats& stats);
     void EndMatchHere();
+    /// Master: settles the running round for everybody.
+    void MasterEndsRound(RoundEnd how);
+    /// The match is over between rounds (nobody left to attack): results without a new round.
+    void FinishBetweenRounds();
+    void ShowResults(int status, bool scoreRound);
+    void StartReadyCountdown();
     void ShowInterstitial();
     std::string AvatarSprite(int index) const;
     void Show(GameObject* obj, bool on);
 
     net::NetworkIdentity* identity_ = nullptr;
     bool leaving_ = false;
+    bool countdownRunning_ = false;  // this client's ready countdown sequence is running
 };
 
 }  // namespace vantrel::game

@@ -127,6 +127,7 @@ enum class RoomError : std::int32_t {
     NoMatchFound = 8,        // JoinRandomRoom: no open, visible, password-free room with space
     AlreadyInRoom = 9,
     NotMaster = 10,
+    LimitReached = 11,       // a server limit: memory budget, room count, request rate
 };
 std::string_view ToString(RoomError error);
 

@@ -23,6 +23,8 @@ std::string Usage() {
            "  --bind ADDR          listen address (default 127.0.0.1)\n"
            "  --backend-port N     backend HTTP port (default 8470; 0 picks a free port)\n"
            "  --room-port N        room service UDP port (default 8471; 0 picks a free port)\n"
+           "  --chat-port N        chat service WebSocket port (default 8472; 0 picks a free port)\n"
+           "  --chat-app-id ID     chat application id the clients must name (default VANTREL_CHAT)\n"
            "  --db ADDRESS         store (default: SQLite in ~/.local/share/vantrel)\n"
            "  --data DIR           operator files in DIR/backend (default: the game's data "
            "folder)\n"
@@ -56,6 +58,13 @@ std::optional<ServerConfig> ParseServerArgs(const std::vector<std::string>& args
             const auto port = ParseNumber(value, 0, 65535);
             if (!port) return fail("--room-port must be 0 to 65535, not \"" + value + "\"");
             config.roomPort = static_cast<int>(*port);
+        } else if (flag == "--chat-port") {
+            const auto port = ParseNumber(value, 0, 65535);
+            if (!port) return fail("--chat-port must be 0 to 65535, not \"" + value + "\"");
+            config.chatPort = static_cast<int>(*port);
+        } else if (flag == "--chat-app-id") {
+            if (value.empty() || value.size() > 64) return fail("--chat-app-id needs 1 to 64 characters");
+            config.chatAppId = value;
         } else if (flag == "--db") {
             if (value.rfind("sqlite:", 0) != 0 && value.rfind("postgresql://", 0) != 0 &&
                 value.rfind("postgres://", 0) != 0) {

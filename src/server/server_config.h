@@ -4,6 +4,8 @@
 //   --bind ADDR           address every service listens on (default 127.0.0.1)
 //   --backend-port N      the backend's HTTP port (default 8470; 0: any free port, printed)
 //   --room-port N         the room service's UDP port (default 8471; 0: any free port, printed)
+//   --chat-port N         the chat service's WebSocket port (default 8472; 0: any free port)
+//   --chat-app-id ID      the chat application id clients must name (default VANTREL_CHAT)
 //   --db ADDRESS          sqlite:PATH or postgresql://... (default: SQLite file backend.sqlite3
 //                         in $XDG_DATA_HOME/vantrel or ~/.local/share/vantrel)
 //   --data DIR            the operator files: DIR/backend/settings.json, title_data.json
@@ -25,6 +27,8 @@ struct ServerConfig {
     std::string bindAddress = "127.0.0.1";
     int backendPort = 8470;
     int roomPort = 8471;
+    int chatPort = 8472;
+    std::string chatAppId = "VANTREL_CHAT";
     std::string database;                   // empty: the default SQLite file
     std::filesystem::path dataFolder;       // empty: the built-in data folder
     std::filesystem::path identityKeyFile;  // empty: the default key file

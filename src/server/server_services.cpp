@@ -1,8 +1,11 @@
 #include "server/server_services.h"
 
 #include "server/build_paths.h"
+#include "server/room_settings.h"
 #include "services/backend/backend_service.h"
 #include "services/backend/http_server.h"
+#include "services/chat/backend_ticket_resolver.h"
+#include "services/chat/websocket_server.h"
 #include "services/room/enet_server.h"
 
 #include <iostream>
@@ -15,6 +18,8 @@ ServerServices::~ServerServices() {
 }
 
 int ServerServices::RoomPort() const { return room_ ? room_->Port() : 0; }
+
+int ServerServices::ChatPort() const { return chat_ ? chat_->Port() : 0; }
 
 int ServerServices::BackendPort() const {
     return backendHttp_ ? backendHttp_->Port() : 0;
@@ -52,8 +57,20 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
     out << "backend listening on http://" << config.bindAddress << ":" << backendHttp_->Port()
         << " (store " << store << ")" << std::endl;
 
+    const std::filesystem::path data =
+        config.dataFolder.empty() ? std::filesystem::path(kDefaultDataDir) : config.dataFolder;
+    std::string settingsError;
+    auto roomSettings = LoadRoomSettings(data / "room" / "settings.json", &settingsError);
+    if (!roomSettings) {
+        if (error) *error = settingsError;
+        Stop();
+        return false;
+    }
     room::RoomEnetServerConfig roomConfig;
     roomConfig.bindAddress = config.bindAddress;
+    roomConfig.maxPeers = roomSettings->maxPeersPerWorker;
+    roomConfig.core.limits = roomSettings->limits;
+    roomConfig.core.serverCacheBytes = roomSettings->cacheBytesTotal;
     roomConfig.port = static_cast<std::uint16_t>(config.roomPort);
     // Warnings and errors only: a busy room logs every refused message otherwise.
     roomConfig.log = [](room::LogLevel level, std::string_view line) {
@@ -66,10 +83,28 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
         return false;
     }
     out << "room listening on " << config.bindAddress << ":" << room_->Port() << std::endl;
+
+    chat::ChatWebSocketServerConfig chatConfig;
+    chatConfig.bindAddress = config.bindAddress;
+    chatConfig.port = static_cast<std::uint16_t>(config.chatPort);
+    chatConfig.core.appId = config.chatAppId;
+    chatConfig.resolver = chat::MakeBackendTicketResolver(*backend_);
+    chatConfig.log = [](chat::LogLevel level, std::string_view line) {
+        if (level != chat::LogLevel::Info) std::cerr << "chat: " << line << std::endl;
+    };
+    chat_ = std::make_unique<chat::ChatWebSocketServer>(chatConfig);
+    if (!chat_->Start()) {
+        if (error) *error = "chat: cannot listen on " + config.bindAddress + ":" + std::to_string(config.chatPort);
+        Stop();
+        return false;
+    }
+    out << "chat listening on ws://" << config.bindAddress << ":" << chat_->Port() << "/chat" << std::endl;
     return true;
 }
 
 void ServerServices::Stop() {
+    if (chat_) chat_->Stop();
+    chat_.reset();
     if (room_) room_->Stop();
     room_.reset();
     if (backendHttp_) backendHttp_->Stop();

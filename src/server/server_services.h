@@ -18,6 +18,10 @@ namespace vantrel::room {
 class RoomEnetServer;
 }  // namespace vantrel::room
 
+namespace vantrel::chat {
+class ChatWebSocketServer;
+}  // namespace vantrel::chat
+
 namespace vantrel::server {
 
 class ServerServices {
@@ -37,6 +41,8 @@ class ServerServices {
     int BackendPort() const;
     /// The room service's bound UDP port; 0 before Start.
     int RoomPort() const;
+    /// The chat service's bound WebSocket port; 0 before Start.
+    int ChatPort() const;
     /// The backend, for the services that authenticate its session tickets (chat). Null before
     /// Start.
     backend::BackendService* Backend() const { return backend_.get(); }
@@ -45,6 +51,7 @@ class ServerServices {
     std::unique_ptr<backend::BackendService> backend_;
     std::unique_ptr<backend::BackendHttpServer> backendHttp_;
     std::unique_ptr<room::RoomEnetServer> room_;
+    std::unique_ptr<chat::ChatWebSocketServer> chat_;
 };
 
 }  // namespace vantrel::server

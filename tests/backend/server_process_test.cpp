@@ -110,6 +110,7 @@ class VantrelServerProcess : public ::testing::Test {
     std::vector<std::string> Args() const {
         return {"--backend-port", "0",
                 "--room-port",    "0",
+                "--chat-port",    "0",
                 "--db",           "sqlite:" + (folder_ / "db.sqlite3").string(),
                 "--identity-key", (folder_ / "identity.key").string(),
                 "--data",         testing::kDataFolder};

@@ -33,7 +33,7 @@ protected:
         std::filesystem::create_directories(dir);
         server = std::make_unique<testing::ServerProcess>(
             VANTREL_SERVER_BINARY,
-            std::vector<std::string>{"--bind", "127.0.0.1", "--backend-port", "0", "--room-port", "0",
+            std::vector<std::string>{"--bind", "127.0.0.1", "--backend-port", "0", "--room-port", "0", "--chat-port", "0",
                                      "--db", "sqlite:" + (dir / "backend.db").string(),
                                      "--identity-key", (dir / "identity.key").string()});
         ASSERT_TRUE(server->started());

@@ -39,7 +39,7 @@ public:
             ::close(out[0]);
             ::close(out[1]);
             ::execl(VANTREL_SERVER_BIN, VANTREL_SERVER_BIN, "--backend-port", "0", "--db", db.c_str(),
-                    "--identity-key", key.c_str(), "--room-port", "0", static_cast<char*>(nullptr));
+                    "--identity-key", key.c_str(), "--room-port", "0", "--chat-port", "0", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(out[1]);

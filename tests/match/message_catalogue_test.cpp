@@ -57,7 +57,8 @@ TEST_F(MessageCatalogueTest, EveryCallHasAtMostOneHandlerAndMissingOnesAreListed
     for (auto& m : missing) report += "  " + m + "\n";
     std::cout << "remote calls without a handler yet (" << missing.size() << "):\n" << report;
     for (const char* built : {"SetSequence", "SetPlayerRole", "UpdateHealth", "TimerFormat", "UpdateLives",
-                              "DisablePlayerBody", "EnablePlayerBody"})
+                              "DisablePlayerBody", "EnablePlayerBody", "Cloak", "SyncDefenseType",
+                              "DisablePlayerPower"})
         for (auto& m : missing) EXPECT_EQ(m.find(std::string(".") + built), std::string::npos) << built;
 }
 

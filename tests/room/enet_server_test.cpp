@@ -5,6 +5,8 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <deque>
 #include <random>
 
@@ -174,6 +176,55 @@ TEST_F(RoomEnetServerTest, GarbageDoesNotHurtTheServerOrItsClients) {
     ASSERT_TRUE(Until([&] { return !b.events->calls.empty(); }));
     EXPECT_TRUE(server->Running());
     EXPECT_TRUE(Until([&] { return server->Stats().peers == 2; }));
+}
+
+TEST_F(RoomEnetServerTest, EveryOversizedDatagramIsCountedAndLoggedWithinAnInterval) {
+    std::atomic<std::int64_t> now{0};
+    config.clock = [&] { return now.load(); };
+    StartServer();
+    Peer& a = InRoom("A");
+    Peer& b = InRoom("B");
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = server->Port();
+    auto oversized = [&](int count) {
+        ENetSocket raw = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        ASSERT_NE(raw, ENET_SOCKET_NULL);
+        std::vector<std::uint8_t> datagram(9000, 0xAB);
+        ENetBuffer buffer;
+        buffer.data = datagram.data();
+        buffer.dataLength = datagram.size();
+        for (int i = 0; i < count; ++i) enet_socket_send(raw, &address, &buffer, 1);
+        enet_socket_destroy(raw);
+    };
+    auto serviceLines = [&] {
+        std::lock_guard lock(logMutex);
+        return std::count_if(logs.begin(), logs.end(), [](const std::string& l) {
+            return l.find("network service error") != std::string::npos;
+        });
+    };
+    oversized(1);
+    ASSERT_TRUE(Until([&] { return server->Stats().serviceErrors >= 1; }));
+    EXPECT_EQ(serviceLines(), 1);
+    oversized(20);
+    ASSERT_TRUE(Until([&] { return server->Stats().serviceErrors >= 21; }));
+    EXPECT_EQ(serviceLines(), 1) << "within the interval they are only counted";
+    now = 6000;
+    ASSERT_TRUE(Until([&] { return serviceLines() == 2; })) << "and then summed up";
+    {
+        std::lock_guard lock(logMutex);
+        auto it = std::find_if(logs.rbegin(), logs.rend(), [](const std::string& l) {
+            return l.find("network service error") != std::string::npos;
+        });
+        EXPECT_NE(it->find("20 more"), std::string::npos) << *it;
+    }
+    // Much later, a single one is written at once: never silenced.
+    now = 60000;
+    oversized(1);
+    ASSERT_TRUE(Until([&] { return serviceLines() == 3; }));
+    // The players went on all along.
+    a.client->SendRemoteCall(Call(1, "StillHere", Delivery::All, 1));
+    ASSERT_TRUE(Until([&] { return !b.events->calls.empty(); }));
 }
 
 TEST_F(RoomEnetServerTest, AnotherProtocolVersionIsRefused) {

@@ -222,8 +222,12 @@ TEST(Protocol, CorruptedClientPacketsAreRejectedWithTheirReason) {
         {"negative time-to-live",
          Raw{}.Type(MessageType::CreateRoom).Str("R").U8(8).U8(1).U8(1).U32(0xFFFFFFFF).b,
          WireError::OutOfRange},
-        {"room name with a tab", Raw{}.Type(MessageType::JoinRoom).Str("a\tb").Str("").b,
+        {"scene name with a tab", Raw{}.Type(MessageType::LoadScene).U32(1).Str("a\tb").b,
          WireError::BadText},
+        {"nickname over its byte limit",
+         Raw{}.Type(MessageType::Hello).U32(kProtocolMagic).U16(kProtocolVersion)
+             .Str(std::string(kMaxNicknameBytes + 1, 'a')).Str("").b,
+         WireError::TooLong},
         {"oversized packet", Bytes(kMaxClientPacketBytes + 1, 1), WireError::TooLarge},
     };
     for (const Case& c : cases) {
@@ -327,6 +331,58 @@ TEST(Protocol, ListingBytesMatchesTheEncoding) {
     ASSERT_EQ(EncodeMessage(msg::RoomList{false, false, {info, info}}, two), WireError::None);
     EXPECT_EQ(one.size(), kRoomListHeaderBytes + ListingBytes(info));
     EXPECT_EQ(two.size() - one.size(), ListingBytes(info));
+}
+
+}  // namespace
+}  // namespace vantrel::room
+
+namespace vantrel::room {
+namespace {
+
+TEST(NameRules, OnlyPrintableValidUtf8CountedInCharacters) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* problem;  // a part of the reason; empty: accepted
+    };
+    const std::string cjk32 = [] {
+        std::string s;
+        for (int i = 0; i < 32; ++i) s += "\xE5\x90\x8D";  // 名: three bytes, one character
+        return s;
+    }();
+    std::vector<Case> cases = {
+        {"plain", "Ria", ""},
+        {"accents and emoji", "Zo\xC3\xAB \xF0\x9F\x94\xA5", ""},
+        {"32 characters of 3 bytes", cjk32, ""},
+        {"33 characters", std::string(33, 'a'), "33 characters long"},
+        {"a tab", "a\tb", "control character (U+0009) at character 2"},
+        {"delete", "a\x7F", "control character (U+007F)"},
+        {"next line, a C1 control", "ab\xC2\x85", "control character (U+0085) at character 3"},
+        {"right-to-left override", "\xE2\x80\xAEtxt", "bidirectional control (U+202E) at character 1"},
+        {"left-to-right isolate", "a\xE2\x81\xA6", "bidirectional control (U+2066)"},
+        {"right-to-left mark", "a\xE2\x80\x8F", "bidirectional control (U+200F)"},
+        {"line separator", "a\xE2\x80\xA8", "line or paragraph separator"},
+        {"byte-order mark", "\xEF\xBB\xBF" "a", "byte-order mark"},
+        {"noncharacter", "a\xEF\xBF\xBF", "noncharacter"},
+        {"a stray byte", "a\xFF", "not valid UTF-8 (byte 2)"},
+        {"a cut sequence", "a\xE2\x80", "not valid UTF-8"},
+        {"an overlong slash", "\xC0\xAF", "not valid UTF-8"},
+        {"a surrogate", "\xED\xA0\x80", "not valid UTF-8"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", "not valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        std::string problem = NicknameProblem(c.text);
+        if (*c.problem == '\0') {
+            EXPECT_EQ(problem, "") << c.what;
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos)
+                << c.what << ": \"" << problem << "\"";
+        }
+        EXPECT_EQ(RoomNameProblem(c.text).empty(), problem.empty()) << c.what;
+    }
+    EXPECT_EQ(NicknameProblem(""), "") << "no nickname yet is allowed";
+    EXPECT_EQ(RoomNameProblem(""), "is empty");
+    EXPECT_FALSE(IsValidName("Map\xE2\x80\xAE" "1", kMaxSceneNameBytes));
 }
 
 }  // namespace

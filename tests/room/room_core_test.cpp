@@ -446,8 +446,10 @@ TEST(RoomCore, LeaverObjectsAndCallsAreCleanedUpBeforeTheLeaveIsReported) {
     EXPECT_EQ(replay[0].call.name, "SetReadyTimer");
 }
 
-TEST(RoomCore, WithoutCleanupTheLeaversCacheStays) {
-    CoreHarness h;
+TEST(RoomCore, WithoutCleanupTheLeaversCacheStaysWhereTheServerAllowsIt) {
+    RoomCoreConfig config;
+    config.limits.allowKeepingCacheOnLeave = true;
+    CoreHarness h(config);
     ConnectionId a = h.Login("A"), b = h.Login("B"), c = h.Login("C");
     platform::RoomOptions o;
     o.cleanupCacheOnLeave = false;
@@ -520,26 +522,6 @@ TEST(RoomCore, StatesGoUnreliablyToTheOthersFromTheOwnerOnly) {
     EXPECT_EQ(h.core.Stats().ignoredSyncs, 3u);
     h.Send(a, msg::Sync{r, 1, {}});  // the master streams scene objects
     EXPECT_EQ(h.TakeAll<msg::SyncFrom>(b).size(), 1u);
-}
-
-TEST(RoomCore, AFullCacheStillDeliversButKeepsNoMoreCalls) {
-    RoomCoreConfig config;
-    config.maxCacheBytesPerRoom = 2000;
-    CoreHarness h(config);
-    ConnectionId a = h.Login("A"), b = h.Login("B"), c = h.Login("C");
-    RoomId r = h.Create(a, "R");
-    h.Join(b, "R");
-    for (int i = 0; i < 100; ++i)
-        h.Send(a, msg::RemoteCall{r, MakeCall(1, "TimerFormat", Delivery::AllBuffered, i)});
-    EXPECT_EQ(h.TakeAll<msg::RemoteCallFrom>(b).size(), 100u);
-    std::size_t kept = h.core.CacheEntries("R");
-    EXPECT_GT(kept, 0u);
-    EXPECT_LT(kept, 100u);
-    EXPECT_EQ(h.core.Stats().uncachedCalls, 100u - kept);
-    h.Send(a, msg::Instantiate{r, {"Hero", 1001, 0, {}, {}, 0}});
-    EXPECT_EQ(h.core.CacheEntries("R"), kept + 1) << "objects are always kept";
-    h.Join(c, "R");
-    EXPECT_EQ(h.TakeAll<msg::RemoteCallFrom>(c).size(), kept);
 }
 
 // The lobby --------------------------------------------------------------------------------------
@@ -671,6 +653,254 @@ TEST(RoomCore, CloseAllSaysGoodbyeToEveryone) {
     EXPECT_EQ(h.TakeAll<msg::Goodbye>(b).at(0).reason, CloseReason::ServerShutdown);
     EXPECT_EQ(h.closed.size(), 2u);
     EXPECT_EQ(h.core.Stats().rooms, 0u);
+}
+
+}  // namespace
+}  // namespace vantrel::room
+
+namespace vantrel::room {
+namespace {
+
+using platform::Delivery;
+using platform::RoomError;
+using test::CoreHarness;
+
+// Names and login answers -------------------------------------------------------------------------
+
+TEST(RoomCoreNames, ARefusedHelloIsAnsweredWithTheReason) {
+    struct Case {
+        const char* what;
+        Bytes hello;
+        const char* reason;
+    };
+    auto hello = [](const std::string& nickname, const std::string& userId) {
+        Bytes b;
+        EXPECT_EQ(EncodeMessage(msg::Hello{kProtocolMagic, kProtocolVersion, nickname, userId}, b),
+                  WireError::None);
+        return b;
+    };
+    Bytes tooLong = {static_cast<std::uint8_t>(MessageType::Hello)};
+    {
+        ByteWriter w(tooLong);
+        std::uint32_t magic = kProtocolMagic;
+        std::uint16_t version = kProtocolVersion, length = 300;
+        w.U32(magic);
+        w.U16(version);
+        w.U16(length);
+        std::string name(300, 'a');
+        w.Raw(name, 300);
+        std::uint16_t none = 0;
+        w.U16(none);
+    }
+    std::vector<Case> cases = {
+        {"bidirectional override", hello("\xE2\x80\xAEnimda", ""),
+         "the nickname has a bidirectional control (U+202E)"},
+        {"C1 control", hello("a\xC2\x85", ""), "the nickname has a control character (U+0085)"},
+        {"invalid UTF-8", hello("a\xC3", ""), "the nickname is not valid UTF-8"},
+        {"user id with a newline", hello("Ria", "u\n1"), "the user id has a control character"},
+        {"nickname over the byte limit", tooLong, "malformed hello: TooLong in nickname"},
+    };
+    for (const Case& c : cases) {
+        CoreHarness h;
+        h.core.OnConnected(1);
+        h.SendRaw(1, c.hello);
+        auto refused = h.TakeAll<msg::Refused>(1);
+        ASSERT_EQ(refused.size(), 1u) << c.what;
+        EXPECT_EQ(refused[0].request, MessageType::Hello) << c.what;
+        EXPECT_EQ(refused[0].error, RoomError::InvalidRequest) << c.what;
+        EXPECT_NE(refused[0].message.find(c.reason), std::string::npos)
+            << c.what << ": " << refused[0].message;
+        // Still not logged in, and a good Hello on the same connection works.
+        h.Send(1, msg::JoinLobby{});
+        EXPECT_EQ(h.TakeAll<msg::Refused>(1).at(0).error, RoomError::NotConnected) << c.what;
+        h.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", ""});
+        EXPECT_EQ(h.TakeAll<msg::Welcome>(1).size(), 1u) << c.what;
+    }
+}
+
+TEST(RoomCoreNames, BadRoomNamesAndNicknamesAreRefusedWithTheReasonAndNeverShown) {
+    CoreHarness h;
+    ConnectionId a = h.Login("Ana"), b = h.Login("Bo");
+    h.Send(a, msg::CreateRoom{"Room\xE2\x80\xAE" "1", {}});
+    auto refused = h.TakeAll<msg::Refused>(a);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].request, MessageType::CreateRoom);
+    EXPECT_NE(refused[0].message.find("the room name has a bidirectional control"),
+              std::string::npos);
+    EXPECT_EQ(h.core.Stats().rooms, 0u);
+
+    h.Send(a, msg::JoinRoom{"a\tb", ""});
+    EXPECT_NE(h.TakeAll<msg::Refused>(a).at(0).message.find("control character"),
+              std::string::npos);
+
+    h.Send(b, msg::SetNickname{"evil\xC2\x85"});
+    EXPECT_NE(h.TakeAll<msg::Refused>(b).at(0).message.find("kept 'Bo'"), std::string::npos);
+    h.Create(a, "R");
+    msg::JoinedRoom joined = h.Join(b, "R");
+    ASSERT_EQ(joined.room.players.size(), 2u);
+    EXPECT_EQ(joined.room.players[1].nickname, "Bo");
+    EXPECT_FALSE(h.EverSent("evil"));
+}
+
+// Server limits ----------------------------------------------------------------------------------
+
+TEST(RoomCoreLimits, RoomOptionsAreClampedToWhatTheServerAllows) {
+    RoomCoreConfig config;
+    config.limits.maxPlayersPerRoom = 8;
+    config.limits.maxEmptyRoomTtlMs = 10000;
+    CoreHarness h(config);
+    ConnectionId a = h.Login("A");
+    platform::RoomOptions o;
+    o.maxPlayers = 16;
+    o.emptyRoomTtlMs = 300000;
+    o.cleanupCacheOnLeave = false;
+    h.Send(a, msg::CreateRoom{"R", o});
+    auto joined = h.TakeAll<msg::JoinedRoom>(a);
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(joined[0].room.maxPlayers, 8) << "the creator is told the room it really got";
+    EXPECT_EQ(h.core.Stats().clampedOptions, 1u);
+
+    // A leaver's buffered calls go although the creator asked to keep them.
+    ConnectionId b = h.Login("B");
+    RoomId r = joined[0].roomId;
+    h.Join(b, "R");
+    h.Send(b, msg::RemoteCall{r, {1, "UpdateLives", {std::int32_t{1}}, Delivery::AllBuffered, 0}});
+    EXPECT_EQ(h.core.CacheEntries("R"), 1u);
+    h.Send(b, msg::LeaveRoom{});
+    EXPECT_EQ(h.core.CacheEntries("R"), 0u);
+
+    // The empty room lives 10 s, not 300 s.
+    h.Send(a, msg::LeaveRoom{});
+    h.now += 9999;
+    h.core.Tick();
+    EXPECT_TRUE(h.core.HasRoom("R"));
+    h.now += 1;
+    h.core.Tick();
+    EXPECT_FALSE(h.core.HasRoom("R"));
+}
+
+/// A room of A and B where A sends `count` buffered damage calls (which all stay).
+struct FilledRoom {
+    explicit FilledRoom(RoomCoreConfig config) : h(config) {
+        a = h.Login("A");
+        b = h.Login("B");
+        c = h.Login("C");
+        r = h.Create(a, "R");
+        h.Join(b, "R");
+    }
+    void Damage(int count) {
+        for (int i = 0; i < count; ++i)
+            h.Send(a, msg::RemoteCall{r, {1, "UpdateHealth", {i}, Delivery::AllBuffered, 0}});
+    }
+    CoreHarness h;
+    ConnectionId a = 0, b = 0, c = 0;
+    RoomId r = 0;
+};
+
+TEST(RoomCoreLimits, OverABudgetCallsStillReachThePlayersButTheRoomTakesNoJoiners) {
+    struct Case {
+        const char* what;
+        RoomCoreConfig config;
+        const char* budget;
+    };
+    std::vector<Case> cases(3);
+    cases[0] = {"room", {}, "the room's replay budget"};
+    cases[0].config.limits.cacheBytesPerRoom = 20000;
+    cases[1] = {"client", {}, "this player's replay budget"};
+    cases[1].config.limits.cacheBytesPerClient = 20000;
+    cases[2] = {"server", {}, "the server's replay budget"};
+    cases[2].config.serverCacheBytes = 20000;
+    for (Case& c : cases) {
+        FilledRoom f(c.config);
+        f.h.ClearInboxes();
+        f.Damage(1000);
+        EXPECT_EQ(f.h.TakeAll<msg::RemoteCallFrom>(f.b).size(), 1000u) << c.what;
+        auto refused = f.h.TakeAll<msg::Refused>(f.a);
+        ASSERT_FALSE(refused.empty()) << c.what;
+        EXPECT_EQ(refused[0].error, RoomError::LimitReached) << c.what;
+        EXPECT_NE(refused[0].message.find(c.budget), std::string::npos)
+            << c.what << ": " << refused[0].message;
+        std::size_t kept = f.h.core.CacheEntries("R");
+        EXPECT_GT(kept, 0u) << c.what;
+        EXPECT_EQ(refused.size(), 1000u - kept) << c.what << ": every uncached call is answered";
+        EXPECT_LE(f.h.core.CacheBytes("R"), 20000u) << c.what;
+        EXPECT_EQ(f.h.core.Stats().uncachedCalls, 1000u - kept) << c.what;
+
+        // A joiner would miss calls the others have seen: it is kept out.
+        auto joined = f.h.Join(f.c, "R");
+        EXPECT_EQ(joined.roomId, 0u) << c.what;
+        EXPECT_EQ(f.h.TakeAll<msg::Refused>(f.c).at(0).error, RoomError::RoomClosed) << c.what;
+        f.h.Send(f.c, msg::JoinRandomRoom{});
+        EXPECT_EQ(f.h.TakeAll<msg::Refused>(f.c).at(0).error, RoomError::NoMatchFound) << c.what;
+        EXPECT_GE(std::count_if(f.h.logs.begin(), f.h.logs.end(),
+                                [](const std::string& l) { return l.find("budget") != std::string::npos; }),
+                  1)
+            << c.what;
+    }
+}
+
+TEST(RoomCoreLimits, CacheSizesCountWhatSmallEntriesReallyTake) {
+    FilledRoom f({});
+    f.Damage(100);
+    // A damage call is about 30 encoded bytes; each entry holds several heap blocks besides.
+    EXPECT_GE(f.h.core.CacheBytes("R"), 100u * 150u);
+    EXPECT_EQ(f.h.core.Stats().cacheBytes, f.h.core.CacheBytes("R"));
+    EXPECT_EQ(f.h.core.Stats().cacheEntries, 100u);
+}
+
+TEST(RoomCoreLimits, ARoomFloodLeavesTheServerUnderItsBudget) {
+    // One client makes rooms that ask to keep its calls for 5 minutes, fills each and leaves.
+    RoomCoreConfig config;
+    config.serverBudget = std::make_shared<MemoryBudget>(std::size_t{8} << 20);
+    CoreHarness h(config);
+    ConnectionId attacker = h.Login("X");
+    ConnectionId player = h.Login("P");
+    RoomId own = h.Create(player, "honest");
+    platform::RoomOptions greedy;
+    greedy.cleanupCacheOnLeave = false;
+    greedy.emptyRoomTtlMs = kMaxTtlMs;
+    std::size_t refusals = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::string name = "flood " + std::to_string(round);
+        RoomId r = h.Create(attacker, name, greedy);
+        ASSERT_NE(r, 0u);
+        for (int i = 0; i < 2000; ++i)
+            h.Send(attacker, msg::RemoteCall{r, {1, "UpdateHealth", {std::string(900, 'x')},
+                                                 Delivery::AllBuffered, 0}});
+        refusals += h.TakeAll<msg::Refused>(attacker).size();
+        EXPECT_LE(config.serverBudget->Used(), config.serverBudget->Limit());
+        h.Send(attacker, msg::LeaveRoom{});
+    }
+    EXPECT_GT(refusals, 0u) << "the attacker is told it is over its budget";
+    EXPECT_LE(config.serverBudget->Used(), config.serverBudget->Limit());
+    EXPECT_LT(config.serverBudget->Used(), std::size_t{1} << 20) << "left rooms keep nothing";
+    // The honest room is untouched.
+    h.Send(player, msg::RemoteCall{own, {1, "UpdateLives", {std::int32_t{1}}, Delivery::AllBuffered, 0}});
+    EXPECT_EQ(h.core.CacheEntries("honest"), 1u);
+    EXPECT_TRUE(h.TakeAll<msg::Refused>(player).empty());
+}
+
+TEST(RoomCoreLimits, CoresSharingAServerBudgetGiveBackWhatTheyHeld) {
+    auto budget = std::make_shared<MemoryBudget>(std::size_t{1} << 20);
+    {
+        RoomCoreConfig config;
+        config.serverBudget = budget;
+        FilledRoom f(config);
+        f.Damage(50);
+        EXPECT_GT(budget->Used(), 0u);
+    }
+    EXPECT_EQ(budget->Used(), 0u) << "a core that goes returns its rooms' memory";
+}
+
+TEST(RoomCoreLimits, RoomCountIsLimited) {
+    RoomCoreConfig config;
+    config.limits.maxRooms = 2;
+    CoreHarness h(config);
+    ConnectionId a = h.Login("A"), b = h.Login("B"), c = h.Login("C");
+    EXPECT_NE(h.Create(a, "1"), 0u);
+    EXPECT_NE(h.Create(b, "2"), 0u);
+    h.Send(c, msg::CreateRoom{"3", {}});
+    EXPECT_EQ(h.TakeAll<msg::Refused>(c).at(0).error, RoomError::LimitReached);
 }
 
 }  // namespace

@@ -122,7 +122,12 @@ void NetworkSession::Send(NetworkIdentity& id, const std::string& name, Delivery
         call.delivery = delivery;
         client_->SendRemoteCall(call);
     }
-    if (delivery != Delivery::AllBufferedViaServer || !inRoom) id.Dispatch(name, args);
+    if (delivery != Delivery::AllBufferedViaServer || !inRoom) {
+        int outer = currentSender_;
+        currentSender_ = LocalActor();
+        id.Dispatch(name, args);
+        currentSender_ = outer;
+    }
 }
 
 // Deliver phase ---------------------------------------------------------------------------
@@ -189,7 +194,10 @@ void NetworkSession::HandleRemoteCall(const platform::RemoteCall& call) {
                                         std::to_string(call.viewId) + " dropped");
         return;
     }
+    int outer = currentSender_;
+    currentSender_ = call.senderActor;
     if (!id->Dispatch(call.name, call.args)) ++droppedCalls_;
+    currentSender_ = outer;
 }
 
 void NetworkSession::HandleSync(int viewId, const platform::NetArgs& state) {

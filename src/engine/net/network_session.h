@@ -90,6 +90,11 @@ public:
     void OnRemoteCall(const platform::RemoteCall& call) override;
     void OnSync(std::int32_t viewId, std::int32_t senderActor, const platform::NetArgs& state) override;
 
+    /// The actor whose call is running now: the sender of a delivered call, this client's actor
+    /// for a call it runs inside its own send; 0 outside a call. Handlers that only some player
+    /// may send (the master's) check it.
+    int CurrentSender() const { return currentSender_; }
+
     /// Remote calls that found no object or no handler.
     std::uint64_t droppedCalls() const { return droppedCalls_; }
 
@@ -109,6 +114,7 @@ private:
     std::uint64_t droppedCalls_ = 0;
     double nextSyncAt_ = 0;
     bool delivering_ = false;
+    int currentSender_ = 0;
 };
 
 }  // namespace vantrel::net

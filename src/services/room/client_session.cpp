@@ -144,11 +144,18 @@ void SessionClient::Connect(const std::string& nickname, const std::string& user
 }
 
 void SessionClient::SendHello() {
-    if (Send(msg::Hello{kProtocolMagic, helloVersion_, nickname_, userId_})) return;
-    // A nickname or user id the protocol cannot carry: the connection cannot be used.
-    LogLine(LogLevel::Error,
-            "cannot log in: the nickname or user id is too long or has control "
-            "characters");
+    std::string problem = NicknameProblem(nickname_);
+    if (!problem.empty()) problem = "the nickname " + problem;
+    if (problem.empty() && !(problem = TextProblem(userId_, kMaxUserIdBytes, true)).empty())
+        problem = "the user id " + problem;
+    if (problem.empty() && Send(msg::Hello{kProtocolMagic, helloVersion_, nickname_, userId_}))
+        return;
+    // A nickname or user id the server would refuse: the connection cannot be used.
+    if (problem.empty()) problem = "the nickname or user id is too long";
+    LogLine(LogLevel::Error, "cannot log in: " + problem);
+    Queue([this, problem] {
+        if (listener_) listener_->OnOperationRefused(RoomError::InvalidRequest, problem);
+    });
     TransportClose();
     polled_.push_back(Inbound{Inbound::Kind::Closed, nullptr, DisconnectCause::ExceptionOnConnect});
 }
@@ -169,6 +176,12 @@ void SessionClient::Disconnect() {
 }
 
 void SessionClient::SetNickname(const std::string& nickname) {
+    if (std::string problem = NicknameProblem(nickname); !problem.empty()) {
+        // Kept for the next Connect, whose login then says why it cannot go on.
+        nickname_ = nickname;
+        if (IsConnected()) RefuseLocally(RoomError::InvalidRequest, "the nickname " + problem);
+        return;
+    }
     nickname_ = nickname;
     if (IsConnected()) Send(msg::SetNickname{nickname_});
 }
@@ -204,7 +217,8 @@ void SessionClient::CreateRoom(const std::string& name, const platform::RoomOpti
     };
     if (!IsConnected()) return fail(RoomError::NotConnected, "not connected");
     if (state_ >= ClientState::Joining) return fail(RoomError::AlreadyInRoom, "in a room");
-    if (!IsValidName(name, kMaxRoomNameBytes)) return fail(RoomError::InvalidRequest, "room name");
+    if (std::string problem = RoomNameProblem(name); !problem.empty())
+        return fail(RoomError::InvalidRequest, "the room name " + problem);
     if (std::string problem = ValidateRoomOptions(options); !problem.empty())
         return fail(RoomError::InvalidRequest, "room options: " + problem);
     if (!Send(msg::CreateRoom{name, options})) return fail(RoomError::InvalidRequest, "too large");
@@ -220,7 +234,8 @@ void SessionClient::JoinRoom(const std::string& name, const std::string& passwor
     };
     if (!IsConnected()) return fail(RoomError::NotConnected, "not connected");
     if (state_ >= ClientState::Joining) return fail(RoomError::AlreadyInRoom, "in a room");
-    if (!IsValidName(name, kMaxRoomNameBytes)) return fail(RoomError::InvalidRequest, "room name");
+    if (std::string problem = RoomNameProblem(name); !problem.empty())
+        return fail(RoomError::InvalidRequest, "the room name " + problem);
     if (password.size() > kMaxPasswordBytes) return fail(RoomError::InvalidRequest, "password");
     if (!Send(msg::JoinRoom{name, password})) return fail(RoomError::InvalidRequest, "request");
     state_ = ClientState::Joining;
@@ -382,6 +397,15 @@ void SessionClient::Apply(msg::Refused& m) {
     LogLine(LogLevel::Warning, std::string(ToString(m.request)) + " refused by the server: " +
                                    std::string(platform::ToString(m.error)) + " (" + m.message +
                                    ")");
+    if (m.request == MessageType::Hello && state_ == ClientState::ConnectingToMaster) {
+        // The server will not log this client in: say why, then the connection ends.
+        std::string reason = "login refused: " + m.message;
+        if (listener_) listener_->OnOperationRefused(m.error, reason);
+        TransportClose();
+        polled_.push_back(
+            Inbound{Inbound::Kind::Closed, nullptr, DisconnectCause::ExceptionOnConnect});
+        return;
+    }
     bool joinRequest = m.request == MessageType::CreateRoom || m.request == MessageType::JoinRoom ||
                        m.request == MessageType::JoinRandomRoom;
     if (joinRequest && state_ == ClientState::Joining) state_ = StateOutsideRoom();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/room/enet_support.h"
+#include "services/room/error_log.h"
 
 namespace vantrel::room {
 
@@ -66,6 +67,9 @@ struct RoomEnetServer::Impl {
         port = bound.port;
 
         core = std::make_unique<RoomCore>(config.core, config.log, config.clock);
+        errors = std::make_unique<RateLimitedLog>(
+            [this](LogLevel level, std::string_view line) { Log(level, std::string(line)); },
+            config.clock, LogLevel::Error);
         stopRequested = false;
         running = true;
         thread = std::thread([this] { Run(); });
@@ -89,10 +93,14 @@ struct RoomEnetServer::Impl {
                 Handle(event);
                 result = enet_host_check_events(host, &event);
             }
-            if (result < 0 && !serviceErrorLogged) {
-                serviceErrorLogged = true;
-                Log(LogLevel::Error, "network service error; continuing");
+            if (result < 0) {
+                // ENet does not say which datagram it choked on; the server goes on either way.
+                ++serviceErrors;
+                errors->Count("network service error",
+                              "a datagram ENet could not take (oversized, malformed, or a socket "
+                              "error); continuing");
             }
+            errors->Flush();
             core->Tick();
             Flush();
             Publish();
@@ -189,6 +197,7 @@ struct RoomEnetServer::Impl {
         std::lock_guard lock(statsMutex);
         stats.core = core->Stats();
         stats.refusedVersions = refusedVersions;
+        stats.serviceErrors = serviceErrors;
         stats.peers = peers.size();
     }
 
@@ -230,7 +239,8 @@ struct RoomEnetServer::Impl {
     ConnectionId nextId = 1;
     std::vector<Output> outputs;
     std::uint64_t refusedVersions = 0;
-    bool serviceErrorLogged = false;
+    std::unique_ptr<RateLimitedLog> errors;
+    std::uint64_t serviceErrors = 0;
 
     std::mutex control;  // serialises Start and Stop
     std::thread thread;

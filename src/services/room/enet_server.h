@@ -35,6 +35,7 @@ struct RoomEnetServerConfig {
 struct RoomEnetServerStats {
     RoomCoreStats core;
     std::uint64_t refusedVersions = 0;  // connections refused at connect for their version
+    std::uint64_t serviceErrors = 0;    // datagrams ENet could not take (logged, rate-limited)
     std::size_t peers = 0;              // ENet peers connected now
 };
 

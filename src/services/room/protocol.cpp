@@ -306,12 +306,13 @@ void Body(Ar& ar, msg::Hello& m) {
     ar.U16(m.version);
     // Another version's fields may differ: the core refuses it from the version alone.
     if (m.version != kProtocolVersion) return;
-    Text(ar, m.nickname, kMaxNicknameBytes, TextRule::OptionalName, "nickname");
-    Text(ar, m.userId, kMaxUserIdBytes, TextRule::OptionalName, "user id");
+    // The core checks the name rules and answers with the reason.
+    Text(ar, m.nickname, kMaxNicknameBytes, TextRule::Any, "nickname");
+    Text(ar, m.userId, kMaxUserIdBytes, TextRule::Any, "user id");
 }
 template <class Ar>
 void Body(Ar& ar, msg::SetNickname& m) {
-    Text(ar, m.nickname, kMaxNicknameBytes, TextRule::OptionalName, "nickname");
+    Text(ar, m.nickname, kMaxNicknameBytes, TextRule::Any, "nickname");
 }
 template <class Ar>
 void Body(Ar&, msg::JoinLobby&) {}
@@ -319,12 +320,12 @@ template <class Ar>
 void Body(Ar&, msg::LeaveLobby&) {}
 template <class Ar>
 void Body(Ar& ar, msg::CreateRoom& m) {
-    Text(ar, m.name, kMaxRoomNameBytes, TextRule::Name, "room name");
+    Text(ar, m.name, kMaxRoomNameBytes, TextRule::Any, "room name");
     Options(ar, m.options);
 }
 template <class Ar>
 void Body(Ar& ar, msg::JoinRoom& m) {
-    Text(ar, m.name, kMaxRoomNameBytes, TextRule::Name, "room name");
+    Text(ar, m.name, kMaxRoomNameBytes, TextRule::Any, "room name");
     Text(ar, m.password, kMaxPasswordBytes, TextRule::Any, "password");
 }
 template <class Ar>
@@ -392,7 +393,7 @@ void Body(Ar& ar, msg::Refused& m) {
     EnumU8(ar, m.request, IsClientType, "request type");
     auto code = static_cast<std::int32_t>(m.error);
     Int(ar, code, static_cast<std::int32_t>(platform::RoomError::NotConnected),
-        static_cast<std::int32_t>(platform::RoomError::NotMaster), "error");
+        static_cast<std::int32_t>(platform::RoomError::LimitReached), "error");
     if constexpr (Ar::kReading) m.error = static_cast<platform::RoomError>(code);
     Text(ar, m.message, kMaxMessageTextBytes, TextRule::Any, "message");
 }
@@ -683,11 +684,83 @@ Decoded<ServerMessage> DecodeServerMessage(std::span<const std::uint8_t> packet)
                                     IsClientMessageType);
 }
 
+namespace {
+
+/// Decodes the UTF-8 sequence at `text[i]`: its code point and length, or length 0 when the
+/// bytes are not well-formed UTF-8 (overlong forms, surrogates and values past U+10FFFF too).
+std::pair<char32_t, std::size_t> NextCodePoint(std::string_view text, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char b0 = byte(i);
+    if (b0 < 0x80) return {b0, 1};
+    std::size_t length = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+    if (length == 0 || b0 > 0xF4 || i + length > text.size()) return {0, 0};
+    char32_t cp = b0 & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        unsigned char b = byte(i + k);
+        if ((b & 0xC0) != 0x80) return {0, 0};
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+    return {cp, length};
+}
+
+/// What kind of unshowable character `cp` is, or null for a printable one.
+const char* UnshowableKind(char32_t cp) {
+    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return "control character";
+    if (cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+        (cp >= 0x2066 && cp <= 0x2069))
+        return "bidirectional control";
+    if (cp == 0x2028 || cp == 0x2029) return "line or paragraph separator";
+    if (cp == 0xFEFF) return "byte-order mark";
+    if ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE) return "noncharacter";
+    if (cp >= 0xFFF9 && cp <= 0xFFFB) return "annotation control";
+    return nullptr;
+}
+
+std::string CodePointText(char32_t cp) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string digits;
+    for (char32_t v = cp; v != 0 || digits.size() < 4; v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
+    return "U+" + digits;
+}
+
+}  // namespace
+
+std::string TextProblem(std::string_view text, std::size_t maxChars, bool allowEmpty) {
+    if (text.empty()) return allowEmpty ? std::string() : "is empty";
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        auto [cp, length] = NextCodePoint(text, i);
+        ++chars;
+        if (length == 0)
+            return "is not valid UTF-8 (byte " + std::to_string(i + 1) + ")";
+        if (const char* kind = UnshowableKind(cp))
+            return "has a " + std::string(kind) + " (" + CodePointText(cp) + ") at character " +
+                   std::to_string(chars);
+        i += length;
+    }
+    if (chars > maxChars)
+        return "is " + std::to_string(chars) + " characters long, more than " +
+               std::to_string(maxChars);
+    return {};
+}
+
 bool IsValidName(std::string_view name, std::size_t maxBytes) {
     if (name.empty() || name.size() > maxBytes) return false;
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7F) return false;
-    return true;
+    return TextProblem(name, maxBytes, false).empty();
+}
+
+std::string NicknameProblem(std::string_view nickname) {
+    if (nickname.size() > kMaxNicknameBytes)
+        return "is longer than " + std::to_string(kMaxNicknameBytes) + " bytes";
+    return TextProblem(nickname, kMaxNicknameChars, true);
+}
+
+std::string RoomNameProblem(std::string_view name) {
+    if (name.size() > kMaxRoomNameBytes)
+        return "is longer than " + std::to_string(kMaxRoomNameBytes) + " bytes";
+    return TextProblem(name, kMaxRoomNameChars, false);
 }
 
 std::string ValidateRoomOptions(const platform::RoomOptions& options) {

@@ -30,7 +30,7 @@ namespace vantrel::room {
 // Version and limits -----------------------------------------------------------------------------
 
 /// Bumped on every change of a message layout or meaning.
-constexpr std::uint16_t kProtocolVersion = 1;
+constexpr std::uint16_t kProtocolVersion = 2;
 /// First field of Hello: "VRM" and a format byte, so stray traffic is told apart from a client.
 constexpr std::uint32_t kProtocolMagic = 0x014D5256;
 
@@ -39,9 +39,13 @@ constexpr std::size_t kMaxPacketBytes = 32 * 1024;
 /// Largest client packet: leaves room for the fields the server adds when it relays a message.
 constexpr std::size_t kMaxClientPacketBytes = kMaxPacketBytes - 64;
 
-constexpr std::size_t kMaxNicknameBytes = 64;     // 0..64, no control characters
-constexpr std::size_t kMaxUserIdBytes = 128;      // 0..128, no control characters
-constexpr std::size_t kMaxRoomNameBytes = 64;     // 1..64, no control characters
+// Names shown to other players are printable UTF-8 (see TextProblem) and limited in characters;
+// the byte limits leave room for four bytes a character.
+constexpr std::size_t kMaxNicknameChars = 32;
+constexpr std::size_t kMaxNicknameBytes = 4 * kMaxNicknameChars;  // 0..32 characters
+constexpr std::size_t kMaxUserIdBytes = 128;                      // 0..128, printable
+constexpr std::size_t kMaxRoomNameChars = 32;
+constexpr std::size_t kMaxRoomNameBytes = 4 * kMaxRoomNameChars;  // 1..32 characters
 constexpr std::size_t kMaxPasswordBytes = 128;    // 0 = no password
 constexpr std::size_t kMaxPropertyKeyBytes = 64;  // 1..64, no control characters
 constexpr std::size_t kMaxPropertyValueBytes = 256;
@@ -137,13 +141,15 @@ struct Hello {
     static constexpr MessageType kType = MessageType::Hello;
     std::uint32_t magic = kProtocolMagic;
     std::uint16_t version = kProtocolVersion;  // when it differs, the fields after it are not read
+    // Only the byte lengths are checked on the wire: the server answers a name that breaks the
+    // name rules with a Refused that says why, not with silence.
     std::string nickname;                      // 0..kMaxNicknameBytes
     std::string userId;                        // 0..kMaxUserIdBytes
     friend bool operator==(const Hello&, const Hello&) = default;
 };
 struct SetNickname {
     static constexpr MessageType kType = MessageType::SetNickname;
-    std::string nickname;
+    std::string nickname;  // byte length checked on the wire, the name rules by the server
     friend bool operator==(const SetNickname&, const SetNickname&) = default;
 };
 struct JoinLobby {
@@ -156,13 +162,13 @@ struct LeaveLobby {
 };
 struct CreateRoom {
     static constexpr MessageType kType = MessageType::CreateRoom;
-    std::string name;
+    std::string name;  // byte length checked on the wire, the name rules by the server
     platform::RoomOptions options;  // ranges: see ValidateRoomOptions
     friend bool operator==(const CreateRoom&, const CreateRoom&) = default;
 };
 struct JoinRoom {
     static constexpr MessageType kType = MessageType::JoinRoom;
-    std::string name;
+    std::string name;      // byte length checked on the wire, the name rules by the server
     std::string password;  // 0..kMaxPasswordBytes
     friend bool operator==(const JoinRoom&, const JoinRoom&) = default;
 };
@@ -385,8 +391,19 @@ Decoded<ServerMessage> DecodeServerMessage(std::span<const std::uint8_t> packet)
 
 // Shared checks ----------------------------------------------------------------------------------
 
-/// A room, scene, resource, call or property-key name: 1..maxBytes bytes, no control characters.
+/// Why `text` cannot be shown to other players as a name, or empty when it can: it must be valid
+/// UTF-8 of at most `maxChars` characters (code points), with no control characters (C0, DEL,
+/// C1), no bidirectional controls or overrides (U+061C, U+200E/F, U+202A..E, U+2066..9), no line
+/// or paragraph separators, no byte-order mark and no noncharacters. Empty text is allowed only
+/// with `allowEmpty`. The reason names the character and its position, e.g.
+/// "has a bidirectional control (U+202E) at character 4".
+std::string TextProblem(std::string_view text, std::size_t maxChars, bool allowEmpty);
+/// A room, scene, resource, call or property-key name: 1..maxBytes bytes of printable text as
+/// TextProblem describes.
 bool IsValidName(std::string_view name, std::size_t maxBytes);
+/// The rules for a player's nickname and for a room name, with the reason when broken.
+std::string NicknameProblem(std::string_view nickname);
+std::string RoomNameProblem(std::string_view name);
 /// Empty when the options are in range, else what is wrong (for logs and refusals). Checks
 /// maxPlayers, the time-to-live values, the property and lobby-key limits and the password length.
 std::string ValidateRoomOptions(const platform::RoomOptions& options);

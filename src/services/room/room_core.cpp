@@ -4,19 +4,13 @@
 #include <chrono>
 #include <utility>
 
+#include "services/room/error_log.h"
+
 namespace vantrel::room {
 
 using platform::RoomError;
 
 namespace {
-
-/// Fixed bookkeeping charged per cached entry on top of its encoded bytes.
-constexpr std::size_t kCacheEntryOverhead = 64;
-
-/// Malformed packets are logged for the first few of a connection, then only now and then.
-bool ShouldLogDrop(std::uint64_t count) {
-    return count <= 10 || count % 1000 == 0;
-}
 
 bool Buffered(platform::Delivery d) {
     return d != platform::Delivery::All;
@@ -31,10 +25,32 @@ ClockFn SteadyClockMs() {
     };
 }
 
-RoomCore::RoomCore(RoomCoreConfig config, LogFn log, ClockFn clock)
-    : config_(config), log_(std::move(log)), clock_(clock ? std::move(clock) : SteadyClockMs()) {}
+bool MemoryBudget::TryTake(std::size_t bytes) {
+    std::size_t used = used_.load(std::memory_order_relaxed);
+    do {
+        if (used + bytes > limit_ || used + bytes < used) return false;
+    } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    return true;
+}
 
-RoomCore::~RoomCore() = default;
+void MemoryBudget::Give(std::size_t bytes) {
+    used_.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+RoomCore::RoomCore(RoomCoreConfig config, LogFn log, ClockFn clock)
+    : config_(std::move(config)),
+      budget_(config_.serverBudget ? config_.serverBudget
+                                   : std::make_shared<MemoryBudget>(config_.serverCacheBytes)),
+      log_(std::move(log)),
+      clock_(clock ? std::move(clock) : SteadyClockMs()),
+      errors_(std::make_unique<RateLimitedLog>(
+          [this](LogLevel level, std::string_view line) { Log(level, std::string(line)); },
+          clock_)) {}
+
+RoomCore::~RoomCore() {
+    // A budget shared with other cores gets back what this core's rooms held.
+    for (auto& [name, room] : rooms_) room->cache.Clear([&](const ReplayEntry& e) { Release(e); });
+}
 
 // Transport events -------------------------------------------------------------------------------
 
@@ -59,13 +75,20 @@ void RoomCore::OnPacket(ConnectionId id, std::span<const std::uint8_t> packet) {
     if (!decoded.Ok()) {
         ++stats_.droppedPackets;
         ++c.dropped;
-        if (ShouldLogDrop(c.dropped)) {
-            Log(LogLevel::Warning, "dropped a malformed packet from " + Describe(c) + ": " +
-                                       std::string(ToString(decoded.error)) +
-                                       (*decoded.field ? std::string(" in ") + decoded.field : "") +
-                                       ", " + std::to_string(packet.size()) + " bytes (" +
-                                       std::to_string(c.dropped) + " so far)");
+        if (!c.loggedIn && !packet.empty() &&
+            packet[0] == static_cast<std::uint8_t>(MessageType::Hello) &&
+            decoded.error != WireError::BadMagic) {
+            // A client that cannot log in is told why instead of waiting for nothing.
+            Refuse(c, MessageType::Hello, RoomError::InvalidRequest,
+                   "malformed hello: " + std::string(ToString(decoded.error)) +
+                       (*decoded.field ? std::string(" in ") + decoded.field : ""));
+            return;
         }
+        errors_->Count("dropped a malformed packet",
+                       std::string(ToString(decoded.error)) +
+                           (*decoded.field ? std::string(" in ") + decoded.field : "") + ", " +
+                           std::to_string(packet.size()) + " bytes from " + Describe(c) + " (" +
+                           std::to_string(c.dropped) + " from it so far)");
         return;
     }
     MessageType type = TypeOf(decoded.message);
@@ -87,6 +110,7 @@ void RoomCore::OnDisconnected(ConnectionId id) {
 }
 
 void RoomCore::Tick() {
+    errors_->Flush();
     if (emptyRoomsWaiting_ == 0) return;
     std::int64_t now = clock_();
     std::vector<Room*> expired;
@@ -109,6 +133,7 @@ void RoomCore::CloseAll(CloseReason reason) {
     }
     connections_.clear();
     lobby_.clear();
+    for (auto& [name, room] : rooms_) room->cache.Clear([&](const ReplayEntry& e) { Release(e); });
     rooms_.clear();
     emptyRoomsWaiting_ = 0;
     stats_.connections = 0;
@@ -130,7 +155,12 @@ bool RoomCore::HasRoom(std::string_view name) const {
 
 std::size_t RoomCore::CacheEntries(std::string_view name) const {
     auto it = rooms_.find(name);
-    return it == rooms_.end() ? 0 : it->second->cache.size();
+    return it == rooms_.end() ? 0 : it->second->cache.Size();
+}
+
+std::size_t RoomCore::CacheBytes(std::string_view name) const {
+    auto it = rooms_.find(name);
+    return it == rooms_.end() ? 0 : it->second->cache.MemoryBytes();
 }
 
 // Login and lobby --------------------------------------------------------------------------------
@@ -150,6 +180,14 @@ void RoomCore::Handle(Connection& c, msg::Hello& m) {
         OnDisconnected(id);
         return;
     }
+    if (std::string problem = NicknameProblem(m.nickname); !problem.empty()) {
+        Refuse(c, MessageType::Hello, RoomError::InvalidRequest, "the nickname " + problem);
+        return;
+    }
+    if (std::string problem = TextProblem(m.userId, kMaxUserIdBytes, true); !problem.empty()) {
+        Refuse(c, MessageType::Hello, RoomError::InvalidRequest, "the user id " + problem);
+        return;
+    }
     c.loggedIn = true;
     c.nickname = std::move(m.nickname);
     c.userId = std::move(m.userId);
@@ -157,6 +195,11 @@ void RoomCore::Handle(Connection& c, msg::Hello& m) {
 }
 
 void RoomCore::Handle(Connection& c, msg::SetNickname& m) {
+    if (std::string problem = NicknameProblem(m.nickname); !problem.empty()) {
+        Refuse(c, MessageType::SetNickname, RoomError::InvalidRequest,
+               "the nickname " + problem + "; kept '" + c.nickname + "'");
+        return;
+    }
     c.nickname = std::move(m.nickname);
 }
 
@@ -239,6 +282,10 @@ void RoomCore::Handle(Connection& c, msg::CreateRoom& m) {
         Refuse(c, MessageType::CreateRoom, RoomError::AlreadyInRoom, "already in a room");
         return;
     }
+    if (std::string problem = RoomNameProblem(m.name); !problem.empty()) {
+        Refuse(c, MessageType::CreateRoom, RoomError::InvalidRequest, "the room name " + problem);
+        return;
+    }
     if (rooms_.count(m.name) != 0) {
         Refuse(c, MessageType::CreateRoom, RoomError::RoomExists,
                "a room named '" + m.name + "' exists");
@@ -248,7 +295,14 @@ void RoomCore::Handle(Connection& c, msg::CreateRoom& m) {
         Refuse(c, MessageType::CreateRoom, RoomError::InvalidRequest, "room options: " + problem);
         return;
     }
-    auto room = std::make_unique<Room>();
+    if (rooms_.size() >= config_.limits.maxRooms) {
+        Refuse(c, MessageType::CreateRoom, RoomError::LimitReached,
+               "this server holds its most rooms (" + std::to_string(config_.limits.maxRooms) +
+                   ")");
+        return;
+    }
+    ClampOptions(c, m.name, m.options);
+    auto room = std::make_unique<Room>(&config_.replayRules);
     room->id = nextRoomId_++;
     if (nextRoomId_ == 0) nextRoomId_ = 1;
     room->order = nextRoomOrder_++;
@@ -271,6 +325,8 @@ void RoomCore::Handle(Connection& c, msg::JoinRoom& m) {
         Refuse(c, MessageType::JoinRoom, error, std::move(text));
     };
     if (c.room != nullptr) return refuse(RoomError::AlreadyInRoom, "already in a room");
+    if (std::string problem = RoomNameProblem(m.name); !problem.empty())
+        return refuse(RoomError::InvalidRequest, "the room name " + problem);
     auto it = rooms_.find(m.name);
     if (it == rooms_.end()) return refuse(RoomError::RoomNotFound, "no room '" + m.name + "'");
     Room& room = *it->second;
@@ -278,6 +334,9 @@ void RoomCore::Handle(Connection& c, msg::JoinRoom& m) {
         return refuse(RoomError::WrongPassword, "wrong password for '" + m.name + "'");
     if (!room.options.isOpen || room.nextActor > kMaxActorNumber)
         return refuse(RoomError::RoomClosed, "room '" + m.name + "' is closed");
+    if (room.replayIncomplete)
+        return refuse(RoomError::RoomClosed,
+                      "room '" + m.name + "' is closed to joiners: its replay went over budget");
     if (static_cast<int>(room.members.size()) >= room.options.maxPlayers)
         return refuse(RoomError::RoomFull, "room '" + m.name + "' is full");
     AddMember(c, room);
@@ -316,7 +375,7 @@ void RoomCore::Handle(Connection& c, msg::JoinRandomRoom&) {
         const Room& r = *room;
         bool fits = r.options.isOpen && r.options.isVisible && r.password.Empty() &&
                     static_cast<int>(r.members.size()) < r.options.maxPlayers &&
-                    r.nextActor <= kMaxActorNumber;
+                    r.nextActor <= kMaxActorNumber && !r.replayIncomplete;
         if (fits && (best == nullptr || r.order < best->order)) best = room.get();
     }
     if (best == nullptr) {
@@ -373,7 +432,8 @@ void RoomCore::AddMember(Connection& c, Room& room) {
     c.actor = actor;
 
     SendTo(c.id, msg::JoinedRoom{room.id, actor, StateFor(room, actor)});
-    for (const CacheEntry& entry : room.cache) Send(c.id, entry.bytes, Channel::Reliable);
+    for (const ReplayEntry& entry : room.cache.InOrder())
+        Send(c.id, entry.bytes, Channel::Reliable);
 
     msg::PlayerEntered entered{{actor, c.nickname, room.options.publishUserId ? c.userId : ""}};
     SendToRoom(room, Pack(entered), Channel::Reliable, actor);
@@ -393,7 +453,7 @@ void RoomCore::RemoveMember(Connection& c) {
             if (o.owner == actor) gone.push_back(o.viewId);
         std::erase_if(room.objects, [&](const Object& o) { return o.owner == actor; });
         // The leaver's calls go, and so does every call on the leaver's objects.
-        EraseCacheWhere(room, [&](const CacheEntry& e) {
+        EraseCacheWhere(room, [&](const ReplayEntry& e) {
             return e.sender == actor || std::find(gone.begin(), gone.end(), e.viewId) != gone.end();
         });
         for (std::int32_t viewId : gone)
@@ -427,6 +487,7 @@ void RoomCore::RemoveRoom(Room& room) {
         }
     }
     if (room.emptySince) --emptyRoomsWaiting_;
+    room.cache.Clear([&](const ReplayEntry& e) { Release(e); });
     std::unique_ptr<Room> owned = std::move(it->second);
     rooms_.erase(it);
     stats_.rooms = rooms_.size();
@@ -527,11 +588,14 @@ void RoomCore::Handle(Connection& c, msg::Instantiate& m) {
                "view id " + std::to_string(viewId) + " is in use");
         return;
     }
-    room->objects.push_back({viewId, c.actor});
     m.info.ownerActor = c.actor;
     SharedBytes bytes = Pack(msg::Instantiated{std::move(m.info)});
     if (!bytes) return;
-    Cache(*room, CacheEntry{true, c.actor, viewId, bytes});
+    // An object nobody could replay would leave joiners without it: it is not made at all.
+    if (!TakeBudget(c, *room, ReplayCache::CostOf(*bytes), MessageType::Instantiate)) return;
+    room->objects.push_back({viewId, c.actor});
+    room->cache.AddObject(ReplayEntry{true, c.actor, viewId, c.id, bytes, 0, {}});
+    ++stats_.cacheEntries;
     SendToRoom(*room, bytes, Channel::Reliable, c.actor);
 }
 
@@ -552,7 +616,7 @@ void RoomCore::Handle(Connection& c, msg::Destroy& m) {
     }
     room->objects.erase(it);
     // A late joiner should neither create the object nor receive calls meant for it.
-    EraseCacheWhere(*room, [&](const CacheEntry& e) { return e.viewId == m.viewId; });
+    EraseCacheWhere(*room, [&](const ReplayEntry& e) { return e.viewId == m.viewId; });
     SendToRoom(*room, Pack(msg::Destroyed{m.viewId}), Channel::Reliable, c.actor);
 }
 
@@ -562,14 +626,23 @@ void RoomCore::Handle(Connection& c, msg::RemoteCall& m) {
     platform::Delivery delivery = m.call.delivery;
     std::int32_t viewId = m.call.viewId;
     m.call.senderActor = c.actor;
-    SharedBytes bytes = Pack(msg::RemoteCallFrom{std::move(m.call)});
+    SharedBytes bytes = Pack(msg::RemoteCallFrom{m.call});
     if (!bytes) return;
     if (Buffered(delivery)) {
         // A call on an object that no longer exists has nothing to act on for a late joiner.
         bool objectView = ActorOfViewId(viewId) != 0;
         bool live = std::any_of(room->objects.begin(), room->objects.end(),
                                 [&](const Object& o) { return o.viewId == viewId; });
-        if (!objectView || live) Cache(*room, CacheEntry{false, c.actor, viewId, bytes});
+        if (!objectView || live) {
+            ReplayCache::Plan plan = room->cache.PlanCall(viewId, m.call.name, m.call.args, *bytes);
+            // The players in the room get the call either way; only its replay is at stake.
+            if (TakeBudget(c, *room, plan.cost, MessageType::RemoteCall)) {
+                if (plan.replaces != nullptr) ++stats_.replacedCalls;
+                ++stats_.cacheEntries;
+                room->cache.AddCall(std::move(plan), ReplayEntry{false, c.actor, viewId, c.id, bytes, 0, {}},
+                                    [&](const ReplayEntry& e) { Release(e); });
+            }
+        }
     }
     std::int32_t except = delivery == platform::Delivery::AllBufferedViaServer ? 0 : c.actor;
     SendToRoom(*room, bytes, Channel::Reliable, except);
@@ -599,28 +672,73 @@ void RoomCore::Handle(Connection& c, msg::Sync& m) {
     if (bytes) SendToRoom(*room, bytes, Channel::Unreliable, c.actor);
 }
 
-void RoomCore::Cache(Room& room, CacheEntry entry) {
-    std::size_t cost = entry.bytes->size() + kCacheEntryOverhead;
-    if (!entry.isObject && room.cacheBytes + cost > config_.maxCacheBytesPerRoom) {
-        ++stats_.uncachedCalls;
-        if (!room.cacheFullWarned) {
-            room.cacheFullWarned = true;
-            Log(LogLevel::Warning, "room '" + room.name +
-                                       "': replay cache full; further buffered calls are "
-                                       "delivered but not kept for late joiners");
-        }
-        return;
+bool RoomCore::TakeBudget(Connection& c, Room& room, std::size_t cost, MessageType request) {
+    const RoomLimits& limits = config_.limits;
+    const char* over = nullptr;
+    if (room.cache.MemoryBytes() + cost > limits.cacheBytesPerRoom)
+        over = "the room's replay budget";
+    else if (c.cacheBytes + cost > limits.cacheBytesPerClient)
+        over = "this player's replay budget";
+    else if (!budget_->TryTake(cost))
+        over = "the server's replay budget";
+    if (over == nullptr) {
+        c.cacheBytes += cost;
+        stats_.cacheBytes += cost;
+        return true;
     }
-    room.cacheBytes += cost;
-    room.cache.push_back(std::move(entry));
+    ++stats_.uncachedCalls;
+    if (!room.replayIncomplete) {
+        room.replayIncomplete = true;
+        Log(LogLevel::Warning, "room '" + room.name + "': " + over +
+                                   " is spent; the room takes no more joiners");
+        PublishListing(room);
+    }
+    std::string what = request == MessageType::Instantiate ? "object not created"
+                                                           : "call delivered but not kept";
+    // The refusal goes out every time; the log line once per connection.
+    ++stats_.refusedRequests;
+    if (!c.budgetRefusalLogged) {
+        c.budgetRefusalLogged = true;
+        Log(LogLevel::Warning, Describe(c) + " is over " + over + " (" + what + ")");
+    }
+    SendTo(c.id, msg::Refused{request, RoomError::LimitReached, std::string(over) + " is spent: " + what});
+    return false;
 }
 
-void RoomCore::EraseCacheWhere(Room& room, const std::function<bool(const CacheEntry&)>& match) {
-    std::erase_if(room.cache, [&](const CacheEntry& e) {
-        if (!match(e)) return false;
-        room.cacheBytes -= e.bytes->size() + kCacheEntryOverhead;
-        return true;
-    });
+void RoomCore::Release(const ReplayEntry& entry) {
+    budget_->Give(entry.cost);
+    stats_.cacheBytes -= std::min(stats_.cacheBytes, entry.cost);
+    if (stats_.cacheEntries > 0) --stats_.cacheEntries;
+    auto it = connections_.find(entry.connection);
+    if (it != connections_.end())
+        it->second.cacheBytes -= std::min(it->second.cacheBytes, entry.cost);
+}
+
+void RoomCore::EraseCacheWhere(Room& room, const std::function<bool(const ReplayEntry&)>& match) {
+    room.cache.EraseWhere(match, [&](const ReplayEntry& e) { Release(e); });
+}
+
+void RoomCore::ClampOptions(const Connection& c, const std::string& name,
+                            platform::RoomOptions& options) {
+    const RoomLimits& limits = config_.limits;
+    std::string clamped;
+    if (options.maxPlayers > limits.maxPlayersPerRoom) {
+        clamped += " maxPlayers " + std::to_string(options.maxPlayers) + "->" +
+                   std::to_string(limits.maxPlayersPerRoom);
+        options.maxPlayers = limits.maxPlayersPerRoom;
+    }
+    if (options.emptyRoomTtlMs > limits.maxEmptyRoomTtlMs) {
+        clamped += " emptyRoomTtlMs " + std::to_string(options.emptyRoomTtlMs) + "->" +
+                   std::to_string(limits.maxEmptyRoomTtlMs);
+        options.emptyRoomTtlMs = limits.maxEmptyRoomTtlMs;
+    }
+    if (!options.cleanupCacheOnLeave && !limits.allowKeepingCacheOnLeave) {
+        clamped += " cleanupCacheOnLeave false->true";
+        options.cleanupCacheOnLeave = true;
+    }
+    if (clamped.empty()) return;
+    ++stats_.clampedOptions;
+    Log(LogLevel::Info, Describe(c) + ": room '" + name + "' options clamped:" + clamped);
 }
 
 // Sending ----------------------------------------------------------------------------------------

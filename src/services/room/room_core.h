@@ -11,6 +11,7 @@
 // Threading: not thread-safe. One owner (the in-process hub or the ENet server thread) calls it.
 // It never blocks. The log callback runs inside the core's calls, on the owner's thread.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,8 +28,11 @@
 #include "platform/room.h"
 #include "services/room/password.h"
 #include "services/room/protocol.h"
+#include "services/room/replay_cache.h"
 
 namespace vantrel::room {
+
+class RateLimitedLog;
 
 /// Opaque id of one transport connection, chosen by the transport; never 0.
 using ConnectionId = std::uint32_t;
@@ -53,11 +57,47 @@ struct Output {
     CloseReason close = CloseReason::None;
 };
 
+/// Memory that several cores of one server draw from (one per worker thread). Thread-safe.
+class MemoryBudget {
+  public:
+    explicit MemoryBudget(std::size_t limit) : limit_(limit) {}
+    /// Takes `bytes` when they fit under the limit.
+    bool TryTake(std::size_t bytes);
+    void Give(std::size_t bytes);
+    std::size_t Used() const { return used_.load(std::memory_order_relaxed); }
+    std::size_t Limit() const { return limit_; }
+
+  private:
+    std::atomic<std::size_t> used_{0};
+    std::size_t limit_;
+};
+
+/// What the server allows, whatever a client asks for. Replay caches are counted as the memory
+/// their entries take (ReplayCache::CostOf).
+struct RoomLimits {
+    /// The replay cache of one room.
+    std::size_t cacheBytesPerRoom = 4u * 1024u * 1024u;
+    /// Everything one connection has put into replay caches (objects and buffered calls) and
+    /// that is still there, in every room.
+    std::size_t cacheBytesPerClient = 2u * 1024u * 1024u;
+    /// Rooms on this core at once.
+    std::size_t maxRooms = 20000;
+    /// Room options a client chooses are clamped to these.
+    int maxPlayersPerRoom = kMaxPlayersPerRoom;
+    std::int32_t maxEmptyRoomTtlMs = 60000;
+    /// False: every room cleans up a leaver's objects and buffered calls, whatever its creator
+    /// asked for (a room that keeps them holds memory for players who are gone).
+    bool allowKeepingCacheOnLeave = false;
+};
+
 struct RoomCoreConfig {
-    /// Buffered calls a room keeps for late joiners, in encoded bytes plus a fixed overhead per
-    /// entry. Beyond it, buffered calls are still delivered but no longer kept (a warning is
-    /// logged once per room). Object creations are always kept.
-    std::size_t maxCacheBytesPerRoom = 64u * 1024u * 1024u;
+    RoomLimits limits;
+    /// Which buffered calls replace older ones in the replay cache.
+    ReplayRules replayRules = GameReplayRules();
+    /// Replay caches of the whole server; shared by its cores. Null: a budget of this core alone
+    /// of `serverCacheBytes`.
+    std::shared_ptr<MemoryBudget> serverBudget;
+    std::size_t serverCacheBytes = 512u * 1024u * 1024u;
 };
 
 /// Running totals since the core was made. Packet counts are per recipient.
@@ -69,9 +109,13 @@ struct RoomCoreStats {
     std::uint64_t droppedPackets = 0;   // did not decode
     std::uint64_t refusedRequests = 0;  // answered with Refused
     std::uint64_t ignoredSyncs = 0;     // states for a room or object the sender has no right to
-    std::uint64_t uncachedCalls = 0;    // buffered calls not kept: the room's cache was full
+    std::uint64_t uncachedCalls = 0;    // buffered calls not kept: over a memory budget
+    std::uint64_t replacedCalls = 0;    // buffered calls that replaced an older one in a cache
+    std::uint64_t clampedOptions = 0;   // rooms created with options beyond the server's limits
     std::size_t connections = 0;        // now
     std::size_t rooms = 0;              // now
+    std::size_t cacheEntries = 0;       // now, every room
+    std::size_t cacheBytes = 0;         // now, every room
 };
 
 class RoomCore {
@@ -87,7 +131,8 @@ class RoomCore {
     void OnPacket(ConnectionId id, std::span<const std::uint8_t> packet);
     /// The connection is gone: it leaves its room (the others see it leave) and the lobby.
     void OnDisconnected(ConnectionId id);
-    /// Runs the timers (empty rooms past their time-to-live are removed). Cheap when none wait.
+    /// Runs the timers (empty rooms past their time-to-live are removed, error counts are
+    /// logged). Cheap when nothing waits.
     void Tick();
     /// Says Goodbye with `reason` to every connection, closes them all and drops every room.
     void CloseAll(CloseReason reason);
@@ -99,6 +144,10 @@ class RoomCore {
     bool HasRoom(std::string_view name) const;
     /// Entries in a room's replay cache (0 for an unknown room).
     std::size_t CacheEntries(std::string_view name) const;
+    /// Memory charged for a room's replay cache (0 for an unknown room).
+    std::size_t CacheBytes(std::string_view name) const;
+    /// Connections and rooms now: how loaded this core is.
+    std::size_t Load() const { return connections_.size(); }
 
   private:
     struct Room;
@@ -111,6 +160,8 @@ class RoomCore {
         Room* room = nullptr;
         std::int32_t actor = 0;
         std::uint64_t dropped = 0;
+        std::size_t cacheBytes = 0;  // this connection's entries in replay caches
+        bool budgetRefusalLogged = false;
     };
     struct Member {
         std::int32_t actor = 0;
@@ -120,13 +171,8 @@ class RoomCore {
         std::int32_t viewId = 0;
         std::int32_t owner = 0;
     };
-    struct CacheEntry {
-        bool isObject = false;
-        std::int32_t sender = 0;
-        std::int32_t viewId = 0;
-        SharedBytes bytes;
-    };
     struct Room {
+        explicit Room(const ReplayRules* rules) : cache(rules) {}
         RoomId id = 0;
         std::uint64_t order = 0;  // creation order, for random join
         std::string name;
@@ -136,10 +182,11 @@ class RoomCore {
         std::int32_t nextActor = 1;
         std::int32_t masterActor = 0;
         std::string scene;
-        std::vector<Object> objects;    // creation order
-        std::vector<CacheEntry> cache;  // sending order
-        std::size_t cacheBytes = 0;
-        bool cacheFullWarned = false;
+        std::vector<Object> objects;  // creation order
+        ReplayCache cache;            // sending order
+        /// A buffered call or object went uncached: a joiner would not see what the others see,
+        /// so nobody joins any more.
+        bool replayIncomplete = false;
         bool listed = false;  // lobby members currently have it in their list
         std::optional<std::int64_t> emptySince;
     };
@@ -175,8 +222,12 @@ class RoomCore {
     /// null.
     Room* RoomOf(Connection& c, RoomId id, MessageType request);
     bool RequireMaster(Connection& c, Room& room, MessageType request);
-    void EraseCacheWhere(Room& room, const std::function<bool(const CacheEntry&)>& match);
-    void Cache(Room& room, CacheEntry entry);
+    void EraseCacheWhere(Room& room, const std::function<bool(const ReplayEntry&)>& match);
+    /// Charges `cost` to the sender and the server, or refuses (false) over a budget.
+    bool TakeBudget(Connection& c, Room& room, std::size_t cost, MessageType request);
+    void Release(const ReplayEntry& entry);
+    /// Brings a client's room options within the server's limits (logged when it changes any).
+    void ClampOptions(const Connection& c, const std::string& name, platform::RoomOptions& options);
 
     template <class M>
     SharedBytes Pack(const M& message);
@@ -191,8 +242,10 @@ class RoomCore {
     std::string Describe(const Connection& c) const;
 
     RoomCoreConfig config_;
+    std::shared_ptr<MemoryBudget> budget_;
     LogFn log_;
     ClockFn clock_;
+    std::unique_ptr<RateLimitedLog> errors_;  // malformed packets, by kind of fault
     std::unordered_map<ConnectionId, Connection> connections_;
     std::map<std::string, std::unique_ptr<Room>, std::less<>> rooms_;
     std::set<ConnectionId> lobby_;

@@ -73,6 +73,8 @@ std::string_view ToString(RoomError error) {
             return "AlreadyInRoom";
         case RoomError::NotMaster:
             return "NotMaster";
+        case RoomError::LimitReached:
+            return "LimitReached";
     }
     return "Unknown";
 }
