@@ -30,7 +30,7 @@ namespace vantrel::room {
 // Version and limits -----------------------------------------------------------------------------
 
 /// Bumped on every change of a message layout or meaning.
-constexpr std::uint16_t kProtocolVersion = 2;
+constexpr std::uint16_t kProtocolVersion = 3;
 /// First field of Hello: "VRM" and a format byte, so stray traffic is told apart from a client.
 constexpr std::uint32_t kProtocolMagic = 0x014D5256;
 
