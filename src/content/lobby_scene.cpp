@@ -12,7 +12,6 @@
 #include "lobby/selection.h"
 #include "lobby/startup_screens.h"
 #include "lobby/time_countdown_manager.h"
-#include "match/mobile_game_manager.h"
 
 namespace vantrel::content {
 
@@ -372,28 +371,6 @@ void AddLobby(ContentRegistry& registry) {
         registry.AddScene("Main", [before](World& w) {
             before(w);
             BuildLobby(w);
-        });
-    }
-    // The result panel's done control takes the player out of the room and back to the menu.
-    for (int i = 1; i <= 6; ++i) {
-        const std::string scene = "Map" + std::to_string(i);
-        const auto* arena = registry.FindScene(scene);
-        if (!arena) continue;
-        ContentRegistry::SceneBuilder before = *arena;
-        registry.AddScene(scene, [before](World& w) {
-            before(w);
-            GameObject* managerObj = w.Find("GameManager");
-            auto* gm = managerObj ? managerObj->GetComponent<game::MobileGameManager>() : nullptr;
-            GameObject* done = gm ? gm->DoneBT : nullptr;
-            auto* button = done ? done->GetComponent<Button>() : nullptr;
-            if (!button) return;
-            if (!done->GetComponent<Image>()) {
-                auto* bg = done->AddComponent<Image>();
-                bg->rect = button->rect;
-                bg->color = kButton;
-            }
-            Label(w, "DoneLabel", done, {0.5f, 0.5f}, {0, 0}, "Done", 18, {120, 30});
-            button->onClick.push_back([gm] { gm->LeaveRoom(); });
         });
     }
     if (const auto* login = registry.FindScene("Login")) {

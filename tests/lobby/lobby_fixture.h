@@ -68,7 +68,11 @@ public:
         backend(i)->demoMode = 0;
         TypeIn(i, "PlayerNameInput", name);
         Press(i, "LoginButton");
-        return Run([&] { return Visible(i, "GameOptions_UI_Panel") && !Visible(i, "loading_screen"); }, 10);
+        // In the menu, connected, with the new account's starting coins on show.
+        return Run([&] {
+            return Visible(i, "GameOptions_UI_Panel") && !Visible(i, "loading_screen") && profile(i) &&
+                   profile(i)->playerCoins > 0;
+        }, 10);
     }
     /// The backend's balance, asked afresh.
     int Balance(int i) {
