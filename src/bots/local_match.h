@@ -52,6 +52,8 @@ struct LocalMatchOptions {
     /// client gets the embedded services of one backend that the match keeps (SQLite in memory,
     /// quick password hashing), as the device "bot-<seed>-<index>".
     std::function<app::ClientServices(World& world, int index)> makeServices;
+    /// Makes each client's local settings store. Empty, or a null result: kept in memory.
+    std::function<std::unique_ptr<SettingsStore>(int index)> makeSettings;
     /// The clients are not logged in by the harness: each starts on the login screen with no
     /// name, for a person or a LobbyBot to walk through the front screens. The match clock and
     /// room wait then come from the backend's title settings.

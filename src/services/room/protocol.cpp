@@ -462,6 +462,18 @@ void Body(Ar& ar, msg::SyncFrom& m) {
 }
 
 template <class Ar>
+void Body(Ar& ar, msg::Redirect& m) {
+    EnumU8(ar, m.request, IsClientType, "request type");
+    if (ar.Ok() && m.request != MessageType::CreateRoom && m.request != MessageType::JoinRoom &&
+        m.request != MessageType::JoinRandomRoom)
+        return ar.Fail(WireError::BadEnum, "request type");
+    Text(ar, m.host, kMaxHostBytes, TextRule::Name, "host");
+    ar.U16(m.port);
+    if (ar.Ok() && m.port == 0) return ar.Fail(WireError::OutOfRange, "port");
+    Text(ar, m.roomName, kMaxRoomNameBytes, TextRule::OptionalName, "room name");
+}
+
+template <class Ar>
 void Body(Ar& ar, msg::PasswordChecked& m) {
     Text(ar, m.name, kMaxRoomNameBytes, TextRule::Name, "room name");
     auto code = static_cast<std::int32_t>(m.result);
@@ -594,6 +606,8 @@ std::string_view ToString(MessageType type) {
             return "PasswordChecked";
         case MessageType::SyncFrom:
             return "SyncFrom";
+        case MessageType::Redirect:
+            return "Redirect";
     }
     return "Unknown";
 }
@@ -663,6 +677,7 @@ template WireError EncodeMessage(const msg::Instantiated&, Bytes&);
 template WireError EncodeMessage(const msg::Destroyed&, Bytes&);
 template WireError EncodeMessage(const msg::RemoteCallFrom&, Bytes&);
 template WireError EncodeMessage(const msg::SyncFrom&, Bytes&);
+template WireError EncodeMessage(const msg::Redirect&, Bytes&);
 template WireError EncodeMessage(const msg::CheckPassword&, Bytes&);
 template WireError EncodeMessage(const msg::PasswordChecked&, Bytes&);
 
