@@ -61,28 +61,18 @@ void InputMapper::PointerDown(PointerButton b, Vec2 p) { queue_.push_back({Event
 void InputMapper::PointerMove(Vec2 p) { queue_.push_back({EventKind::PointerMove, {}, PointerButton::Left, p}); }
 void InputMapper::PointerUp(PointerButton b, Vec2 p) { queue_.push_back({EventKind::PointerUp, {}, b, p}); }
 void InputMapper::ReleaseAll() { queue_.push_back({EventKind::ReleaseAll, {}}); }
-void InputMapper::TextInput(const std::string& text) { queue_.push_back({EventKind::Text, text, PointerButton::Left, {}}); }
+void InputMapper::TextInput(const std::string& utf8) { queue_.push_back({EventKind::Text, utf8, PointerButton::Left, {}}); }
 
-InputField* InputMapper::focusedField(World& world) const {
-    if (!focus_ || !world.IsAlive(focus_) || focus_->id() != focusId_ || !focus_->activeInHierarchy()) return nullptr;
-    return focus_->GetComponent<InputField>();
+InputField* InputMapper::FocusedField(World& world) const {
+    if (!focused_ || !world.IsAlive(focused_) || focused_->id() != focusedId_ || !focused_->activeInHierarchy())
+        return nullptr;
+    return focused_->GetComponent<InputField>();
 }
-
-namespace {
-
-/// Drops the last UTF-8 character.
-void EraseLastCharacter(std::string& s) {
-    if (s.empty()) return;
-    std::size_t i = s.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-    s.erase(i);
-}
-
-}  // namespace
 
 std::vector<std::uint64_t> InputMapper::HeldButtonIds() const {
     std::vector<std::uint64_t> ids;
     for (const Held& h : held_) ids.push_back(h.objectId);
+    if (focusedId_) ids.push_back(focusedId_);
     return ids;
 }
 
@@ -112,6 +102,19 @@ void InputMapper::Apply(World& world, const HudLayout& layout) {
                 OnKeyUp(world, e.key, &layout);
                 break;
             }
+            case EventKind::Text:
+                if (InputField* f = FocusedField(world)) {
+                    std::string text = f->text + e.key;
+                    if (f->characterLimit > 0) {
+                        // Cut at a character boundary once the limit of characters is reached.
+                        std::size_t chars = 0, at = 0;
+                        for (; at < text.size(); ++at)
+                            if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && ++chars > static_cast<std::size_t>(f->characterLimit)) break;
+                        text.resize(at);
+                    }
+                    f->text = text;
+                }
+                break;
             case EventKind::PointerDown:
                 pointerPos_ = e.position;
                 in.SetMouseButton(static_cast<int>(e.button), true);
@@ -130,13 +133,6 @@ void InputMapper::Apply(World& world, const HudLayout& layout) {
                 pointerPos_ = e.position;
                 in.SetMouseButton(static_cast<int>(e.button), false);
                 OnPointerUp(world, &layout, e.button, e.position);
-                break;
-            case EventKind::Text:
-                if (InputField* field = focusedField(world)) {
-                    std::string next = field->text + e.key;
-                    if (field->characterLimit <= 0 || next.size() <= static_cast<std::size_t>(field->characterLimit))
-                        field->text = next;
-                }
                 break;
             case EventKind::ReleaseAll: {
                 for (const std::string& k : std::vector<std::string>(keysDown_)) {
@@ -189,16 +185,21 @@ void InputMapper::Apply(World& world, const HudLayout& layout) {
 }
 
 void InputMapper::OnKeyDown(World& world, const std::string& key) {
-    game::MobileGameManager* gm = Manager(world);
-    if (InputField* field = focusedField(world)) {
-        // Typing: the keys edit the field and press nothing else.
-        if (key == "backspace") EraseLastCharacter(field->text);
-        if (key == "return" || key == "keypad enter" || key == "escape" || key == "tab") {
-            focus_ = nullptr;
-            for (auto& f : std::vector<std::function<void(const std::string&)>>(field->onEndEdit)) f(field->text);
+    if (InputField* f = FocusedField(world)) {
+        if (key == "backspace") {
+            std::string& t = f->text;
+            while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) t.pop_back();
+            if (!t.empty()) t.pop_back();
+            return;
         }
-        return;
+        if (key == "return" || key == "keypad enter") {
+            focused_ = nullptr;
+            focusedId_ = 0;
+            for (auto& f2 : std::vector<std::function<void(const std::string&)>>(f->onEndEdit)) f2(f->text);
+            return;
+        }
     }
+    game::MobileGameManager* gm = Manager(world);
     if (lobbyMode && key == "escape") {
         // The lobby reads the back key itself; on the match result Esc is the done control.
         if (gm && gm->final_round && gm->DoneBT && gm->DoneBT->activeInHierarchy())
@@ -240,16 +241,18 @@ void InputMapper::OnPointerDown(World& world, const HudLayout& layout, PointerBu
     p.down = true;
     p.role = PointerRole::Drag;
     if (button != PointerButton::Left) return;
+    focused_ = nullptr;
+    focusedId_ = 0;
+    for (auto it = layout.nodes().rbegin(); it != layout.nodes().rend(); ++it)
+        if (it->inputField && it->rect.Contains(position) && world.IsAlive(it->object) && it->object->id() == it->objectId) {
+            focused_ = it->object;
+            focusedId_ = it->objectId;
+            return;
+        }
     const HudNode* hit = layout.HitTest(position);
-    focus_ = nullptr;
     if (!hit || hit->touchField) return;
     // An earlier event of this frame (leaving the match) may have replaced the scene already.
     if (!world.IsAlive(hit->object) || hit->object->id() != hit->objectId) return;
-    if (hit->inputField && !hit->button) {
-        focus_ = hit->object;
-        focusId_ = hit->objectId;
-        return;
-    }
     if (hit->button) {
         p.role = PointerRole::Button;
         held_.push_back({hit->object, hit->objectId, PointerSource(button)});
