@@ -220,7 +220,11 @@ private:
     void AddPlayerEntry(const platform::PlayerInfo& player, bool hideAddFriend);
     void ClearRoomListView();
     void ClearPlayerList();
+public:
+    /// Shows the join-failed panel with `why`; its back control returns to the menu with a refund.
     void ShowJoinFailed(const std::string& why);
+
+private:
     void UseOfflineRooms(bool offline);
     void RecordUsage(const std::string& event);
     Sequence ProbeInternet();

@@ -42,7 +42,13 @@ void NetworkManager::SetRoomType(int type) {
 void NetworkManager::EntryFeePanel() { Show(EntryPanel, true); }
 
 void NetworkManager::ChargeFee(int amount) {
-    if (auto* gs = Profile()) gs->UpdateCoinData(amount, 1);
+    World* w = &world();
+    if (auto* gs = Profile())
+        gs->UpdateCoinData(amount, 1, [w, amount] {
+            // The backend did not take the fee (the balance changed meanwhile): nothing was spent.
+            if (auto* profile = w->Instance<GameSystem>()) profile->coinSpent -= amount;
+            if (auto* self = w->Instance<NetworkManager>()) self->ShowJoinFailed("the entry fee could not be paid");
+        });
     Step("paid " + std::to_string(amount) + " coins");
 }
 
@@ -399,11 +405,10 @@ void NetworkManager::GoPrivateMode() {
 
 void NetworkManager::RefundSpent() {
     auto* gs = Profile();
-    if (!gs) return;
-    if (roomType >= 0 && roomType <= 2 && gs->coinSpent > 0) {
-        if (auto* b = Backend()) b->RefundCoins(gs->coinSpent);
-        Step("refunded " + std::to_string(gs->coinSpent) + " coins");
-    }
+    if (!gs || roomType < 0 || roomType > 2) return;
+    // The fee and whatever the selection screens sold, together.
+    if (gs->coinSpent > 0) Step("refunded " + std::to_string(gs->coinSpent) + " coins");
+    gs->RefundSpending();
 }
 
 void NetworkManager::OnLeaveGameButtonClicked() {

@@ -192,13 +192,6 @@ void GameSystem::UpdateWeaponUpgrades(int time, int count) {
         powerCount = ultimateFactor[static_cast<std::size_t>(count - 1)];
 }
 
-void GameSystem::UpdateCoinData(int amount, int type) {
-    if (type != 1 || amount <= 0) return;
-    playerCoins -= amount;
-    coinSpent += amount;
-    if (auto* b = Backend()) b->UpdateVirtualCurrency(1, "", amount);
-}
-
 void GameSystem::CoinsRewarded(int coins_rewarded) {
     playerCoins += coins_rewarded;
     if (auto* b = Backend()) b->MatchReward(coins_rewarded);

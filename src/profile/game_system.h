@@ -122,10 +122,6 @@ public:
     void UpdatePlayerLevel();
     void UpdateTestMode();
     void UpdateRewardCount(int dayCount);
-    /// Spends coins: with `type` 1 takes `amount` off the balance, adds it to `coinSpent` and
-    /// charges it on the backend (other types do nothing). The backend refuses a charge above
-    /// its balance; the next balance answer then puts the shown balance right.
-    void UpdateCoinData(int amount, int type);
     /// Refreshes the shown balance from the backend component (after every balance fetch).
     void CoinBalanceDisplay() override;
     /// The referral box's outcome: 1 accepted, anything else refused.
