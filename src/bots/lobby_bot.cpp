@@ -2,7 +2,6 @@
 
 #include "backend/backend_manager.h"
 #include "bots/fighter_bot.h"
-#include "bots/scripted_deaths.h"
 #include "engine/game_object.h"
 #include "engine/net/network_session.h"
 #include "engine/ui.h"
@@ -262,12 +261,9 @@ void LobbyBot::InArena() {
         arenaSetUp_ = true;
         practiceVisit_ = practice;
         GameObject* player = world().CreateObject("FighterBot");
-        player->AddComponent<FighterBot>()->seed = seed;
-        if (!practice) {
-            auto* d = world().CreateObject("ScriptedDeaths")->AddComponent<ScriptedDeaths>();
-            d->enabled_ = plan.scriptedDeaths;
-            d->latestFall = plan.roundSeconds * 0.9f;
-        }
+        auto* fighter = player->AddComponent<FighterBot>();
+        fighter->seed = seed;
+        fighter->fights = plan.fights && !practice;
     }
     if (leftArena_) return;
     double now = world().time().time;

@@ -4,7 +4,7 @@
 // game options, the entry-fee panels, the private-room form, the room list and its password
 // panel, the hero carousel, the weapon and power frames, the waiting room's start control, and,
 // after the match, the result panel's done control back to the menu. In the arena it plays its
-// fighter (FighterBot) and, when asked, falls by script (ScriptedDeaths).
+// fighter (FighterBot).
 //
 // It lives on an object kept across scene loads, records every step it takes (with the lobby's
 // own steps) as lines of text, and after the planned number of matches it stays in the menu.
@@ -47,9 +47,8 @@ struct LobbyPlan {
     int matches = 1;
     /// Seconds spent in a practice arena before leaving it.
     double practiceSeconds = 6;
-    /// In the arena, fall by script (stands in for blows until fighters fight).
-    bool scriptedDeaths = true;
-    float roundSeconds = 120;
+    /// In the arena the bot's Attacker strikes (false: it only chases).
+    bool fights = true;
     /// The match clock of each round in seconds, in place of the title setting (0: the title
     /// setting's).
     int matchTimerOverride = 0;

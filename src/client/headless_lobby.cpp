@@ -23,9 +23,8 @@ bots::LobbyPlan PlanFor(const HeadlessOptions& o, int index, int players, const 
     p.weapon = index % 5;
     p.power = (index + 2) % 5;
     p.matches = o.matches;
-    p.roundSeconds = o.roundSeconds;
     p.matchTimerOverride = static_cast<int>(o.roundSeconds);
-    p.scriptedDeaths = o.deaths != "never";
+    p.fights = o.deaths != "never";
     p.practiceSeconds = 3;
     std::string room = o.roomName.empty() || o.roomName == "Room 1000" ? "Duel " + std::to_string(o.seed) : o.roomName;
     if (o.roomType == "practice") {
@@ -100,9 +99,8 @@ HeadlessLobbyResult RunHeadlessLobby(const HeadlessOptions& options, std::ostrea
     };
     filler.adjustPlan = [&](bots::LobbyPlan& p) {
         p.matches = options.matches;
-        p.roundSeconds = options.roundSeconds;
         p.matchTimerOverride = static_cast<int>(options.roundSeconds);
-        p.scriptedDeaths = options.deaths != "never";
+        p.fights = options.deaths != "never";
     };
     std::vector<int> watched;
     for (int i = 0; i < local; ++i) watched.push_back(i);

@@ -63,8 +63,7 @@ WindowedGameResult RunWindowedGame(const WindowedMatchOptions& options, std::ost
     filler.onLine = [&](int world, const std::string& line) { out << "[bot " << world + 1 << "] " << line << "\n"; };
     filler.adjustPlan = [&](bots::LobbyPlan& p) {
         p.matches = 1;
-        p.scriptedDeaths = mo.deaths != "never";
-        p.roundSeconds = mo.roundSeconds;
+        p.fights = mo.deaths != "never";
     };
 
     window::HudLayout inputLayout, drawLayout;
