@@ -133,6 +133,10 @@ void SessionClient::Connect(const std::string& nickname, const std::string& user
     goodbyeCause_ = DisconnectCause::None;
     state_ = ClientState::ConnectingToMaster;
     TransportResetTarget();
+    OpenTransport();
+}
+
+void SessionClient::OpenTransport() {
     switch (TransportOpen()) {
         case OpenResult::Open:
             SendHello();
@@ -630,21 +634,12 @@ void SessionClient::Apply(msg::Redirect& m) {
     inLobby_ = false;
     roomList_.clear();
     pendingList_.clear();
-    switch (TransportOpen()) {
-        case OpenResult::Open:
-            SendHello();
-            break;
-        case OpenResult::Pending:
-            break;
-        case OpenResult::Failed:
-            polled_.push_back(
-                Inbound{Inbound::Kind::Closed, nullptr, DisconnectCause::ExceptionOnConnect});
-            break;
-    }
+    OpenTransport();
 }
 
 void SessionClient::SendPendingJoin() {
     if (pending_->rejoinLobby) Send(msg::JoinLobby{});
+    pending_->create.placed = true;
     bool sent = pending_->original == MessageType::CreateRoom ? Send(pending_->create)
                                                               : Send(pending_->join);
     if (!sent) FailPendingJoin(RoomError::InvalidRequest, "could not ask again");

@@ -110,6 +110,8 @@ class SessionClient : public platform::RoomClient {
     using Item = std::variant<Inbound, LocalEvent>;
 
     void Process(Inbound& item);
+    /// Opens the transport and logs in once it is up (a failure arrives as a Closed item).
+    void OpenTransport();
     void SendHello();
     void Queue(std::function<void()> event);
     void ResetRoom();
