@@ -325,6 +325,7 @@ template <class Ar>
 void Body(Ar& ar, msg::CreateRoom& m) {
     Text(ar, m.name, kMaxRoomNameBytes, TextRule::Any, "room name");
     Options(ar, m.options);
+    Bool(ar, m.placed, "placed");
 }
 template <class Ar>
 void Body(Ar& ar, msg::JoinRoom& m) {
@@ -377,6 +378,11 @@ void Body(Ar& ar, msg::Sync& m) {
     Values(ar, m.state, kMaxSyncValues, "state");
 }
 
+template <class Ar>
+void Body(Ar& ar, msg::CheckPassword& m) {
+    Text(ar, m.name, kMaxRoomNameBytes, TextRule::Name, "room name");
+    Text(ar, m.password, kMaxPasswordBytes, TextRule::Any, "password");
+}
 template <class Ar>
 void SeatKeyText(Ar& ar, std::string& key) {
     Text(ar, key, kSeatKeyChars, TextRule::Any, "seat key");
@@ -504,6 +510,15 @@ void Body(Ar& ar, msg::Redirect& m) {
     Text(ar, m.roomName, kMaxRoomNameBytes, TextRule::OptionalName, "room name");
 }
 
+template <class Ar>
+void Body(Ar& ar, msg::PasswordChecked& m) {
+    Text(ar, m.name, kMaxRoomNameBytes, TextRule::Name, "room name");
+    auto code = static_cast<std::int32_t>(m.result);
+    Int(ar, code, static_cast<std::int32_t>(platform::RoomError::Ok),
+        static_cast<std::int32_t>(platform::RoomError::NotMaster), "result");
+    if constexpr (Ar::kReading) m.result = static_cast<platform::RoomError>(code);
+}
+
 template <class Variant, std::size_t I = 0>
 void DecodeAlternative(std::uint8_t type, ByteReader& reader, Variant& out) {
     if constexpr (I < std::variant_size_v<Variant>) {
@@ -622,6 +637,10 @@ std::string_view ToString(MessageType type) {
             return "Destroyed";
         case MessageType::RemoteCallFrom:
             return "RemoteCallFrom";
+        case MessageType::CheckPassword:
+            return "CheckPassword";
+        case MessageType::PasswordChecked:
+            return "PasswordChecked";
         case MessageType::SyncFrom:
             return "SyncFrom";
         case MessageType::Redirect:
@@ -706,6 +725,8 @@ template WireError EncodeMessage(const msg::Destroyed&, Bytes&);
 template WireError EncodeMessage(const msg::RemoteCallFrom&, Bytes&);
 template WireError EncodeMessage(const msg::SyncFrom&, Bytes&);
 template WireError EncodeMessage(const msg::Redirect&, Bytes&);
+template WireError EncodeMessage(const msg::CheckPassword&, Bytes&);
+template WireError EncodeMessage(const msg::PasswordChecked&, Bytes&);
 template WireError EncodeMessage(const msg::RejoinRoom&, Bytes&);
 template WireError EncodeMessage(const msg::CloseSeats&, Bytes&);
 template WireError EncodeMessage(const msg::SeatKey&, Bytes&);

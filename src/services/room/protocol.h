@@ -95,8 +95,9 @@ enum class MessageType : std::uint8_t {
     Destroy = 14,            // remove a networked object (its owner or the master)
     RemoteCall = 15,         // a call on a networked object, with its delivery
     Sync = 16,               // the owner's state stream of an object (unreliable channel)
-    RejoinRoom = 17,         // back into a kept seat after a dropped connection: JoinedRoom, replay, SeatKey; or Refused
-    CloseSeats = 18,         // master only: away players may not come back any more
+    CheckPassword = 17,      // would this password let me into that room? PasswordChecked
+    RejoinRoom = 18,         // back into a kept seat after a dropped connection: JoinedRoom, replay, SeatKey; or Refused
+    CloseSeats = 19,         // master only: away players may not come back any more
 
     // Server to client.
     Welcome = 64,                // login accepted: the server's protocol version
@@ -119,9 +120,10 @@ enum class MessageType : std::uint8_t {
     SyncFrom = 81,               // an object's state, with its sender (unreliable channel)
     Redirect = 82,               // the room asked for lives at another address: go there and ask
                                  // again (a join at random becomes a join of the named room)
-    SeatKey = 83,                // after a join's replay, to the joiner alone: the secret to rejoin with
-    PlayerAway = 84,             // a player's connection dropped; its seat is kept; the master after it
-    PlayerBack = 85,             // an away player rejoined
+    PasswordChecked = 83,        // the answer to CheckPassword: Ok or why a join would fail
+    SeatKey = 84,                // after a join's replay, to the joiner alone: the secret to rejoin with
+    PlayerAway = 85,             // a player's connection dropped; its seat is kept; the master after it
+    PlayerBack = 86,             // an away player rejoined
 };
 std::string_view ToString(MessageType type);
 bool IsClientMessageType(std::uint8_t type);
@@ -171,6 +173,9 @@ struct CreateRoom {
     static constexpr MessageType kType = MessageType::CreateRoom;
     std::string name;  // byte length checked on the wire, the name rules by the server
     platform::RoomOptions options;  // ranges: see ValidateRoomOptions
+    /// Asked again after a Redirect: the core that sent the client here has placed the room, so
+    /// this one creates it and places nothing.
+    bool placed = false;
     friend bool operator==(const CreateRoom&, const CreateRoom&) = default;
 };
 struct JoinRoom {
@@ -237,6 +242,14 @@ struct Sync {
     friend bool operator==(const Sync&, const Sync&) = default;
 };
 
+/// Asks whether a join by name with this password would be let in now, without joining. The
+/// password is checked by the server alone; the answer is PasswordChecked.
+struct CheckPassword {
+    static constexpr MessageType kType = MessageType::CheckPassword;
+    std::string name;
+    std::string password;  // 0..kMaxPasswordBytes
+    friend bool operator==(const CheckPassword&, const CheckPassword&) = default;
+};
 struct RejoinRoom {
     static constexpr MessageType kType = MessageType::RejoinRoom;
     std::string name;  // the room, 1..kMaxRoomNameBytes
@@ -339,6 +352,13 @@ struct RemoteCallFrom {
     platform::RemoteCall call;
     friend bool operator==(const RemoteCallFrom&, const RemoteCallFrom&) = default;
 };
+/// `result` is Ok, WrongPassword, RoomNotFound, RoomClosed or RoomFull.
+struct PasswordChecked {
+    static constexpr MessageType kType = MessageType::PasswordChecked;
+    std::string name;
+    platform::RoomError result = platform::RoomError::Ok;
+    friend bool operator==(const PasswordChecked&, const PasswordChecked&) = default;
+};
 struct SyncFrom {
     static constexpr MessageType kType = MessageType::SyncFrom;
     RoomId roomId = 0;  // lets a client drop states of a room it has left
@@ -380,13 +400,15 @@ using ClientMessage =
     std::variant<msg::Hello, msg::SetNickname, msg::JoinLobby, msg::LeaveLobby, msg::CreateRoom,
                  msg::JoinRoom, msg::JoinRandomRoom, msg::LeaveRoom, msg::SetRoomOpen,
                  msg::SetRoomVisible, msg::SetRoomProperties, msg::LoadScene, msg::Instantiate,
-                 msg::Destroy, msg::RemoteCall, msg::Sync, msg::RejoinRoom, msg::CloseSeats>;
+                 msg::Destroy, msg::RemoteCall, msg::Sync, msg::CheckPassword, msg::RejoinRoom,
+                 msg::CloseSeats>;
 using ServerMessage =
     std::variant<msg::Welcome, msg::Goodbye, msg::Refused, msg::JoinedLobby, msg::LeftLobby,
                  msg::RoomList, msg::CreatedRoom, msg::JoinedRoom, msg::LeftRoom,
                  msg::PlayerEntered, msg::PlayerLeft, msg::RoomFlags, msg::RoomPropertiesChanged,
                  msg::SceneChanged, msg::Instantiated, msg::Destroyed, msg::RemoteCallFrom,
-                 msg::SyncFrom, msg::Redirect, msg::SeatKey, msg::PlayerAway, msg::PlayerBack>;
+                 msg::SyncFrom, msg::Redirect, msg::PasswordChecked, msg::SeatKey, msg::PlayerAway,
+                 msg::PlayerBack>;
 
 MessageType TypeOf(const ClientMessage& message);
 MessageType TypeOf(const ServerMessage& message);
