@@ -117,7 +117,10 @@ void SessionClient::Connect(const std::string& nickname, const std::string& user
         case ClientState::ConnectedToMaster:
         case ClientState::JoiningLobby:
         case ClientState::JoinedLobby:
-            userId_ = userId;
+            // The service keeps the user id of the login: so does this client, or a later
+            // rejoin would not match the seat.
+            if (userId != userId_)
+                LogLine(LogLevel::Info, "already connected: the user id of the login stays in use");
             SetNickname(nickname);
             Queue([this] {
                 if (listener_ && IsConnected()) listener_->OnConnectedToMaster();
