@@ -250,6 +250,19 @@ void SessionClient::JoinRoom(const std::string& name, const std::string& passwor
     pending_ = PendingJoin{MessageType::JoinRoom, {}, {name, password}, 0, false, inLobby_};
 }
 
+void SessionClient::CheckRoomPassword(const std::string& name, const std::string& password) {
+    auto fail = [this, name](RoomError error, std::string text) {
+        LogLine(LogLevel::Warning, "CheckPassword refused: " + text);
+        Queue([this, name, error] {
+            if (listener_) listener_->OnRoomPasswordChecked(name, error);
+        });
+    };
+    if (!IsConnected()) return fail(RoomError::NotConnected, "not connected");
+    if (!IsValidName(name, kMaxRoomNameBytes)) return fail(RoomError::InvalidRequest, "room name");
+    if (password.size() > kMaxPasswordBytes) return fail(RoomError::InvalidRequest, "password");
+    if (!Send(msg::CheckPassword{name, password})) return fail(RoomError::InvalidRequest, "request");
+}
+
 void SessionClient::JoinRandomRoom() {
     auto fail = [this](RoomError error, std::string text) {
         LogLine(LogLevel::Warning, "JoinRandomRoom refused: " + text);
@@ -437,6 +450,9 @@ void SessionClient::Apply(msg::Refused& m) {
         case MessageType::JoinRandomRoom:
             listener_->OnJoinRandomFailed(m.error, m.message);
             break;
+        case MessageType::CheckPassword:
+            listener_->OnRoomPasswordChecked("", m.error);
+            break;
         default:
             listener_->OnOperationRefused(m.error, m.message);
             break;
@@ -577,6 +593,10 @@ void SessionClient::Apply(msg::Destroyed& m) {
 
 void SessionClient::Apply(msg::RemoteCallFrom& m) {
     if (InRoom() && listener_) listener_->OnRemoteCall(m.call);
+}
+
+void SessionClient::Apply(msg::PasswordChecked& m) {
+    if (listener_) listener_->OnRoomPasswordChecked(m.name, m.result);
 }
 
 void SessionClient::Apply(msg::SyncFrom& m) {
