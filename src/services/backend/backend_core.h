@@ -144,6 +144,8 @@ class BackendCore {
         const CallContext& context, const platform::GetFriendsListRequest& request);
     Result<platform::GetLeaderboardResult> GetLeaderboard(
         const CallContext& context, const platform::GetLeaderboardRequest& request);
+    Result<platform::GetLeaderboardResult> GetLeaderboardAroundPlayer(
+        const CallContext& context, const platform::GetLeaderboardAroundPlayerRequest& request);
     Result<platform::GetPlayerStatisticsResult> GetPlayerStatistics(const CallContext& context);
     Result<platform::GetPlayerSegmentsResult> GetPlayerSegments(const CallContext& context);
     Result<platform::GetPlayersInSegmentResult> GetPlayersInSegment(
@@ -183,6 +185,7 @@ class BackendCore {
     Result<std::string> RunAddUserVirtualCurrency(const std::string& playerId,
                                                   const std::string& args);
     Result<std::string> RunAddReferralReward(const std::string& playerId, const std::string& args);
+    Result<std::string> RunSubmitFeedback(const std::string& playerId, const std::string& args);
     /// What a signed match result lets the caller's statistics rise by; refused unless its
     /// signature holds under settings.matchResultKey and it names the caller.
     Result<std::map<std::string, std::int64_t>> CheckSignedMatchResult(

@@ -455,6 +455,18 @@ void Body(Ar& ar, msg::SyncFrom& m) {
     Values(ar, m.state, kMaxSyncValues, "state");
 }
 
+template <class Ar>
+void Body(Ar& ar, msg::Redirect& m) {
+    EnumU8(ar, m.request, IsClientType, "request type");
+    if (ar.Ok() && m.request != MessageType::CreateRoom && m.request != MessageType::JoinRoom &&
+        m.request != MessageType::JoinRandomRoom)
+        return ar.Fail(WireError::BadEnum, "request type");
+    Text(ar, m.host, kMaxHostBytes, TextRule::Name, "host");
+    ar.U16(m.port);
+    if (ar.Ok() && m.port == 0) return ar.Fail(WireError::OutOfRange, "port");
+    Text(ar, m.roomName, kMaxRoomNameBytes, TextRule::OptionalName, "room name");
+}
+
 template <class Variant, std::size_t I = 0>
 void DecodeAlternative(std::uint8_t type, ByteReader& reader, Variant& out) {
     if constexpr (I < std::variant_size_v<Variant>) {
@@ -575,6 +587,8 @@ std::string_view ToString(MessageType type) {
             return "RemoteCallFrom";
         case MessageType::SyncFrom:
             return "SyncFrom";
+        case MessageType::Redirect:
+            return "Redirect";
     }
     return "Unknown";
 }
@@ -586,7 +600,7 @@ bool IsClientMessageType(std::uint8_t type) {
 
 bool IsServerMessageType(std::uint8_t type) {
     return type >= static_cast<std::uint8_t>(MessageType::Welcome) &&
-           type <= static_cast<std::uint8_t>(MessageType::SyncFrom);
+           type <= static_cast<std::uint8_t>(MessageType::Redirect);
 }
 
 MessageType TypeOf(const ClientMessage& message) {
@@ -644,6 +658,7 @@ template WireError EncodeMessage(const msg::Instantiated&, Bytes&);
 template WireError EncodeMessage(const msg::Destroyed&, Bytes&);
 template WireError EncodeMessage(const msg::RemoteCallFrom&, Bytes&);
 template WireError EncodeMessage(const msg::SyncFrom&, Bytes&);
+template WireError EncodeMessage(const msg::Redirect&, Bytes&);
 
 WireError Encode(const ClientMessage& message, Bytes& out) {
     return std::visit([&](const auto& m) { return EncodeMessage(m, out); }, message);
