@@ -48,7 +48,8 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     bool relay = false;
     bool both = true;
-    std::vector<int> clients = {256, 512, 1024, 1536, 2048, 3072, 4096};
+    // Up to 4000: every client first connects to worker 0, whose host holds at most 4095.
+    std::vector<int> clients = {256, 512, 1024, 1536, 2048, 3072, 4000};
     double seconds = 5;
     int workers = 8;
     int threads = 4;
@@ -100,6 +101,7 @@ struct LoadClient {
     bool welcomed = false;
     bool inRoom = false;
     bool joinAsked = false;
+    bool redirected = false;
     RoomId roomId = 1;
     std::int32_t viewId = 0;
     Clock::time_point nextSync, nextCall;
@@ -148,7 +150,8 @@ void LoadThread(Shared& s, int first, int count, Result& out) {
         if (c.creator) {
             platform::RoomOptions ro;
             ro.maxPlayers = 8;
-            SendOn(c.peer, Encode(msg::CreateRoom{c.roomName, ro}), Channel::Reliable);
+            // Asked again after a redirect: the room goes where it was sent.
+            SendOn(c.peer, Encode(msg::CreateRoom{c.roomName, ro, c.redirected}), Channel::Reliable);
         } else {
             SendOn(c.peer, Encode(msg::JoinRoom{c.roomName, ""}), Channel::Reliable);
         }
@@ -178,6 +181,7 @@ void LoadThread(Shared& s, int first, int count, Result& out) {
                     if (c.welcomed && c.joinAsked) askJoin(c);  // after a redirect
                     c.welcomed = true;
                 } else if constexpr (std::is_same_v<M, msg::Redirect>) {
+                    c.redirected = true;
                     enet_peer_disconnect_later(c.peer, 0);
                     c.peer->data = nullptr;
                     connect(c, m.port);
@@ -492,7 +496,7 @@ int main(int argc, char** argv) {
             std::printf("  no run kept p99 <= 5 ms with >= 99%% delivered\n");
         bests.push_back(best);
     }
-    if (bests.size() == 2 && bests[0].deliveriesPerSecond > 0)
+    if (bests.size() == 2 && bests[0].deliveriesPerSecond > 0 && bests[1].deliveriesPerSecond > 0)
         std::printf("room server / bare relay at p99 <= 5 ms: %.2fx\n",
                     bests[1].deliveriesPerSecond / bests[0].deliveriesPerSecond);
     return 0;

@@ -343,7 +343,7 @@ void RoomCore::Handle(Connection& c, msg::CreateRoom& m) {
     }
     if (config_.directory) {
         auto least = config_.directory->LeastLoaded();
-        if (least && least->first != config_.coreId &&
+        if (!m.placed && least && least->first != config_.coreId &&
             connections_.size() >= least->second + config_.placementMargin &&
             Redirect(c, MessageType::CreateRoom, least->first, ""))
             return;
@@ -404,6 +404,28 @@ void RoomCore::Handle(Connection& c, msg::JoinRoom& m) {
     if (static_cast<int>(room.members.size()) >= room.options.maxPlayers)
         return refuse(RoomError::RoomFull, "room '" + m.name + "' is full");
     AddMember(c, room);
+}
+
+void RoomCore::Handle(Connection& c, msg::CheckPassword& m) {
+    // The same checks as a join by name, in the same order, so the answer tells what a join
+    // would meet; the password itself never leaves the server.
+    msg::PasswordChecked answer;
+    answer.name = m.name;
+    auto it = rooms_.find(m.name);
+    if (it == rooms_.end()) {
+        answer.result = RoomError::RoomNotFound;
+    } else {
+        const Room& room = *it->second;
+        if (!room.password.Empty() && !room.password.Matches(m.password))
+            answer.result = RoomError::WrongPassword;
+        else if (!room.options.isOpen || room.nextActor > kMaxActorNumber)
+            answer.result = RoomError::RoomClosed;
+        else if (static_cast<int>(room.members.size()) >= room.options.maxPlayers)
+            answer.result = RoomError::RoomFull;
+    }
+    if (answer.result == RoomError::WrongPassword)
+        Log(LogLevel::Info, Describe(c) + " gave a wrong password for '" + m.name + "'");
+    SendTo(c.id, answer);
 }
 
 void RoomCore::Handle(Connection& c, msg::JoinRandomRoom&) {
