@@ -255,6 +255,76 @@ TEST_F(BackendCoreTest, FailedLoginsAreLimitedPerAccountAndPerAddress) {
     EXPECT_TRUE(core_->LoginWithCustomId({"", "10.7.7.7"}, "VANTREL", guest).Ok());
 }
 
+TEST_F(BackendCoreTest, ServersOnOneStoreCountFailedLoginsTogether) {
+    ASSERT_TRUE(core_->RegisterUser({}, "VANTREL", {"ann@example.com", "secret-1", "", ""}).Ok());
+    CoreDependencies dependencies;
+    dependencies.clock = clock_.AsClock();
+    dependencies.log = log_.AsSink();
+    BackendCore other(*store_, settings_, dependencies);  // a second server on the same database
+    p::LoginWithEmailRequest wrong{"ann@example.com", "guess", {}};
+    for (int i = 0; i < settings_.loginLimits.maxFailuresPerAccount; ++i) {
+        BackendCore& server = i % 2 ? other : *core_;
+        EXPECT_EQ(server.LoginWithEmail({"", "10.0.0." + std::to_string(i)}, "VANTREL", wrong)
+                      .Error()
+                      .code,
+                  BackendErrorCode::InvalidCredentials);
+    }
+    p::LoginWithEmailRequest right{"ann@example.com", "secret-1", {}};
+    EXPECT_EQ(other.LoginWithEmail({"", "10.0.1.1"}, "VANTREL", right).Error().code,
+              BackendErrorCode::TooManyAttempts);
+    EXPECT_EQ(core_->LoginWithEmail({"", "10.0.1.1"}, "VANTREL", right).Error().code,
+              BackendErrorCode::TooManyAttempts);
+}
+
+TEST_F(BackendCoreTest, RegistrationIsThrottledPerAddressAndChecksNamesBeforeItHashes) {
+    settings_.registrationLimits.maxPerAddress = 3;
+    Rebuild();
+    ASSERT_TRUE(core_->RegisterUser({"", "10.1.1.1"}, "VANTREL", {"a@example.com", "secret-1", "", ""}).Ok());
+    // A taken address is answered from the store, and costs the caller no attempt.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(core_->RegisterUser({"", "10.1.1.1"}, "VANTREL", {"A@example.com", "secret-1", "", ""})
+                      .Error()
+                      .code,
+                  BackendErrorCode::EmailNotAvailable);
+    }
+    ASSERT_TRUE(core_->RegisterUser({"", "10.1.1.1"}, "VANTREL", {"b@example.com", "secret-1", "", ""}).Ok());
+    ASSERT_TRUE(core_->RegisterUser({"", "10.1.1.1"}, "VANTREL", {"c@example.com", "secret-1", "", ""}).Ok());
+    EXPECT_EQ(core_->RegisterUser({"", "10.1.1.1"}, "VANTREL", {"d@example.com", "secret-1", "", ""})
+                  .Error()
+                  .code,
+              BackendErrorCode::TooManyAttempts);
+    EXPECT_TRUE(core_->RegisterUser({"", "10.2.2.2"}, "VANTREL", {"d@example.com", "secret-1", "", ""}).Ok())
+        << "another address may";
+    clock_.Advance(settings_.registrationLimits.windowSeconds);
+    EXPECT_TRUE(core_->RegisterUser({"", "10.1.1.1"}, "VANTREL", {"e@example.com", "secret-1", "", ""}).Ok());
+    EXPECT_EQ(store_->CountPlayers().Value(), 5);
+}
+
+TEST_F(BackendCoreTest, ReferralsAreCountedByTheServerOnly) {
+    const auto ann = Guest("device-ann");
+    const auto ben = Guest("device-ben");
+    EXPECT_TRUE(core_->UpdateUserData(ann, {{{"Referrals", "0"}}}).Ok()) << "the account set-up";
+    for (const std::string value : {"0", "5", "1000000"}) {
+        EXPECT_EQ(core_->UpdateUserData(ann, {{{"Referrals", value}}}).Error().code,
+                  BackendErrorCode::InvalidRequest)
+            << value;
+    }
+    EXPECT_EQ(core_->UpdateUserData(ben, {{{"Referrals", "7"}}}).Error().code,
+              BackendErrorCode::InvalidRequest);
+    const auto redeemed = Cloud(ben, "AddReferralReward", {{"referralCode", PlayerOf(ann)}});
+    ASSERT_TRUE(redeemed.Ok());
+    EXPECT_TRUE(json::parse(redeemed.Value())["granted"]);
+    EXPECT_EQ(store_->GetUserData(PlayerOf(ann), {"Referrals"}).Value().data.at("Referrals").value, "1");
+
+    // A code with a NUL after the player's own id is not an id at all, on every store.
+    const auto own = Cloud(ann, "AddReferralReward",
+                           {{"referralCode", PlayerOf(ann) + std::string(1, '\0') + "x"}});
+    ASSERT_TRUE(own.Ok());
+    EXPECT_FALSE(json::parse(own.Value())["granted"]);
+    EXPECT_EQ(core_->UpdateUserData(ann, {{{"k", std::string("a\0b", 3)}}}).Error().code,
+              BackendErrorCode::InvalidRequest);
+}
+
 TEST_F(BackendCoreTest, CallsNeedALiveSessionTicket) {
     const auto context = Guest("device-1");
     EXPECT_TRUE(core_->GetUserInventory(context).Ok());
