@@ -7,7 +7,7 @@
 #include "fighter/player_stats.h"
 #include "fighter/touch_buttons.h"
 #include "fighter/tp_camera_controller.h"
-#include "match/mobile_game_manager.h"
+#include "fighter/fighter_host.h"
 #include "profile/game_system.h"
 
 namespace vantrel::game {
@@ -40,8 +40,7 @@ void PlayerController::RefreshControl() {
             rd->SetConstraints(Lock::Rotation);
         }
     }
-    if (!gameManager)
-        if (auto* gm = world().Find("GameManager")) gameManager = gm->GetComponent<MobileGameManager>();
+    if (!gameManager) gameManager = FighterHost::Find(world());
 }
 
 bool PlayerController::isGrounded() const { return ground_ && ground_->isGrounded; }
@@ -69,7 +68,7 @@ void PlayerController::Start() {
         rd->SetUseGravity(false);
         rd->SetConstraints(Lock::Rotation);
     }
-    if (auto* gm = world().Find("GameManager")) gameManager = gm->GetComponent<MobileGameManager>();
+    gameManager = FighterHost::Find(world());
     if (auto* cam = world().Find("TPCamera")) cameraTransform = &cam->transform();
     if (!testMode) {
         if (id) id->RPC("SyncPlayerName", net::Delivery::AllBuffered, world().settings().GetString("user_name"));
