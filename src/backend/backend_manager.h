@@ -182,6 +182,9 @@ public:
     /// amount; `coins_update` is not used); type 1: subtract `coins_update`; other types only
     /// record `packtype`.
     void UpdateVirtualCurrency(int type, const std::string& reward_type, int coins_update);
+    /// Credits a watched rewarded advert: the backend checks the advert service's receipt and
+    /// pays the reward type's coins once per receipt, then the balance is fetched again.
+    void RewardAdvert(const std::string& reward_type, const std::string& receipt);
     void MatchReward(int win_reward);
     void RefundCoins(int refund_amount);
     void CreateReferralData();

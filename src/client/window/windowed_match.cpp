@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include <chrono>
@@ -13,12 +15,14 @@
 #include "bots/scripted_deaths.h"
 #include "client/window/game_window.h"
 #include "client/window/hud_layout.h"
+#include "client/window/hud_painter.h"
 #include "client/window/input_mapper.h"
 #include "engine/audio/mixer.h"
 #include "engine/audio/sdl_audio_device.h"
 #include "engine/world.h"
 #include "fighter/player_stats.h"
 #include "match/mobile_game_manager.h"
+#include "platform/share.h"
 
 namespace vantrel::client {
 
@@ -28,6 +32,24 @@ using Clock = std::chrono::steady_clock;
 
 /// The name the person plays under.
 constexpr const char* kPlayerName = "You";
+
+/// The share sheet's picture: the result panel drawn offscreen by the window.
+class WindowResultCard final : public platform::ResultCardCapture {
+public:
+    WindowResultCard(window::GameWindow& window, World& world) : window_(window), world_(world) {}
+    bool CaptureResultCard(const std::string& path, const std::string& caption, std::string& error) override {
+        GameObject* panel = world_.Find("ScorePanel");
+        if (!panel) {
+            error = "the result panel is not shown";
+            return false;
+        }
+        return window_.WriteResultCard(world_, *panel, caption, path, error);
+    }
+
+private:
+    window::GameWindow& window_;
+    World& world_;
+};
 
 void ReportResults(bots::LocalMatch& match, std::ostream& out) {
     for (int i = 0; i < match.size(); ++i) {
@@ -66,6 +88,7 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
     std::string setupError;
     bots::LocalMatchOptions lo = MatchOptionsFor(windowOptions, local, false, &setupError);
     if (!setupError.empty()) out << setupError << "\n";
+    lo.personClient = 0;  // the person answers the advert consent question
     if (!options.settingsFile.empty()) {
         std::string file = options.settingsFile;
         lo.makeSettings = [file](int index) { return index == 0 ? std::make_unique<SettingsStore>(file) : nullptr; };
@@ -73,6 +96,8 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
     bots::LocalMatch match(lo);
     if (const std::string& why = match.world(0).settings().LoadError(); !why.empty())
         out << "Settings: " << why << "; starting from the defaults\n";
+    // The window outlives the match's Worlds, so the card capture may hold it.
+    match.world(0).SetService<platform::ResultCardCapture>(std::make_shared<WindowResultCard>(win, match.world(0)));
     // The person's World is heard; the bots' Worlds keep their sounds to themselves.
     audio::SdlAudioDevice soundDevice;
     if (options.sound) {
@@ -99,9 +124,15 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
     World& me = match.world(0);
     window::HudLayout inputLayout, drawLayout;
     window::InputMapper input;
+    std::vector<double> drawMs;
+    double lastDrawMs = 0;
+    bool drawThisFrame = true;
     me.SetDrawCallback([&](World& w) {
+        if (!drawThisFrame) return;
+        auto start = Clock::now();
         drawLayout.Build(w, static_cast<float>(win.width()), static_cast<float>(win.height()));
         win.Render(w, drawLayout, input.HeldButtonIds(), kWindowFrameSeconds);
+        lastDrawMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     });
     // While the room fills up the window keeps answering: it shows the menu and can be closed.
     match.stepHook = [&] {
@@ -139,15 +170,27 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
         if (!win.PollEvents(input)) break;
         inputLayout.Build(me, static_cast<float>(win.width()), static_cast<float>(win.height()));
         input.Apply(me, inputLayout);
+        bool scriptEnds = options.onFrame && options.onFrame(match, result.frames + 1);
+        bool last = scriptEnds || (fixedRun && result.frames + 1 >= options.frames);
+        drawThisFrame = !options.drawOnlyLast || last;
+        lastDrawMs = 0;
         match.Step();
         ++result.frames;
-        bool last = fixedRun && result.frames >= options.frames;
         if (last && !options.screenshotPath.empty()) {
             std::string err;
             result.screenshotWritten = win.WriteScreenshot(options.screenshotPath, err);
             if (!result.screenshotWritten) result.error = err;
         }
+        auto presentStart = Clock::now();
         win.Present();
+        if (drawThisFrame)
+            drawMs.push_back(lastDrawMs + std::chrono::duration<double, std::milli>(Clock::now() - presentStart).count());
+        if (last) {
+            for (const auto& t : win.paintedTexts()) result.texts.push_back({t.text, t.rect});
+            std::vector<window::ScreenRect> overlays;
+            if (win.helpLineShown()) overlays.push_back(window::HelpLineRect(drawLayout));
+            result.layoutFaults = window::LayoutFaults(drawLayout, overlays);
+        }
 
         auto* gm = match.manager(0);
         if (gm && gm->final_round && !announcedEnd) {
@@ -170,6 +213,19 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
         }
     }
     me.SetDrawCallback({});
+    if (!drawMs.empty()) {
+        std::sort(drawMs.begin(), drawMs.end());
+        auto at = [&](double q) { return drawMs[std::min(drawMs.size() - 1, static_cast<std::size_t>(q * static_cast<double>(drawMs.size())))]; };
+        result.drawMsP50 = at(0.5);
+        result.drawMsP99 = at(0.99);
+        result.drawMsMax = drawMs.back();
+        if (fixedRun) {
+            char line[160];
+            std::snprintf(line, sizeof line, "Drew %d frames of %d players: draw and present p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                          result.frames, players, result.drawMsP50, result.drawMsP99, result.drawMsMax);
+            out << line;
+        }
+    }
     if (result.matchFinished) ReportResults(match, out);
     return result;
 }

@@ -7,10 +7,17 @@
 // This header needs no window library: a build without the window links a stand-in whose
 // functions report that there is no window.
 
+#include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "client/headless_match.h"
+#include "client/window/hud_layout.h"
+
+namespace vantrel::bots {
+class LocalMatch;
+}
 
 namespace vantrel::client {
 
@@ -31,6 +38,17 @@ struct WindowedMatchOptions {
     std::string settingsFile;
     /// Open the sound device (SDL audio). Without one the game plays silent and says so once.
     bool sound = true;
+    /// Called before each frame with the frame's number (from 1), for scripted runs; true makes
+    /// that frame the last one (its picture is written like the last of `frames`).
+    std::function<bool(bots::LocalMatch& match, int frame)> onFrame;
+    /// Draw only the last frame: a scripted run to a late moment of the match goes faster.
+    bool drawOnlyLast = false;
+};
+
+/// A text drawn in the last frame, and where (window pixels).
+struct DrawnText {
+    std::string text;
+    window::ScreenRect rect;
 };
 
 struct WindowedMatchResult {
@@ -41,6 +59,11 @@ struct WindowedMatchResult {
     bool soundOpened = false;        // the sound device plays the person's World
     int frames = 0;                  // frames played in the arena
     std::string error;               // why it stopped early, if it did
+    /// The last frame: every text drawn, and the faults of its HUD layout (see LayoutFaults).
+    std::vector<DrawnText> texts;
+    std::vector<std::string> layoutFaults;
+    /// Time to draw and present one frame (scene, HUD, overlays), over the run, milliseconds.
+    double drawMsP50 = 0, drawMsP99 = 0, drawMsMax = 0;
     bool ok() const { return opened && joined && error.empty(); }
 };
 
