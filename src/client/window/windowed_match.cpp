@@ -33,6 +33,23 @@ using Clock = std::chrono::steady_clock;
 /// The name the person plays under.
 constexpr const char* kPlayerName = "You";
 
+void ReportResults(bots::LocalMatch& match, std::ostream& out) {
+    for (int i = 0; i < match.size(); ++i) {
+        auto* gm = match.manager(i);
+        auto* own = match.ownFighter(i);
+        std::string name = own ? (own->playerName.empty() ? own->gameObject().name() : own->playerName) : "?";
+        if (!gm) continue;
+        out << "  " << name << ": " << gm->matchWinScore << " wins, " << gm->matchLostScore << " losses, rank "
+            << gm->rankposition << "\n";
+    }
+}
+
+}  // namespace
+
+bool WindowAvailable(std::string* why) { return window::CanOpenWindow(why); }
+
+namespace {
+
 /// The share sheet's picture: the result panel drawn offscreen by the window.
 class WindowResultCard final : public platform::ResultCardCapture {
 public:
@@ -51,20 +68,32 @@ private:
     World& world_;
 };
 
-void ReportResults(bots::LocalMatch& match, std::ostream& out) {
-    for (int i = 0; i < match.size(); ++i) {
-        auto* gm = match.manager(i);
-        auto* own = match.ownFighter(i);
-        std::string name = own ? (own->playerName.empty() ? own->gameObject().name() : own->playerName) : "?";
-        if (!gm) continue;
-        out << "  " << name << ": " << gm->matchWinScore << " wins, " << gm->matchLostScore << " losses, rank "
-            << gm->rankposition << "\n";
+}  // namespace
+
+void PersonDevices::Prepare(const WindowedMatchOptions& options, bots::LocalMatchOptions& lo) {
+    lo.personClient = 0;  // the person answers the advert consent question
+    if (!options.settingsFile.empty()) {
+        std::string file = options.settingsFile;
+        lo.makeSettings = [file](int index) { return index == 0 ? std::make_unique<SettingsStore>(file) : nullptr; };
     }
 }
 
-}  // namespace
-
-bool WindowAvailable(std::string* why) { return window::CanOpenWindow(why); }
+bool PersonDevices::Attach(World& world, window::GameWindow& win, const WindowedMatchOptions& options, std::ostream& out) {
+    if (const std::string& why = world.settings().LoadError(); !why.empty())
+        out << "Settings: " << why << "; starting from the defaults\n";
+    // The window outlives the match's Worlds, so the card capture may hold it.
+    world.SetService<platform::ResultCardCapture>(std::make_shared<WindowResultCard>(win, world));
+    if (!options.sound) return false;
+    // The person's World is heard; the bots' Worlds keep their sounds to themselves.
+    auto mixer = std::make_shared<audio::Mixer>();
+    std::string soundError;
+    if (!device_.Open(mixer, soundError)) {
+        out << "No sound (" << soundError << "); the game plays silent\n";
+        return false;
+    }
+    world.SetService<SoundOutput>(mixer);
+    return true;
+}
 
 WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::ostream& out) {
     WindowedMatchResult result;
@@ -88,28 +117,10 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
     std::string setupError;
     bots::LocalMatchOptions lo = MatchOptionsFor(windowOptions, local, false, &setupError);
     if (!setupError.empty()) out << setupError << "\n";
-    lo.personClient = 0;  // the person answers the advert consent question
-    if (!options.settingsFile.empty()) {
-        std::string file = options.settingsFile;
-        lo.makeSettings = [file](int index) { return index == 0 ? std::make_unique<SettingsStore>(file) : nullptr; };
-    }
+    PersonDevices::Prepare(options, lo);
     bots::LocalMatch match(lo);
-    if (const std::string& why = match.world(0).settings().LoadError(); !why.empty())
-        out << "Settings: " << why << "; starting from the defaults\n";
-    // The window outlives the match's Worlds, so the card capture may hold it.
-    match.world(0).SetService<platform::ResultCardCapture>(std::make_shared<WindowResultCard>(win, match.world(0)));
-    // The person's World is heard; the bots' Worlds keep their sounds to themselves.
-    audio::SdlAudioDevice soundDevice;
-    if (options.sound) {
-        auto mixer = std::make_shared<audio::Mixer>();
-        std::string soundError;
-        if (soundDevice.Open(mixer, soundError)) {
-            match.world(0).SetService<SoundOutput>(mixer);
-            result.soundOpened = true;
-        } else {
-            out << "No sound (" << soundError << "); the game plays silent\n";
-        }
-    }
+    PersonDevices devices;
+    result.soundOpened = devices.Attach(match.world(0), win, options, out);
     for (int i = 0; i < match.size(); ++i)
         if (mo.verbose) match.world(i).log().SetSink(StderrSink(match.world(i).log()));
     std::string playerName = kPlayerName;

@@ -15,8 +15,17 @@
 #include "client/headless_match.h"
 #include "client/window/hud_layout.h"
 
+#include "engine/audio/sdl_audio_device.h"
+
 namespace vantrel::bots {
 class LocalMatch;
+struct LocalMatchOptions;
+}
+namespace vantrel {
+class World;
+}
+namespace vantrel::client::window {
+class GameWindow;
 }
 
 namespace vantrel::client {
@@ -43,6 +52,12 @@ struct WindowedMatchOptions {
     std::function<bool(bots::LocalMatch& match, int frame)> onFrame;
     /// Draw only the last frame: a scripted run to a late moment of the match goes faster.
     bool drawOnlyLast = false;
+    /// The front screens only: a computer player walks them for the person (for pictures of
+    /// every screen and for checks); the run also ends once the object named `shootWhen` has
+    /// been shown for `shootDelayFrames` frames, with the screenshot taken then.
+    bool autopilot = false;
+    std::string shootWhen;
+    int shootDelayFrames = 20;
 };
 
 /// A text drawn in the last frame, and where (window pixels).
@@ -67,9 +82,40 @@ struct WindowedMatchResult {
     bool ok() const { return opened && joined && error.empty(); }
 };
 
+/// The person's own devices on the window's client (client 0): the settings file, the advert
+/// consent left to the person, the result card drawn by the window, and the sound device. Main
+/// thread only; declare it after the match, so it goes before the match's Worlds.
+class PersonDevices {
+public:
+    /// Before the match is made.
+    static void Prepare(const WindowedMatchOptions& options, bots::LocalMatchOptions& lo);
+    /// After: the card capture and, when `options.sound`, the sound device on `world`. True when
+    /// the device plays; otherwise one line on `out` says why the game is silent.
+    bool Attach(World& world, window::GameWindow& win, const WindowedMatchOptions& options, std::ostream& out);
+
+private:
+    audio::SdlAudioDevice device_;
+};
+
 /// Opens the window and plays; returns when the run ends. Writes a short report to `out`.
 /// Main thread only; one at a time.
 WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::ostream& out);
+
+struct WindowedGameResult {
+    bool opened = false;
+    bool screenshotWritten = false;
+    int frames = 0;
+    int matches = 0;      // matches the person played to their end
+    bool shotTarget = false;  // the `shootWhen` object was shown
+    std::string error;
+    bool ok() const { return opened && error.empty(); }
+};
+
+/// The whole game in the window: splash, login, name entry, the menu and lobby, the rooms, the
+/// selection screens, the waiting room, the match, the result and back to the menu, as often as
+/// the person likes, until the window closes or the exit dialog is confirmed. A public room that
+/// stays short of `match.players` for `match.fillSeconds` is filled with bots by this program.
+WindowedGameResult RunWindowedGame(const WindowedMatchOptions& options, std::ostream& out);
 
 /// True when this build can open a window with OpenGL 3.3 here; `why` receives the reason when
 /// it cannot.
