@@ -454,6 +454,15 @@ void Body(Ar& ar, msg::SyncFrom& m) {
     Actor(ar, m.senderActor, 1, "sender actor");
     Values(ar, m.state, kMaxSyncValues, "state");
 }
+template <class Ar>
+void Body(Ar& ar, msg::RequestInvitation& m) {
+    RoomIdField(ar, m.roomId);
+}
+template <class Ar>
+void Body(Ar& ar, msg::InvitationTicket& m) {
+    Text(ar, m.roomName, kMaxRoomNameBytes, TextRule::Name, "room name");
+    Text(ar, m.ticket, kMaxPasswordBytes, TextRule::Name, "ticket");
+}
 
 template <class Variant, std::size_t I = 0>
 void DecodeAlternative(std::uint8_t type, ByteReader& reader, Variant& out) {
@@ -539,6 +548,8 @@ std::string_view ToString(MessageType type) {
             return "RemoteCall";
         case MessageType::Sync:
             return "Sync";
+        case MessageType::RequestInvitation:
+            return "RequestInvitation";
         case MessageType::Welcome:
             return "Welcome";
         case MessageType::Goodbye:
@@ -575,18 +586,20 @@ std::string_view ToString(MessageType type) {
             return "RemoteCallFrom";
         case MessageType::SyncFrom:
             return "SyncFrom";
+        case MessageType::InvitationTicket:
+            return "InvitationTicket";
     }
     return "Unknown";
 }
 
 bool IsClientMessageType(std::uint8_t type) {
     return type >= static_cast<std::uint8_t>(MessageType::Hello) &&
-           type <= static_cast<std::uint8_t>(MessageType::Sync);
+           type <= static_cast<std::uint8_t>(MessageType::RequestInvitation);
 }
 
 bool IsServerMessageType(std::uint8_t type) {
     return type >= static_cast<std::uint8_t>(MessageType::Welcome) &&
-           type <= static_cast<std::uint8_t>(MessageType::SyncFrom);
+           type <= static_cast<std::uint8_t>(MessageType::InvitationTicket);
 }
 
 MessageType TypeOf(const ClientMessage& message) {
@@ -644,6 +657,8 @@ template WireError EncodeMessage(const msg::Instantiated&, Bytes&);
 template WireError EncodeMessage(const msg::Destroyed&, Bytes&);
 template WireError EncodeMessage(const msg::RemoteCallFrom&, Bytes&);
 template WireError EncodeMessage(const msg::SyncFrom&, Bytes&);
+template WireError EncodeMessage(const msg::RequestInvitation&, Bytes&);
+template WireError EncodeMessage(const msg::InvitationTicket&, Bytes&);
 
 WireError Encode(const ClientMessage& message, Bytes& out) {
     return std::visit([&](const auto& m) { return EncodeMessage(m, out); }, message);

@@ -93,6 +93,7 @@ enum class MessageType : std::uint8_t {
     Destroy = 14,            // remove a networked object (its owner or the master)
     RemoteCall = 15,         // a call on a networked object, with its delivery
     Sync = 16,               // the owner's state stream of an object (unreliable channel)
+    RequestInvitation = 17,  // a member asks for an invitation ticket to its room: InvitationTicket
 
     // Server to client.
     Welcome = 64,                // login accepted: the server's protocol version
@@ -113,6 +114,7 @@ enum class MessageType : std::uint8_t {
     Destroyed = 79,              // a networked object was removed
     RemoteCallFrom = 80,         // a remote call, with its sender
     SyncFrom = 81,               // an object's state, with its sender (unreliable channel)
+    InvitationTicket = 82,       // a signed, expiring ticket that joins the room without its password
 };
 std::string_view ToString(MessageType type);
 bool IsClientMessageType(std::uint8_t type);
@@ -326,19 +328,32 @@ struct SyncFrom {
     friend bool operator==(const SyncFrom&, const SyncFrom&) = default;
 };
 
+/// Invitations (services/room/invitation.h): the ticket goes in JoinRoom's password field.
+struct RequestInvitation {
+    static constexpr MessageType kType = MessageType::RequestInvitation;
+    RoomId roomId = 0;
+    friend bool operator==(const RequestInvitation&, const RequestInvitation&) = default;
+};
+struct InvitationTicket {
+    static constexpr MessageType kType = MessageType::InvitationTicket;
+    std::string roomName;
+    std::string ticket;  // 1..kMaxPasswordBytes
+    friend bool operator==(const InvitationTicket&, const InvitationTicket&) = default;
+};
+
 }  // namespace msg
 
 using ClientMessage =
     std::variant<msg::Hello, msg::SetNickname, msg::JoinLobby, msg::LeaveLobby, msg::CreateRoom,
                  msg::JoinRoom, msg::JoinRandomRoom, msg::LeaveRoom, msg::SetRoomOpen,
                  msg::SetRoomVisible, msg::SetRoomProperties, msg::LoadScene, msg::Instantiate,
-                 msg::Destroy, msg::RemoteCall, msg::Sync>;
+                 msg::Destroy, msg::RemoteCall, msg::Sync, msg::RequestInvitation>;
 using ServerMessage =
     std::variant<msg::Welcome, msg::Goodbye, msg::Refused, msg::JoinedLobby, msg::LeftLobby,
                  msg::RoomList, msg::CreatedRoom, msg::JoinedRoom, msg::LeftRoom,
                  msg::PlayerEntered, msg::PlayerLeft, msg::RoomFlags, msg::RoomPropertiesChanged,
                  msg::SceneChanged, msg::Instantiated, msg::Destroyed, msg::RemoteCallFrom,
-                 msg::SyncFrom>;
+                 msg::SyncFrom, msg::InvitationTicket>;
 
 MessageType TypeOf(const ClientMessage& message);
 MessageType TypeOf(const ServerMessage& message);
