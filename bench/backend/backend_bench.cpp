@@ -42,7 +42,7 @@ class Environment {
         }
         service_ = std::move(service).Value();
         server_ = std::make_unique<BackendHttpServer>(service_->Api(), &service_->Push(),
-                                                      HttpServerOptions{"127.0.0.1", 0, 16});
+                                                      LoopbackHttpOptions(16));
         server_->Start(&error);
         // Accounts made once: guests for logins and coins, e-mail accounts for password logins.
         for (int i = 0; i < 64; ++i) {

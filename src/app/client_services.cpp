@@ -10,6 +10,9 @@ void InstallClientServices(World& world, ClientServices services) {
     world.SetService<platform::GoogleSignIn>(std::move(services.google));
     world.SetService<platform::PushService>(std::move(services.push));
     world.SetService<platform::WebRequestService>(std::move(services.web));
+    world.SetService<platform::VoiceService>(std::move(services.voice));
+    world.SetService<platform::ShareSheet>(std::move(services.shareSheet));
+    world.SetService<platform::FacebookShare>(std::move(services.facebookShare));
     world.SetService<platform::ChatClientFactory>(std::move(services.chat));
     world.SetService<ClientSettings>(std::make_shared<ClientSettings>(std::move(services.settings)));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The outside services of one client World and the settings the game needs to use them: the
 // backend client, the Facebook and Google sign-ins, push messaging, the web request of the
-// connectivity probe, the chat service, and the device's own facts (its unique identifier).
+// connectivity probe, the chat service, voice, the share sheet and Facebook sharing, and the
+// device's own facts (its unique identifier).
 //
 // The program (or a test, or the bots) builds the concrete services (see bots/client_services.h)
 // and installs them here once, before the first scene loads; the game then reaches each one
@@ -15,7 +16,9 @@
 #include "platform/backend.h"
 #include "platform/chat.h"
 #include "platform/push.h"
+#include "platform/share.h"
 #include "platform/signin.h"
+#include "platform/voice.h"
 #include "platform/web_request.h"
 
 namespace vantrel {
@@ -54,6 +57,9 @@ struct ClientServices {
     std::shared_ptr<platform::GoogleSignIn> google;
     std::shared_ptr<platform::PushService> push;
     std::shared_ptr<platform::WebRequestService> web;
+    std::shared_ptr<platform::VoiceService> voice;
+    std::shared_ptr<platform::ShareSheet> shareSheet;
+    std::shared_ptr<platform::FacebookShare> facebookShare;
     std::shared_ptr<platform::ChatClientFactory> chat;
     ClientSettings settings;
 };

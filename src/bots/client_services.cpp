@@ -15,7 +15,9 @@
 #include "services/device/data_paths.h"
 #include "services/device/identity_key.h"
 #include "services/device/push_standin.h"
+#include "services/device/share_standins.h"
 #include "services/device/sign_in_standins.h"
+#include "services/device/voice_standin.h"
 #include "services/device/web_probe.h"
 
 namespace vantrel::bots {
@@ -56,6 +58,15 @@ std::shared_ptr<StandIn> WithSigner(std::shared_ptr<const device::IdentityTokenS
     return std::shared_ptr<StandIn>(raw, [signer](StandIn* p) { delete p; });
 }
 
+/// The device's own services: voice, the share sheet into the player's pictures folder and the
+/// Facebook feed kept in the World's data folder.
+void AddDeviceServices(World& world, app::ClientServices& out) {
+    out.voice = std::make_shared<device::VoiceStandIn>();
+    out.shareSheet = std::make_shared<device::ShareSheetStandIn>(world, device::DefaultPicturesFolder());
+    std::filesystem::path feed = world.dataFolder().empty() ? device::DefaultDataDirectory() : std::filesystem::path(world.dataFolder());
+    out.facebookShare = std::make_shared<device::FacebookShareStandIn>(world, feed / "facebook-feed.jsonl");
+}
+
 }  // namespace
 
 app::ClientServices MakeEmbeddedServices(World& world, backend::BackendService& service,
@@ -66,6 +77,7 @@ app::ClientServices MakeEmbeddedServices(World& world, backend::BackendService& 
     out.google = std::make_shared<device::GoogleStandIn>(world, service.Identity());
     out.push = std::make_shared<device::PushChannelStandIn>(world, service.Push());
     out.web = std::make_shared<EmbeddedHealthProbe>(world, service);
+    AddDeviceServices(world, out);
     if (chatHub) out.chat = std::make_shared<chat::InProcessChatClientFactory>(*chatHub);
     out.settings.deviceUniqueIdentifier = std::move(deviceUniqueIdentifier);
     out.settings.probeUrl = kEmbeddedHealthUrl;
@@ -86,6 +98,7 @@ std::optional<app::ClientServices> MakeServerServices(World& world, const Server
     out.google = WithSigner<device::GoogleStandIn>(signer, world);
     out.push = std::make_shared<device::PushChannelStandIn>(world, base, options.pushPollInterval);
     out.web = std::make_shared<device::WebProbe>(world);
+    AddDeviceServices(world, out);
     chat::ChatWebSocketClientConfig chatConfig;
     chatConfig.host = options.host;
     chatConfig.port = static_cast<std::uint16_t>(options.chatPort);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "content/arena_hud.h"
 #include "content/builder_util.h"
 #include "content/content.h"
 #include "engine/net/network_identity.h"
@@ -104,111 +105,6 @@ GameObject* Camera3(World& w, const std::string& name, Vec3 pos, Vec3 euler, boo
     g->AddComponent<Camera>()->depth = depth;
     g->SetActive(active);
     return g;
-}
-
-GameObject* Panel(World& w, const std::string& name, GameObject* parent, Vec2 anchor, Vec2 offset, Vec2 size,
-                  Color colour, bool active) {
-    auto* img = Widget<Image>(w, name, parent, anchor, offset, size);
-    img->color = colour;
-    img->gameObject().SetActive(active);
-    return &img->gameObject();
-}
-
-template <class B>
-B* TouchButton(World& w, const std::string& name, GameObject* parent, Vec2 anchor, Vec2 offset) {
-    auto* button = Widget<Button>(w, name, parent, anchor, offset, {90, 90});
-    auto* img = button->gameObject().AddComponent<Image>();
-    img->rect = button->rect;
-    img->color = Color{1, 1, 1, 0.35f};
-    Label(w, name + " Label", &button->gameObject(), {0.5f, 0.5f}, {0, 0}, name, 14, {90, 20});
-    return button->gameObject().AddComponent<B>();
-}
-
-void BuildHud(World& w, game::MobileGameManager& gm) {
-    auto& hud = gm.hud;
-    GameObject* canvasObj = w.CreateObject("HUD");
-    hud.canvas = canvasObj->AddComponent<Canvas>();
-    hud.canvas->rect.anchor = {0, 0};
-    hud.canvas->rect.size = {1280, 720};
-    GameObject* c = canvasObj;
-
-    hud.readyPanel = Panel(w, "ReadyPanel", c, {0.5f, 0.6f}, {0, 0}, {260, 120}, Color{0, 0, 0, 0.5f}, false);
-    hud.readyText = Label(w, "ReadyText", hud.readyPanel, {0.5f, 0.5f}, {0, 0}, "10", 48, {200, 60});
-    hud.timerText = Label(w, "TimerText", c, {0.5f, 0.97f}, {0, 0}, "00:00", 28, {120, 36});
-    hud.roleText = Label(w, "RoleText", c, {0.5f, 0.91f}, {0, 0}, "", 20);
-    hud.attackerName = Label(w, "AttackerName", c, {0.08f, 0.95f}, {0, 0}, "", 16, {180, 24});
-    hud.attackerAvatar = Widget<Image>(w, "AttackerAvatar", c, {0.03f, 0.95f}, {0, 0}, {48, 48});
-    for (int i = 0; i < 8; ++i) {
-        GameObject* slot = Panel(w, "DefenderSlot " + std::to_string(i), c, {0.91f, 0.95f - 0.07f * i}, {0, 0},
-                                 {200, 44}, Color{0, 0, 0, 0.3f}, false);
-        hud.defenderSlots.push_back(slot);
-        hud.defenderNames.push_back(Label(w, "DefenderName", slot, {0.6f, 0.5f}, {0, 0}, "", 14, {140, 20}));
-        hud.defenderAvatars.push_back(Widget<Image>(w, "DefenderAvatar", slot, {0.12f, 0.5f}, {0, 0}, {36, 36}));
-    }
-    GameObject* healthBack = Panel(w, "HealthBack", c, {0.2f, 0.06f}, {0, 0}, {300, 20}, Color{0.2f, 0, 0, 0.7f}, true);
-    hud.healthBar = Widget<Image>(w, "HealthFill", healthBack, {0.5f, 0.5f}, {0, 0}, {300, 20});
-    hud.healthBar->color = Color{0.1f, 0.9f, 0.2f, 1};
-    hud.damageFlash = Panel(w, "DamageFlash", c, {0.5f, 0.5f}, {0, 0}, {1280, 720}, Color{1, 0, 0, 0.25f}, false);
-    GameObject* rechargeBack = Panel(w, "RechargeBack", c, {0.8f, 0.06f}, {0, 0}, {200, 14}, Color{0, 0, 0.3f, 0.7f}, true);
-    gm.rechargebar = Widget<Image>(w, "RechargeFill", rechargeBack, {0.5f, 0.5f}, {0, 0}, {200, 14});
-    gm.rechargebar->color = Color{0.3f, 0.6f, 1, 1};
-
-    // Stick and camera drag area.
-    auto* stick = Widget<Joystick>(w, "Fixed Joystick", c, {0.12f, 0.22f}, {0, 0}, {180, 180});
-    stick->gameObject().AddComponent<Image>()->color = Color{1, 1, 1, 0.2f};
-    Widget<TouchField>(w, "TouchField", c, {0.6f, 0.5f}, {0, 0}, {700, 500});
-
-    hud.attackControlPanel = w.CreateObject("AttackControls", c);
-    hud.attackControlPanel->SetActive(false);
-    hud.defenseControlPanel = w.CreateObject("DefenseControls", c);
-    hud.defenseControlPanel->SetActive(false);
-    GameObject* a = hud.attackControlPanel;
-    GameObject* d = hud.defenseControlPanel;
-    hud.attackerJump = TouchButton<game::FixedButton>(w, "Jump", a, {0.93f, 0.15f}, {0, 0});
-    hud.attackerJump->CType = "jump";
-    hud.attackerRoll = TouchButton<game::FixedButton>(w, "Roll", a, {0.85f, 0.08f}, {0, 0});
-    hud.attackerRoll->CType = "roll";
-    const char* attackNames[] = {"Fist", "Kick", "Fire", "Attack", "Power", "Switch"};
-    const Vec2 attackPos[] = {{0.85f, 0.25f}, {0.77f, 0.15f}, {0.77f, 0.32f}, {0.93f, 0.32f}, {0.93f, 0.45f}, {0.85f, 0.42f}};
-    for (int i = 0; i < 6; ++i)
-        hud.attackerButtons.push_back(TouchButton<game::AttackFixedButton>(w, attackNames[i], a, attackPos[i], {0, 0}));
-    gm.attackCounter = Label(w, "AttackCounter", a, {0.93f, 0.52f}, {0, 0}, "0", 16, {60, 20});
-    hud.defenderJump = TouchButton<game::FixedButton>(w, "Jump", d, {0.93f, 0.15f}, {0, 0});
-    hud.defenderJump->CType = "jump";
-    hud.defenderRoll = TouchButton<game::FixedButton>(w, "Roll", d, {0.85f, 0.08f}, {0, 0});
-    hud.defenderRoll->CType = "roll";
-    hud.defenseButtons.push_back(TouchButton<game::DefenseFixedButton>(w, "Power", d, {0.85f, 0.25f}, {0, 0}));
-    gm.defenseCounter = Label(w, "DefenseCounter", d, {0.85f, 0.33f}, {0, 0}, "0", 16, {60, 20});
-
-    // Spectator view, quit and loading.
-    gm.waitPanel = Panel(w, "WaitPanel", c, {0.5f, 0.8f}, {0, 0}, {400, 40}, Color{0, 0, 0, 0.5f}, false);
-    Label(w, "WaitText", gm.waitPanel, {0.5f, 0.5f}, {0, 0}, "Wait for the next round", 18);
-    gm.QuitPanel = Panel(w, "QuitPanel", c, {0.5f, 0.5f}, {0, 0}, {360, 180}, Color{0, 0, 0, 0.8f}, false);
-    gm.loading_screen = Panel(w, "LoadingScreen", c, {0.5f, 0.5f}, {0, 0}, {1280, 720}, Color{0, 0, 0, 1}, false);
-
-    // The result panel.
-    gm.ScorePanel = Panel(w, "ScorePanel", c, {0.5f, 0.5f}, {0, 0}, {900, 560}, Color{0.05f, 0.05f, 0.1f, 0.85f}, false);
-    gm.PlayerRole = Label(w, "PlayerRole", gm.ScorePanel, {0.5f, 0.92f}, {0, 0}, "", 26, {500, 36});
-    for (int i = 0; i < 8; ++i) {
-        game::PlayerBoard b;
-        b.board = Panel(w, "PlayerBoard " + std::to_string(i), gm.ScorePanel, {0.25f + 0.5f * (i % 2), 0.75f - 0.15f * (i / 2)},
-                        {0, 0}, {400, 70}, Color{1, 1, 1, 0.1f}, false);
-        b.ScoreAvatar = Widget<Image>(w, "ScoreAvatar", b.board, {0.1f, 0.5f}, {0, 0}, {56, 56});
-        b.PlayerName = Label(w, "PlayerName", b.board, {0.45f, 0.7f}, {0, 0}, "", 18, {220, 24});
-        b.PlayerWinScore = Label(w, "PlayerWinScore", b.board, {0.4f, 0.3f}, {0, 0}, "", 16, {120, 22});
-        b.PlayerLostScore = Label(w, "PlayerLostScore", b.board, {0.75f, 0.3f}, {0, 0}, "", 16, {120, 22});
-        gm.PlayerBoards.push_back(b);
-    }
-    gm.PlayerReward = Label(w, "PlayerReward", gm.ScorePanel, {0.5f, 0.12f}, {0, 0}, "", 22, {400, 30});
-    gm.PlayerReward->gameObject().SetActive(false);
-    gm.DoneBT = &Widget<Button>(w, "DoneBT", gm.ScorePanel, {0.85f, 0.06f}, {0, 0}, {120, 44})->gameObject();
-    gm.DoneBT->SetActive(false);
-    gm.FB_Share_BT = &Widget<Button>(w, "FB_Share_BT", gm.ScorePanel, {0.15f, 0.06f}, {0, 0}, {120, 44})->gameObject();
-    gm.FB_Share_BT->SetActive(false);
-    gm.WA_Share_BT = &Widget<Button>(w, "WA_Share_BT", gm.ScorePanel, {0.32f, 0.06f}, {0, 0}, {120, 44})->gameObject();
-    gm.WA_Share_BT->SetActive(false);
-
-    for (int i = 0; i < 8; ++i) hud.avatarSprites.push_back("avatar_" + std::to_string(i));
 }
 
 void BuildArena(World& w, const std::string& scene, const ArenaStyle& style) {

@@ -16,18 +16,28 @@ void Camera::ViewportPointToRay(Vec2 viewport, float aspect, Vec3& origin, Vec3&
 }
 
 void AudioSource::Play() {
+    SoundOutput* out = world().Service<SoundOutput>();
+    // A source plays one clip at a time: a new play restarts it.
+    if (out && voice_) out->Stop(voice_);
+    voice_ = out ? out->Play(clip, volume, loop, group) : 0;
     playing_ = true;
     startedAt_ = world().time().time;
     ++playCount;
 }
 
 void AudioSource::PlayOneShot(const std::string& oneShotClip) {
+    if (SoundOutput* out = world().Service<SoundOutput>()) out->Play(oneShotClip, volume, false, group);
     oneShots.push_back(oneShotClip);
     if (oneShots.size() > 64) oneShots.erase(oneShots.begin());
     ++playCount;
 }
 
-void AudioSource::Stop() { playing_ = false; }
+void AudioSource::Stop() {
+    if (voice_)
+        if (SoundOutput* out = world().Service<SoundOutput>()) out->Stop(voice_);
+    voice_ = 0;
+    playing_ = false;
+}
 
 bool AudioSource::isPlaying() const {
     if (!playing_) return false;

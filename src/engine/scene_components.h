@@ -7,6 +7,7 @@
 
 #include "engine/component.h"
 #include "engine/math.h"
+#include "engine/sound_output.h"
 #include "engine/ui.h"
 
 namespace vantrel {
@@ -30,13 +31,15 @@ public:
     void ViewportPointToRay(Vec2 viewport, float aspect, Vec3& origin, Vec3& direction) const;
 };
 
-/// A sound source. Clips are names; a clip's length is given where known (default 1 s).
+/// A sound source. Clips are names; a clip's length is given where known (default 1 s). When the
+/// World has a SoundOutput (the window's mixer) every play is heard there.
 class AudioSource : public Component {
 public:
     std::string clip;
     float clipLength = 1;
     bool loop = false;
     float volume = 1;
+    SoundGroup group = SoundGroup::Effects;
     void Play();
     void PlayOneShot(const std::string& oneShotClip);
     void Stop();
@@ -44,9 +47,13 @@ public:
     int playCount = 0;
     std::vector<std::string> oneShots;  // clips played once, newest last
 
+    void OnDisable() override { Stop(); }
+    void OnDestroy() override { Stop(); }
+
 private:
     double startedAt_ = -1;
     bool playing_ = false;
+    std::uint64_t voice_ = 0;
 };
 
 class ParticleSystem : public Component {

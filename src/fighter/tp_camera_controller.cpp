@@ -1,6 +1,10 @@
 #include "fighter/tp_camera_controller.h"
 
+#include <algorithm>
+
 #include "engine/game_object.h"
+#include "engine/physics_system.h"
+#include "engine/scene_components.h"
 #include "engine/world.h"
 
 namespace vantrel::game {
@@ -35,8 +39,8 @@ void TPCameraController::Update() {
 void TPCameraController::LateUpdate() {
     Vec2 drag = enableMobileInputs ? (touchField ? touchField->touchDist : Vec2{})
                                    : Vec2{world().input().GetAxis("Mouse X"), world().input().GetAxis("Mouse Y")};
-    Yaxis += drag.x * RotationSensitivity;
-    Xaxis -= drag.y * RotationSensitivity;
+    Yaxis += drag.x * RotationSensitivity * sensitivityScale;
+    Xaxis -= drag.y * RotationSensitivity * sensitivityScale;
     Xaxis = mathf::Clamp(Xaxis, RotationMin, RotationMax);
     float dt = world().time().deltaTime;
     targetRotation = mathf::SmoothDampAngles(targetRotation, {Xaxis, Yaxis, 0}, currentVelocity, smoothTime, dt);
@@ -44,6 +48,30 @@ void TPCameraController::LateUpdate() {
     if (!TargetAlive()) return;
     Vec3 behind = target->position() - transform().forward() * kDistance;
     transform().SetPosition(SlerpVec(transform().position(), behind, smoothFactor));
+    KeepInFrontOfWalls();
+}
+
+void TPCameraController::KeepInFrontOfWalls() {
+    Camera* lens = gameObject().GetComponentInChildren<Camera>();
+    if (!lens || &lens->gameObject() == &gameObject()) return;
+    Vec3 focus = target->position();
+    Vec3 lensAt = lens->transform().position();
+    Vec3 toLens = lensAt - focus;
+    float full = toLens.Length();
+    if (full < 1e-3f) return;
+    Vec3 dir = toLens / full;
+    // The followed fighter's own body does not block its camera. The query reads the bodies as
+    // the last physics step left them and leaves the physics world untouched.
+    const Transform* fighter = target->parent() ? target->parent() : target;
+    auto& physics = PhysicsSystem::Of(world());
+    physics::BodyId own = physics.BodyOf(&fighter->gameObject());
+    float nearest = full;
+    for (const physics::RaycastHit& hit : physics.physicsWorld().RaycastAll(focus, dir, full))
+        if (!(hit.body == own) && hit.distance < nearest) nearest = hit.distance;
+    if (nearest >= full) return;
+    float keep = std::max(nearest - wallMargin, 0.4f);
+    if (keep >= full) return;
+    transform().SetPosition(transform().position() + dir * (keep - full));
 }
 
 }  // namespace vantrel::game

@@ -13,6 +13,7 @@
 #include "engine/scene_components.h"
 #include "engine/ui.h"
 #include "platform/room.h"
+#include "platform/voice.h"
 
 namespace vantrel::game {
 
@@ -69,6 +70,17 @@ struct MatchHud {
     std::vector<AudioSource*> music;
     /// Avatar sprites by avatar index.
     std::vector<std::string> avatarSprites;
+    /// Everything shown while playing; hidden while a panel (result, quit, settings, loading)
+    /// covers the screen, so nothing of the play shows through or over a panel.
+    GameObject* playLayer = nullptr;
+    GameObject* settingsPanel = nullptr;
+    /// The quit panel's two buttons: leave the room, or stay.
+    Button* quitConfirm = nullptr;
+    Button* quitCancel = nullptr;
+    /// The line under the share buttons that says where a shared picture went.
+    Text* shareStatus = nullptr;
+    /// The caption line on the result panel (the share caption, part of the shared picture).
+    Text* shareCaptionText = nullptr;
 };
 
 /// How the master ended a round; named in its round-end call so every client reports the same.
@@ -144,6 +156,20 @@ public:
     GameObject* loading_screen = nullptr;
     GameObject* FB_Share_BT = nullptr;
     GameObject* WA_Share_BT = nullptr;
+    // Action icons: the icon images of the fist, kick and roll buttons, the left-fire button and
+    // the attack button (whose first child image is its icon), and the icon sprites for them.
+    Image* AFist = nullptr;
+    Image* AKick = nullptr;
+    GameObject* AFireLeft = nullptr;
+    GameObject* Abtn = nullptr;
+    Image* Arollbtn = nullptr;
+    std::vector<std::string> UltimateIcons, punchVariationIcons, kickVariationIcons, rollVariationIcons;
+    // Voice switch: transmitting while set.
+    bool voiceEnable = true;
+    platform::VoiceService* voicemanager = nullptr;  // this client's voice service (may be absent)
+    Image* voice_button = nullptr;
+    std::string voice_on = "icon_voice_on", voice_off = "icon_voice_off";
+    std::string promo_image_url = "https://vantrel.example/promo.png";
     int alternateAds = 0;
     /// How the arena shows adverts (0 none, 1 match end, 2 every other round, 3 every round).
     int adMode = 0;
@@ -178,6 +204,21 @@ public:
     void SetBufferTime(int timer);
     void LeaveRoom();
 
+    // HUD operations.
+    void UpdateIcons(int type);
+    void DefaultIcons();
+    void UpdateAttackCounter();
+    void UpdateDefenseCounter();
+    void ChangeVoiceChatStatus();
+    void ShowQuitPanel();
+    void ClosePanel();
+    void ShareFB();
+    void ShareWhatsApp();
+    /// Sets the own fighter's animator int "Mood" to `mood` 2 s from now.
+    void SetMood(int mood);
+    /// Binds the HUD's own buttons (quit panel, voice, share) and the voice service; from Start.
+    void BindHudButtons();
+
     // Scoring and results.
     void CalculateScore(int status);
     void GameFinished();
@@ -200,6 +241,8 @@ public:
     /// The own fighter's stats (null before it exists).
     PlayerStats* MyStats() const;
     PlayerStats* StatsOf(GameObject* fighter) const;
+    /// The avatar picture of avatar index `index`.
+    std::string AvatarSprite(int index) const;
     net::NetworkIdentity* identity() const { return identity_; }
 
 private:
@@ -207,6 +250,9 @@ private:
     Sequence CountDownMatchTimer();
     Sequence StartBufferTime();
     Sequence ResultSequence(int status);
+    Sequence MoodLater(int mood);
+    Sequence ShareScreenshot();
+    void SetShareStatus(const std::string& text);
     void StartTestMode();
     void UpdateRechargeBar();
     void SpectatorSwitch();
@@ -220,7 +266,6 @@ private:
     void ShowResults(int status, bool scoreRound);
     void StartReadyCountdown();
     void ShowInterstitial();
-    std::string AvatarSprite(int index) const;
     void Show(GameObject* obj, bool on);
 
     net::NetworkIdentity* identity_ = nullptr;

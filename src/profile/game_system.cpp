@@ -37,6 +37,7 @@ void GameSystem::Awake() {
 void GameSystem::OnDestroy() { world().ClearInstance(this); }
 
 void GameSystem::Start() {
+    homeScene_ = world().activeScene();
     GetMatchStats();
     GetGameDetails();
     GetCoins();
@@ -107,7 +108,9 @@ void GameSystem::GetCoins() {
 }
 
 bool GameSystem::IsLive(const Component* widget) const {
-    if (!widget) return false;
+    // Once the menu scene is gone its labels are freed, and a new object may sit at the same
+    // address: only the scene the profile started in holds its labels.
+    if (!widget || world().activeScene() != homeScene_) return false;
     for (GameObject* obj : world().AllObjects())
         for (const auto& c : obj->components())
             if (c.get() == widget) return !obj->destroyed();

@@ -109,6 +109,7 @@ private:
     /// are destroyed when an arena loads, while the profile lives on).
     bool IsLive(const Component* widget) const;
     void SendStats(int level, int demogame);
+    std::string homeScene_;
 };
 
 }  // namespace vantrel::game

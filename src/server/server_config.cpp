@@ -16,6 +16,16 @@ std::optional<long long> ParseNumber(const std::string& text, long long min, lon
 
 }  // namespace
 
+bool AddressHoldsPassword(const std::string& address) {
+    if (address.find("password=") != std::string::npos) return true;
+    const auto scheme = address.find("://");
+    if (scheme == std::string::npos) return false;
+    const auto authorityEnd = address.find_first_of("/?", scheme + 3);
+    const std::string authority = address.substr(scheme + 3, authorityEnd - (scheme + 3));
+    const auto at = authority.rfind('@');
+    return at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos;
+}
+
 std::string Usage() {
     return "usage: vantrel-server [--bind ADDR] [--backend-port N] [--db "
            "sqlite:PATH|postgresql://...]\n"
@@ -30,7 +40,15 @@ std::string Usage() {
            "folder)\n"
            "  --identity-key FILE  key that Facebook and Google credentials are checked with\n"
            "  --invitation-key FILE key invitation tickets to rooms are signed with\n"
-           "  --http-threads N     HTTP worker threads (default 32)\n";
+           "  --http-threads N     HTTP worker threads (default 32)\n"
+           "  --http-request-deadline MS  whole-request deadline (default 10000)\n"
+           "  --http-idle-timeout MS      keep-alive wait for the next request (default 60000)\n"
+           "  --http-max-per-address N    connections per client address (default 256)\n"
+           "  --http-max-connections N    connections in all (default 20000)\n"
+           "  --log-level LEVEL    info, warning or error (default info)\n"
+           "  --access-log WHERE   - (stderr, default), a file, or off\n"
+           "The PostgreSQL password is read by libpq from PGPASSWORD or ~/.pgpass (PGPASSFILE);\n"
+           "leave it out of --db, where other users of the machine can see it.\n";
 }
 
 std::optional<ServerConfig> ParseServerArgs(const std::vector<std::string>& args,
@@ -82,6 +100,24 @@ std::optional<ServerConfig> ParseServerArgs(const std::vector<std::string>& args
             const auto threads = ParseNumber(value, 1, 256);
             if (!threads) return fail("--http-threads must be 1 to 256");
             config.httpThreads = static_cast<std::size_t>(*threads);
+        } else if (flag == "--http-request-deadline" || flag == "--http-idle-timeout") {
+            const auto ms = ParseNumber(value, 100, 3600000);
+            if (!ms) return fail(flag + " must be 100 to 3600000 milliseconds");
+            (flag == "--http-request-deadline" ? config.httpRequestDeadlineMs
+                                               : config.httpIdleTimeoutMs) = *ms;
+        } else if (flag == "--http-max-per-address" || flag == "--http-max-connections") {
+            const auto count = ParseNumber(value, 1, 1000000);
+            if (!count) return fail(flag + " must be 1 to 1000000");
+            (flag == "--http-max-per-address" ? config.httpMaxPerAddress
+                                              : config.httpMaxConnections) =
+                static_cast<std::size_t>(*count);
+        } else if (flag == "--log-level") {
+            if (value != "info" && value != "warning" && value != "error")
+                return fail("--log-level must be info, warning or error");
+            config.logLevel = value;
+        } else if (flag == "--access-log") {
+            if (value.empty()) return fail("--access-log needs -, a file or off");
+            config.accessLog = value;
         } else {
             return fail("unknown argument " + flag);
         }

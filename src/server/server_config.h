@@ -16,7 +16,16 @@
 //                         (default: invitation.key beside the identity key, or next to the
 //                         default database; made if missing)
 //   --http-threads N      threads serving HTTP requests (default 32)
+//   --http-request-deadline MS  a request must arrive whole within MS of its first byte (10000)
+//   --http-idle-timeout MS      a kept-alive connection may wait MS for its next request (60000)
+//   --http-max-per-address N    connections one address may hold (default 256)
+//   --http-max-connections N    connections the server holds at most (default 20000)
+//   --log-level LEVEL     info, warning or error (default info)
+//   --access-log WHERE    one line per HTTP request: "-" for stderr, a file (created 0600), or
+//                         "off" (default "-")
 //   --help
+// The PostgreSQL password never needs to be in --db (where `ps` shows it): libpq reads it from
+// the PGPASSWORD environment variable or from the password file ~/.pgpass (or PGPASSFILE).
 
 #include <cstddef>
 #include <filesystem>
@@ -37,8 +46,17 @@ struct ServerConfig {
     std::filesystem::path identityKeyFile;  // empty: the default key file
     std::filesystem::path invitationKeyFile;  // empty: the default key file
     std::size_t httpThreads = 32;
+    long long httpRequestDeadlineMs = 10000;
+    long long httpIdleTimeoutMs = 60000;
+    std::size_t httpMaxPerAddress = 256;
+    std::size_t httpMaxConnections = 20000;
+    std::string logLevel = "info";
+    std::string accessLog = "-";
     bool showHelp = false;
 };
+
+/// Whether a --db address carries a password ("postgresql://user:secret@..." or "password=...").
+bool AddressHoldsPassword(const std::string& address);
 
 /// The usage text printed by --help and after a bad argument.
 std::string Usage();

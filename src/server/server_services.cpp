@@ -9,9 +9,15 @@
 #include "services/device/data_paths.h"
 #include "services/room/enet_server.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <iostream>
 
 namespace vantrel::server {
+
+using backend::LogLevel;
 
 ServerServices::ServerServices() = default;
 ServerServices::~ServerServices() {
@@ -34,6 +40,13 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
         "backend";
     backendConfig.identityKeyFile = config.identityKeyFile;
     backendConfig.store.connections = config.httpThreads;
+    const LogLevel level = backend::ParseLogLevel(config.logLevel).value_or(LogLevel::Info);
+    backendConfig.log = backend::StderrLogSink(level);
+    if (AddressHoldsPassword(config.database)) {
+        backendConfig.log(LogLevel::Warning, "config",
+                          "the --db address holds a password, which every user of this machine "
+                          "can read with ps; put it in PGPASSWORD or ~/.pgpass instead");
+    }
     auto opened = backend::BackendService::Open(std::move(backendConfig));
     if (!opened) {
         if (error) *error = "backend: " + opened.Error().errorMessage;
@@ -45,6 +58,23 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
     http.bindAddress = config.bindAddress;
     http.port = config.backendPort;
     http.threads = config.httpThreads;
+    http.requestDeadline = std::chrono::milliseconds(config.httpRequestDeadlineMs);
+    http.idleTimeout = std::chrono::milliseconds(config.httpIdleTimeoutMs);
+    http.maxConnectionsPerAddress = config.httpMaxPerAddress;
+    http.maxConnections = config.httpMaxConnections;
+    if (config.accessLog == "-") {
+        http.accessLog = backend::StderrLogSink(LogLevel::Info);
+    } else if (config.accessLog != "off") {
+        const int fd = ::open(config.accessLog.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        accessLogFile_ = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+        if (!accessLogFile_) {
+            if (fd >= 0) ::close(fd);
+            if (error) *error = "backend: cannot open the access log " + config.accessLog;
+            Stop();
+            return false;
+        }
+        http.accessLog = backend::StreamLogSink(LogLevel::Info, accessLogFile_);
+    }
     backendHttp_ =
         std::make_unique<backend::BackendHttpServer>(backend_->Api(), &backend_->Push(), http);
     std::string reason;
@@ -124,6 +154,8 @@ void ServerServices::Stop() {
     if (backendHttp_) backendHttp_->Stop();
     backendHttp_.reset();
     backend_.reset();
+    if (accessLogFile_) std::fclose(accessLogFile_);
+    accessLogFile_ = nullptr;
 }
 
 }  // namespace vantrel::server

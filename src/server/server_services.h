@@ -3,6 +3,7 @@
 // in order and stopped in the reverse order; a service that cannot start stops the ones before
 // it. The room and chat services join the backend here.
 
+#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -52,6 +53,7 @@ class ServerServices {
     std::unique_ptr<backend::BackendHttpServer> backendHttp_;
     std::unique_ptr<room::RoomEnetServer> room_;
     std::unique_ptr<chat::ChatWebSocketServer> chat_;
+    std::FILE* accessLogFile_ = nullptr;
 };
 
 }  // namespace vantrel::server

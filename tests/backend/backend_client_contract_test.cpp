@@ -44,7 +44,7 @@ struct EmbeddedTarget {
 struct HttpTarget {
     static constexpr const char* kName = "http";
     explicit HttpTarget(BackendService& service)
-        : server_(service.Api(), &service.Push(), HttpServerOptions{"127.0.0.1", 0, 4}) {
+        : server_(service.Api(), &service.Push(), LoopbackHttpOptions(4)) {
         std::string error;
         EXPECT_TRUE(server_.Start(&error)) << error;
         url_ = "http://127.0.0.1:" + std::to_string(server_.Port());

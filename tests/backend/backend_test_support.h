@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "services/backend/backend_core.h"
+#include "services/backend/backend_service.h"
 #include "services/backend/store.h"
 
 namespace vantrel::backend::testing {
@@ -127,6 +128,19 @@ std::unique_ptr<Store> OpenOrFail(const Target& target, StoreOptions options = {
     auto store = OpenStore(target.Address(), options);
     EXPECT_TRUE(store.Ok()) << (store.Ok() ? "" : store.Error().errorMessage);
     return store.Ok() ? std::move(store).Value() : nullptr;
+}
+
+/// A whole backend on the store at `address`, with a fixed identity key, the cheapest password
+/// hashes and the log going to `log`. Null (with the test failed) when it cannot open.
+inline std::unique_ptr<BackendService> OpenTestService(const std::string& address, LogSink log) {
+    BackendServiceConfig config;
+    config.storeAddress = address;
+    config.identityKey = device::IdentityKey{};
+    config.passwordCost = PasswordCost::Min;
+    config.log = std::move(log);
+    auto service = BackendService::Open(std::move(config));
+    EXPECT_TRUE(service.Ok()) << (service.Ok() ? "" : service.Error().errorMessage);
+    return service.Ok() ? std::move(service).Value() : nullptr;
 }
 
 }  // namespace vantrel::backend::testing

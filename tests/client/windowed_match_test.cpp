@@ -96,8 +96,8 @@ TEST_F(WindowedMatchTest, TheProgramDrawsTheArenaAndTheHudIntoAScreenshot) {
         }
     EXPECT_GT(colours.size(), 200u) << "the picture is nearly one flat colour";
     EXPECT_LT(skyPixels, static_cast<std::size_t>(p.width * p.height) * 8 / 10) << "no arena in front of the sky";
-    // The HUD's health bar: bright green in the lower left.
-    const unsigned char* bar = p.At(256, 677);
+    // The HUD's health bar: bright green at the bottom, left of the centre.
+    const unsigned char* bar = p.At(450, 690);
     EXPECT_GT(bar[1], 180);
     EXPECT_LT(bar[0], 100);
 }

@@ -27,6 +27,8 @@ TEST(FighterBot, PlaysItsOwnFighterThroughTheStickAndButtons) {
     game::PlayerStats* hunter = f.m().ownFighter(attacker);
     game::PlayerStats* prey = f.m().ownFighter(defender);
     float walked[2] = {hunter->playerCon->distanceWalked, prey->playerCon->distanceWalked};
+    // Held from the start: between rounds the result panel hides the play layer with the stick.
+    Joystick* stick = f.m().world(0).Find("Fixed Joystick")->GetComponent<Joystick>();
     float closest = 1e9f;
     bool chased = false;
     bool inside = true;
@@ -46,7 +48,7 @@ TEST(FighterBot, PlaysItsOwnFighterThroughTheStickAndButtons) {
     EXPECT_GT(bots[0]->rolls + bots[1]->rolls, 0);
     // Between rounds the bots let go of the stick.
     f.m().Step(5);
-    EXPECT_EQ(f.m().world(0).Find("Fixed Joystick")->GetComponent<Joystick>()->Direction(), Vec2(0, 0));
+    EXPECT_EQ(stick->Direction(), Vec2(0, 0));
 }
 
 TEST(FighterBot, HeadlessMatchShowsEveryFighterMovingEveryRound) {

@@ -73,6 +73,27 @@ TEST(TPCameraController, TheEntryShotHandsTheCameraToTheFighterAfterSixSeconds) 
     EXPECT_FLOAT_EQ(r.a.pc->bodyCam->GetComponent<Camera>()->fieldOfView, 60);
 }
 
+TEST(TPCameraController, AWallBehindTheFighterPullsTheLensInFrontOfIt) {
+    // Two units in front of the south wall, looking north: the lens would sit inside the wall.
+    for (float z : {0.0f, -27.0f}) {
+        SCOPED_TRACE(z);
+        SoloArena a({0, 0, z}, "Map1", "Monk", false);
+        auto* cam = a.w->Find("TPCamera")->GetComponent<TPCameraController>();
+        Transform* focus = a.body().GetChild(0);
+        cam->SetTarget(focus);
+        a.Step(30);
+        Vec3 lens = cam->gameObject().GetComponentInChildren<Camera>()->transform().position();
+        float reach = Distance(lens, focus->position());
+        if (z == 0) {
+            EXPECT_GT(reach, 4.5f) << "in the open the camera keeps its full distance";
+        } else {
+            EXPECT_GT(lens.z, -30.0f) << "the lens went into the wall";  // its inner face
+            EXPECT_LT(reach, 4.0f);
+            EXPECT_GE(reach, 0.4f);
+        }
+    }
+}
+
 TEST(TPCameraController, ForgetsATargetThatIsDestroyed) {
     CameraRig r;
     r.cam->SetTarget(r.focus);

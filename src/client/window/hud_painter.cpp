@@ -9,6 +9,7 @@
 
 #include "client/window/hud_layout.h"
 #include "client/window/input_mapper.h"
+#include "client/window/sprite_art.h"
 #include "engine/game_object.h"
 #include "engine/world.h"
 #include "match/mobile_game_manager.h"
@@ -29,15 +30,6 @@ ImU32 ToU32(Color c, float alphaScale = 1) {
 
 ImVec2 Min(const ScreenRect& r) { return {r.x, r.y}; }
 ImVec2 Max(const ScreenRect& r) { return {r.x + r.w, r.y + r.h}; }
-
-// Sprites are names only; a stable colour per name tells avatars apart.
-Color SpriteColour(const std::string& sprite) {
-    std::size_t h = std::hash<std::string>{}(sprite);
-    auto channel = [&](int shift) { return 0.35f + 0.5f * static_cast<float>((h >> shift) & 0xFF) / 255.0f; };
-    return {channel(0), channel(8), channel(16), 1};
-}
-
-Color Times(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
 
 game::MobileGameManager* Manager(World& world) {
     GameObject* g = world.Find("GameManager");
@@ -67,10 +59,15 @@ ImFont* HudPainter::FontFor(float pixels) const {
 }
 
 void HudPainter::Paint(const HudLayout& layout, const std::vector<std::uint64_t>& heldButtons) {
-    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    painted_.clear();
+    PaintInto(ImGui::GetBackgroundDrawList(), layout, heldButtons);
+}
+
+void HudPainter::PaintInto(ImDrawList* dl, const HudLayout& layout, const std::vector<std::uint64_t>& heldButtons) {
     float s = layout.scale();
     auto drawText = [&](const std::string& text, float px, const ScreenRect& r, Color colour) {
         if (text.empty() || px <= 0) return;
+        painted_.push_back({text, r});
         ImFont* font = FontFor(px);
         ImVec2 size = font->CalcTextSizeA(px, 1e9f, 0, text.c_str());
         ImVec2 at(r.x + (r.w - size.x) * 0.5f, r.y + (r.h - size.y) * 0.5f);
@@ -91,6 +88,11 @@ void HudPainter::Paint(const HudLayout& layout, const std::vector<std::uint64_t>
             Color fill = held ? Color{1, 0.85f, 0.3f, 0.85f} : face;
             dl->AddRectFilled(Min(r), Max(r), ToU32(fill, dim), rounding);
             dl->AddRect(Min(r), Max(r), ToU32(Color{1, 1, 1, held ? 1.0f : 0.7f}, dim), rounding, 0, std::max(1.5f, 2 * s));
+            if (n.image && !n.image->sprite.empty()) {
+                float inset = std::min(r.w, r.h) * 0.12f;
+                DrawSprite(dl, FontFor(std::min(r.w, r.h) * 0.3f), n.image->sprite,
+                           {r.x + inset, r.y + inset, r.w - 2 * inset, r.h - 2 * inset}, Color{1, 1, 1, dim});
+            }
         } else if (n.joystick) {
             Vec2 c = r.Center();
             float radius = std::min(r.w, r.h) * 0.5f;
@@ -104,18 +106,11 @@ void HudPainter::Paint(const HudLayout& layout, const std::vector<std::uint64_t>
             dl->AddCircleFilled(kc, knob, ToU32(Color{1, 1, 1, 0.75f}), 32);
             dl->AddCircle(kc, knob, ToU32(Color{0.1f, 0.1f, 0.15f, 0.6f}), 32, 2);
         } else if (n.image && !n.canvas) {
-            Color col = n.image->color;
-            if (!n.image->sprite.empty()) col = Times(col, SpriteColour(n.image->sprite));
-            float fill = n.image->fillAmount();
-            if (fill > 0) dl->AddRectFilled(Min(r), {r.x + r.w * fill, r.y + r.h}, ToU32(col));
             if (!n.image->sprite.empty()) {
-                // A head and shoulders mark the picture as an avatar.
-                Color mark{1, 1, 1, 0.55f * col.a};
-                float u = std::min(r.w, r.h);
-                Vec2 c = r.Center();
-                dl->AddCircleFilled({c.x, c.y - u * 0.12f}, u * 0.2f, ToU32(mark), 20);
-                dl->PathArcTo({c.x, c.y + u * 0.5f}, u * 0.36f, 3.14159f, 2 * 3.14159f, 16);
-                dl->PathFillConvex(ToU32(mark));
+                DrawSprite(dl, FontFor(std::min(r.w, r.h) * 0.3f), n.image->sprite, r, n.image->color);
+            } else {
+                float fill = n.image->fillAmount();
+                if (fill > 0) dl->AddRectFilled(Min(r), {r.x + r.w * fill, r.y + r.h}, ToU32(n.image->color));
             }
         }
         if (n.toggle) {
@@ -152,19 +147,26 @@ void HudPainter::PaintOverlay(World& world, const HudLayout& layout) {
         dl->AddText(font, px, ImVec2(a.x + padX, a.y + padY), ToU32(Color{1, 1, 1, 0.92f}), text);
     };
     float w = layout.width(), h = layout.height();
-    // Bottom centre, between the health bar and the recharge bar, clear of the touch buttons.
-    banner(KeyHelpText(), 12 * s, w * 0.5f, h - 22 * s, Color{0, 0, 0, 0.5f});
+    if (showHelp) {
+        ScreenRect r = HelpLineRect(layout);
+        Vec2 c = r.Center();
+        banner(KeyHelpText(), 12 * s, c.x, c.y, Color{0, 0, 0, 0.5f});
+    }
 
     game::MobileGameManager* gm = Manager(world);
     if (!gm) return;
-    if (gm->QuitPanel && gm->QuitPanel->activeInHierarchy()) {
-        ScreenRect r{w * 0.5f, h * 0.5f, 0, 0};
-        if (const HudNode* n = layout.Find(gm->QuitPanel)) r = n->rect;
-        Vec2 c = r.w > 0 ? r.Center() : Vec2{r.x, r.y};
-        banner("Leave the match?", 26 * s, c.x, c.y - 24 * s, Color{0, 0, 0, 0});
-        banner("Enter: leave     Esc: stay", 18 * s, c.x, c.y + 24 * s, Color{0.2f, 0.2f, 0.3f, 0.8f});
-    }
-    if (gm->final_round) banner("Esc: close the window", 16 * s, w * 0.5f, h - 62 * s, Color{0.1f, 0.1f, 0.2f, 0.8f});
+    if (gm->QuitPanel && gm->QuitPanel->activeInHierarchy())
+        if (const HudNode* n = layout.Find(gm->QuitPanel)) {
+            Vec2 c = n->rect.Center();
+            banner("Enter: leave     Esc: stay", 13 * s, c.x, n->rect.y + n->rect.h + 16 * s, Color{0.2f, 0.2f, 0.3f, 0.8f});
+        }
+    (void)w;
+}
+
+ScreenRect HelpLineRect(const HudLayout& layout) {
+    // Bottom centre above the health and recharge bars, between the stick and the touch buttons.
+    float s = layout.scale();
+    return {layout.width() * 0.5f - 250 * s, layout.height() - 82 * s, 500 * s, 36 * s};
 }
 
 }  // namespace vantrel::client::window

@@ -7,8 +7,12 @@
 // Main thread only, between ImGui::NewFrame and ImGui::Render of the current ImGui context.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "client/window/hud_layout.h"
+
+struct ImDrawList;
 struct ImFont;
 
 namespace vantrel {
@@ -17,7 +21,14 @@ class World;
 
 namespace vantrel::client::window {
 
-class HudLayout;
+/// A text the painter drew, and where.
+struct PaintedText {
+    std::string text;
+    ScreenRect rect;
+};
+
+/// Where the key help line goes: bottom centre, above the bars, clear of stick and buttons.
+ScreenRect HelpLineRect(const HudLayout& layout);
 
 class HudPainter {
 public:
@@ -28,14 +39,22 @@ public:
     /// Draws every node of `layout` in order; buttons whose object id is in `heldButtons` show
     /// pressed.
     void Paint(const HudLayout& layout, const std::vector<std::uint64_t>& heldButtons);
+    /// The same into any draw list (the result card draws into its own).
+    void PaintInto(ImDrawList* list, const HudLayout& layout, const std::vector<std::uint64_t>& heldButtons);
+    /// The texts of the last Paint, in drawing order.
+    const std::vector<PaintedText>& painted() const { return painted_; }
+    /// Shows the key help line (the window hides it while the match result shows).
+    bool showHelp = true;
 
     /// The help line with the keys, and the quit and close hints when those screens show.
     void PaintOverlay(World& world, const HudLayout& layout);
 
-private:
     /// The baked font best suited to `pixels`, drawn scaled to that size.
     ImFont* FontFor(float pixels) const;
+
+private:
     std::vector<std::pair<float, ImFont*>> fonts_;
+    std::vector<PaintedText> painted_;
 };
 
 }  // namespace vantrel::client::window

@@ -122,18 +122,6 @@ std::int64_t SystemClockMs() {
         .count();
 }
 
-LogSink StderrLogSink() {
-    return [](LogLevel level, std::string_view category, std::string_view text) {
-        const char* name = level == LogLevel::Error     ? "error"
-                           : level == LogLevel::Warning ? "warning"
-                                                        : "info";
-        // One write per line keeps lines from different threads whole.
-        std::string line = "backend " + std::string(name) + " [" + std::string(category) + "] " +
-                           std::string(text) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-    };
-}
-
 std::string FormatIso8601(std::int64_t unixMs) {
     const std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
     std::tm utc{};
@@ -150,6 +138,8 @@ BackendCore::BackendCore(Store& store, BackendSettings settings, CoreDependencie
       push_(dependencies.push),
       clock_(dependencies.clock ? std::move(dependencies.clock) : Clock(SystemClockMs)),
       log_(dependencies.log ? std::move(dependencies.log) : StderrLogSink()),
+      ownMetrics_(dependencies.metrics ? nullptr : std::make_unique<Metrics>()),
+      metrics_(dependencies.metrics ? dependencies.metrics : ownMetrics_.get()),
       hasher_(settings_.passwordCost),
       hashSlots_(kConcurrentHashes),
       accountThrottle_(settings_.loginLimits.maxFailuresPerAccount,

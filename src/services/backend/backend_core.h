@@ -28,6 +28,8 @@
 
 #include "platform/backend.h"
 #include "services/backend/backend_settings.h"
+#include "services/backend/log.h"
+#include "services/backend/metrics.h"
 #include "services/backend/result.h"
 #include "services/backend/security.h"
 #include "services/backend/store.h"
@@ -50,13 +52,6 @@ struct CallContext {
 using Clock = std::function<std::int64_t()>;
 std::int64_t SystemClockMs();
 
-enum class LogLevel { Info, Warning, Error };
-/// Called from any thread; must be thread-safe.
-using LogSink =
-    std::function<void(LogLevel level, std::string_view category, std::string_view text)>;
-/// Writes "backend <level> [category] text" lines to stderr.
-LogSink StderrLogSink();
-
 /// "2021-05-17T10:20:30Z" for unix milliseconds (UTC, whole seconds).
 std::string FormatIso8601(std::int64_t unixMs);
 
@@ -67,6 +62,8 @@ struct CoreDependencies {
     device::PushHub* push = nullptr;
     Clock clock;  // empty: the system clock
     LogSink log;  // empty: StderrLogSink()
+    /// Where the core counts coins granted; null: the core keeps counters of its own.
+    Metrics* metrics = nullptr;
 };
 
 class BackendCore {
@@ -76,6 +73,8 @@ class BackendCore {
 
     const BackendSettings& Settings() const { return settings_; }
     Store& GetStore() { return store_; }
+    /// The service's counters (also the HTTP server's and the store's when they share them).
+    Metrics& GetMetrics() { return *metrics_; }
     /// Logs a fault of the service itself (a store failure, an exception) of the call `route`;
     /// the caller answers with a message that does not show the service's insides.
     void LogFault(std::string_view route, const std::string& detail) const;
@@ -182,6 +181,8 @@ class BackendCore {
     device::PushHub* push_;
     Clock clock_;
     LogSink log_;
+    std::unique_ptr<Metrics> ownMetrics_;
+    Metrics* metrics_;
     PasswordHasher hasher_;
     std::string dummyHash_;  // verified against when an e-mail is unknown, so timing tells nothing
     std::once_flag dummyOnce_;

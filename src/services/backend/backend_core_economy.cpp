@@ -195,6 +195,7 @@ Result<std::string> BackendCore::RunAddReferralReward(const std::string& playerI
     if (!outcome) return outcome.Error();
     switch (outcome->status) {
         case ReferralStatus::Applied:
+            metrics_->AddCoinsGranted("referral", settings_.referralBonus);
             Log(LogLevel::Info, "referral",
                 "player " + playerId + " redeemed the code of " + referrer);
             return json{{"granted", true}, {"amount", settings_.referralBonus}, {"reason", ""}}
@@ -240,6 +241,7 @@ Result<platform::ModifyUserVirtualCurrencyResult> BackendCore::ApplyCoins(
             return refused(BackendErrorCode::CurrencyChangeRefused,
                            "the balance would pass its limit");
     }
+    metrics_->AddCoinsGranted(change.reason, change.delta);
     platform::ModifyUserVirtualCurrencyResult result;
     result.playerId = playerId;
     result.virtualCurrency = change.currency;

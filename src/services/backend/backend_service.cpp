@@ -31,6 +31,7 @@ Result<std::unique_ptr<BackendService>> BackendService::Open(BackendServiceConfi
     std::unique_ptr<BackendService> service(new BackendService());
     service->storeAddress_ =
         config.storeAddress.empty() ? DefaultStoreAddress() : config.storeAddress;
+    config.store.metrics = &service->metrics_;
     auto store = OpenStore(service->storeAddress_, config.store);
     if (!store) return store.Error();
     service->store_ = std::move(store).Value();
@@ -40,6 +41,7 @@ Result<std::unique_ptr<BackendService>> BackendService::Open(BackendServiceConfi
     dependencies.push = &service->push_;
     dependencies.clock = std::move(config.clock);
     dependencies.log = std::move(config.log);
+    dependencies.metrics = &service->metrics_;
     service->core_ = std::make_unique<BackendCore>(*service->store_, std::move(settings).Value(),
                                                    std::move(dependencies));
     service->api_ = std::make_unique<BackendApi>(*service->core_);

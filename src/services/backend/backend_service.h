@@ -13,6 +13,7 @@
 #include "services/backend/backend_api.h"
 #include "services/backend/backend_core.h"
 #include "services/backend/backend_settings.h"
+#include "services/backend/metrics.h"
 #include "services/backend/store.h"
 #include "services/device/identity_token.h"
 #include "services/device/push_hub.h"
@@ -48,6 +49,7 @@ class BackendService {
     BackendCore& Core() { return *core_; }
     Store& GetStore() { return *store_; }
     device::PushHub& Push() { return push_; }
+    Metrics& GetMetrics() { return metrics_; }
     const device::IdentityTokenSigner& Identity() const { return *identity_; }
     const std::string& StoreAddress() const { return storeAddress_; }
 
@@ -55,6 +57,7 @@ class BackendService {
     BackendService() = default;
 
     std::string storeAddress_;
+    Metrics metrics_;  // before the store and the core, which count into it
     std::unique_ptr<Store> store_;
     std::unique_ptr<device::IdentityTokenSigner> identity_;
     device::PushHub push_;

@@ -31,6 +31,7 @@ class PostgresConnection final : public Connection {
     bool IsBroken() const override { return PQstatus(conn_) != CONNECTION_OK; }
 
     Rows Execute(const std::string& sql, const std::vector<Value>& params) override {
+        CheckParameters(params);
         const std::string& name = Prepare(sql);
         std::vector<std::string> texts(params.size());
         std::vector<const char*> values(params.size(), nullptr);

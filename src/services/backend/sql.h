@@ -15,6 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <string>
 #include <variant>
 #include <vector>
@@ -49,7 +52,9 @@ struct Rows {
 enum class FailureKind {
     UniqueViolation,  // a UNIQUE or PRIMARY KEY constraint refused the row
     Busy,             // locked or serialisation conflict: the work may be retried
-    ConnectionLost,   // the server went away; the connection is broken
+    ConnectionLost,   // the server went away before the work was committed: it may be retried
+    OutcomeUnknown,   // the connection broke during COMMIT: the work may or may not have happened
+    InvalidText,      // a text parameter holds a NUL byte or is not UTF-8 (no store keeps those)
     Other,
 };
 
@@ -65,6 +70,8 @@ class Failure : public std::runtime_error {
 class Connection {
   public:
     virtual ~Connection() = default;
+    /// Open transactions and savepoints on this connection (Transaction keeps it).
+    int transactionDepth = 0;
     virtual Dialect GetDialect() const = 0;
     /// One statement with $1..$n parameters. Throws Failure.
     virtual Rows Execute(const std::string& sql, const std::vector<Value>& params = {}) = 0;
@@ -75,7 +82,9 @@ class Connection {
 };
 
 /// Begins on construction, rolls back on destruction unless Commit() ran. A write transaction on
-/// SQLite takes the write lock at once (BEGIN IMMEDIATE), so two writers never deadlock.
+/// SQLite takes the write lock at once (BEGIN IMMEDIATE), so two writers never deadlock. Inside
+/// another transaction of the connection it is a savepoint: its rollback undoes only its own work.
+/// A connection lost during the outermost COMMIT throws Failure(OutcomeUnknown).
 class Transaction {
   public:
     enum class Mode { Read, Write };
@@ -87,8 +96,15 @@ class Transaction {
 
   private:
     Connection& connection_;
+    int depth_ = 0;  // 0: the outermost transaction
     bool open_ = true;
 };
+
+/// Throws Failure(InvalidText) unless every text parameter is UTF-8 without a NUL byte. Both
+/// drivers call it first, so both stores refuse the same texts.
+void CheckParameters(const std::vector<Value>& params);
+/// Whether `text` is UTF-8 without a NUL byte.
+bool IsStorableText(std::string_view text);
 
 /// Up to `size` connections made on demand by `factory`; thread-safe.
 class Pool {
@@ -113,6 +129,8 @@ class Pool {
     /// Waits up to `wait` for a free connection; throws Failure(Busy) after that, or the
     /// factory's Failure when a new connection cannot be made.
     Lease Acquire(std::chrono::milliseconds wait = std::chrono::seconds(10));
+    /// Closes every idle connection (after one was found broken, the others likely are too).
+    void DropIdle();
 
   private:
     void Release(std::unique_ptr<Connection> connection);
@@ -125,10 +143,47 @@ class Pool {
     std::size_t open_ = 0;  // idle plus leased
 };
 
+/// One connection that runs every write of a SQLite store on its own thread, with group commit:
+/// the works waiting when a transaction starts all run in it, each in a savepoint of its own, and
+/// one COMMIT (one sync to the disk) makes them all durable. A work's failure undoes only its own
+/// savepoint; a failed COMMIT fails every work of the group. Run returns only once the work is
+/// committed, so an answered write is as durable as the connection's synchronous setting.
+class Writer {
+  public:
+    using Work = std::function<void(Connection&)>;
+    /// `maxGroup`: the most works committed together. `onCommit` (on the writer's thread) gets
+    /// the size of every group committed or failed.
+    Writer(std::unique_ptr<Connection> connection, std::size_t maxGroup = 256,
+           std::function<void(std::size_t)> onCommit = {});
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    /// Runs `work` in the writer's transaction and waits for its commit. Rethrows what the work
+    /// threw, or the commit's Failure.
+    void Run(const Work& work);
+
+  private:
+    struct Task;
+    void Loop();
+
+    std::unique_ptr<Connection> connection_;
+    std::size_t maxGroup_;
+    mutable std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<Task*> queue_;
+    bool stopping_ = false;
+    std::function<void(std::size_t)> onCommit_;
+    std::thread thread_;
+};
+
 /// Opens a SQLite database file (created if missing). `synchronousFull`: every commit reaches the
 /// disk (PRAGMA synchronous=FULL); otherwise NORMAL, which in WAL mode can lose the last commits
 /// on power loss but never corrupts.
 std::unique_ptr<Connection> OpenSqlite(const std::string& path, bool synchronousFull);
+/// Makes the SQLite file at `path` (created empty when missing) and its journal files readable
+/// and writable by their owner only (0600). Throws Failure when the file cannot be made.
+void RestrictToOwner(const std::string& path);
 /// Connects with a libpq connection string ("postgresql://..." or "host=... dbname=...").
 std::unique_ptr<Connection> OpenPostgres(const std::string& conninfo);
 

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <set>
 
+#include "services/backend/metrics.h"
 #include "services/backend/schema.h"
 #include "services/backend/sql.h"
 #include "services/backend/store.h"
@@ -51,12 +53,16 @@ sql::Value TextOrNull(const std::string& text) {
 
 class SqlStore final : public Store {
   public:
-    SqlStore(sql::Pool::Factory factory, std::size_t connections, sql::Dialect dialect)
-        : pool_(std::move(factory), connections), dialect_(dialect) {}
+    /// `writer`: SQLite's one writer (null on PostgreSQL); `readers`: the pooled connections
+    /// (null for a SQLite database in memory, which only the writer's connection sees).
+    SqlStore(std::unique_ptr<sql::Writer> writer, std::unique_ptr<sql::Pool> readers,
+             sql::Dialect dialect, Metrics* metrics)
+        : writer_(std::move(writer)), pool_(std::move(readers)), dialect_(dialect),
+          metrics_(metrics) {}
 
     /// Runs the schema migration on one connection.
     Result<Done> Migrate() {
-        return Run<Done>([&](sql::Connection& c) {
+        return Write<Done>("Migrate", [&](sql::Connection& c) {
             MigrateSchema(c);
             return Done{};
         });
@@ -67,7 +73,7 @@ class SqlStore final : public Store {
     }
 
     Result<Done> Ping() override {
-        return Run<Done>([&](sql::Connection& c) {
+        return Read<Done>("Ping", [&](sql::Connection& c) {
             c.Execute("SELECT 1");
             return Done{};
         });
@@ -80,7 +86,7 @@ class SqlStore final : public Store {
                                                            const std::string& newPlayerId,
                                                            std::int64_t now) override {
         const std::string kindName(ToString(kind));
-        return Run<std::optional<IdentityLogin>>(
+        return Write<std::optional<IdentityLogin>>("LoginWithIdentity", 
             [&](sql::Connection& c) -> std::optional<IdentityLogin> {
                 for (int attempt = 0;; ++attempt) {
                     try {
@@ -96,7 +102,7 @@ class SqlStore final : public Store {
 
     Result<RegisterOutcome> RegisterEmailAccount(const NewEmailAccount& a,
                                                  std::int64_t now) override {
-        return Run<RegisterOutcome>([&](sql::Connection& c) {
+        return Write<RegisterOutcome>("RegisterEmailAccount", [&](sql::Connection& c) {
             Transaction tx(c, Mode::Write);
             if (!c.Execute("SELECT 1 FROM players WHERE email_key = $1", {a.emailKey}).Empty()) {
                 return RegisterOutcome::EmailTaken;
@@ -128,7 +134,7 @@ class SqlStore final : public Store {
 
     Result<std::optional<EmailCredentials>> FindEmailCredentials(
         const std::string& emailKey) override {
-        return Run<std::optional<EmailCredentials>>(
+        return Read<std::optional<EmailCredentials>>("FindEmailCredentials", 
             [&](sql::Connection& c) -> std::optional<EmailCredentials> {
                 const auto rows = c.Execute(
                     "SELECT player_id, password_hash FROM players WHERE email_key = $1 AND"
@@ -140,7 +146,7 @@ class SqlStore final : public Store {
     }
 
     Result<std::int64_t> RecordLogin(const std::string& playerId, std::int64_t now) override {
-        return Run<std::int64_t>([&](sql::Connection& c) -> std::int64_t {
+        return Write<std::int64_t>("RecordLogin", [&](sql::Connection& c) -> std::int64_t {
             Transaction tx(c, Mode::Write);
             const auto rows = c.Execute(
                 "SELECT last_login_at FROM players WHERE player_id = $1" + Lock(), {playerId});
@@ -156,7 +162,7 @@ class SqlStore final : public Store {
                                      const std::string& subject, bool force,
                                      std::int64_t now) override {
         const std::string kindName(ToString(kind));
-        return Run<LinkOutcome>([&](sql::Connection& c) {
+        return Write<LinkOutcome>("LinkIdentity", [&](sql::Connection& c) {
             Transaction tx(c, Mode::Write);
             const auto holder = c.Execute(
                 "SELECT player_id FROM identities WHERE kind = $1 AND subject = $2" + Lock(),
@@ -181,7 +187,7 @@ class SqlStore final : public Store {
     }
 
     Result<std::optional<PlayerRow>> GetPlayer(const std::string& playerId) override {
-        return Run<std::optional<PlayerRow>>([&](sql::Connection& c) -> std::optional<PlayerRow> {
+        return Read<std::optional<PlayerRow>>("GetPlayer", [&](sql::Connection& c) -> std::optional<PlayerRow> {
             const auto rows = c.Execute(kSelectPlayer + " WHERE player_id = $1", {playerId});
             if (rows.Empty()) return std::nullopt;
             return ReadPlayer(rows[0]);
@@ -189,7 +195,7 @@ class SqlStore final : public Store {
     }
 
     Result<std::vector<std::string>> LinkedIdentities(const std::string& playerId) override {
-        return Run<std::vector<std::string>>([&](sql::Connection& c) {
+        return Read<std::vector<std::string>>("LinkedIdentities", [&](sql::Connection& c) {
             std::vector<std::string> kinds;
             for (const auto& row :
                  c.Execute("SELECT kind FROM identities WHERE player_id = $1", {playerId}).rows) {
@@ -208,7 +214,7 @@ class SqlStore final : public Store {
 
     Result<std::optional<std::string>> FindPlayerId(PlayerKey key,
                                                     const std::string& value) override {
-        return Run<std::optional<std::string>>(
+        return Read<std::optional<std::string>>("FindPlayerId", 
             [&](sql::Connection& c) -> std::optional<std::string> {
                 std::string query;
                 std::string needle = value;
@@ -237,7 +243,7 @@ class SqlStore final : public Store {
 
     Result<NameOutcome> SetDisplayName(const std::string& playerId,
                                        const std::string& name) override {
-        return Run<NameOutcome>([&](sql::Connection& c) {
+        return Write<NameOutcome>("SetDisplayName", [&](sql::Connection& c) {
             Transaction tx(c, Mode::Write);
             const auto holder =
                 c.Execute("SELECT player_id FROM players WHERE display_name = $1", {name});
@@ -261,7 +267,7 @@ class SqlStore final : public Store {
 
     Result<Done> CreateSession(const std::string& ticketHash, const std::string& playerId,
                                std::int64_t now, std::int64_t expiresAt) override {
-        return Run<Done>([&](sql::Connection& c) {
+        return Write<Done>("CreateSession", [&](sql::Connection& c) {
             c.Execute(
                 "INSERT INTO sessions (ticket_hash, player_id, created_at, expires_at) VALUES"
                 " ($1, $2, $3, $4)",
@@ -272,7 +278,7 @@ class SqlStore final : public Store {
 
     Result<std::optional<std::string>> FindSession(const std::string& ticketHash,
                                                    std::int64_t now) override {
-        return Run<std::optional<std::string>>(
+        return Read<std::optional<std::string>>("FindSession", 
             [&](sql::Connection& c) -> std::optional<std::string> {
                 const auto rows = c.Execute(
                     "SELECT player_id FROM sessions WHERE ticket_hash = $1 AND expires_at > $2",
@@ -283,14 +289,14 @@ class SqlStore final : public Store {
     }
 
     Result<Done> DeleteSession(const std::string& ticketHash) override {
-        return Run<Done>([&](sql::Connection& c) {
+        return Write<Done>("DeleteSession", [&](sql::Connection& c) {
             c.Execute("DELETE FROM sessions WHERE ticket_hash = $1", {ticketHash});
             return Done{};
         });
     }
 
     Result<std::int64_t> PurgeExpiredSessions(std::int64_t now) override {
-        return Run<std::int64_t>([&](sql::Connection& c) {
+        return Write<std::int64_t>("PurgeExpiredSessions", [&](sql::Connection& c) {
             return c.Execute("DELETE FROM sessions WHERE expires_at <= $1", {now}).affected;
         });
     }
@@ -300,7 +306,7 @@ class SqlStore final : public Store {
     Result<UserDataWrite> UpdateUserData(const std::string& playerId,
                                          const std::map<std::string, std::string>& data,
                                          std::int64_t now, std::size_t maxKeys) override {
-        return Run<UserDataWrite>([&](sql::Connection& c) {
+        return Write<UserDataWrite>("UpdateUserData", [&](sql::Connection& c) {
             Transaction tx(c, Mode::Write);
             const auto version = c.Execute(
                 "SELECT data_version FROM players WHERE player_id = $1" + Lock(), {playerId});
@@ -322,7 +328,7 @@ class SqlStore final : public Store {
 
     Result<UserDataRead> GetUserData(const std::string& playerId,
                                      const std::vector<std::string>& keys) override {
-        return Run<UserDataRead>([&](sql::Connection& c) {
+        return Read<UserDataRead>("GetUserData", [&](sql::Connection& c) {
             Transaction tx(c, Mode::Read);
             UserDataRead out;
             const auto version =
@@ -346,7 +352,7 @@ class SqlStore final : public Store {
     // Currency ------------------------------------------------------------------------------
 
     Result<std::map<std::string, std::int64_t>> GetBalances(const std::string& playerId) override {
-        return Run<std::map<std::string, std::int64_t>>([&](sql::Connection& c) {
+        return Read<std::map<std::string, std::int64_t>>("GetBalances", [&](sql::Connection& c) {
             std::map<std::string, std::int64_t> out;
             for (const auto& row :
                  c.Execute("SELECT currency, balance FROM balances WHERE player_id = $1",
@@ -359,7 +365,7 @@ class SqlStore final : public Store {
     }
 
     Result<CurrencyOutcome> ApplyCurrencyChange(const CurrencyChange& change) override {
-        return Run<CurrencyOutcome>([&](sql::Connection& c) {
+        return Write<CurrencyOutcome>("ApplyCurrencyChange", [&](sql::Connection& c) {
             Transaction tx(c, Mode::Write);
             const CurrencyOutcome outcome = ApplyInTransaction(c, change);
             if (outcome.status == CurrencyStatus::Applied) tx.Commit();
@@ -368,7 +374,7 @@ class SqlStore final : public Store {
     }
 
     Result<std::vector<LedgerEntry>> GetLedger(const std::string& playerId, int limit) override {
-        return Run<std::vector<LedgerEntry>>([&](sql::Connection& c) {
+        return Read<std::vector<LedgerEntry>>("GetLedger", [&](sql::Connection& c) {
             std::vector<LedgerEntry> out;
             for (const auto& row :
                  c.Execute("SELECT entry_id, currency, delta, balance_after, reason, grant_key, "
@@ -386,7 +392,7 @@ class SqlStore final : public Store {
     Result<ReferralOutcome> RedeemReferral(const std::string& redeemer, const std::string& referrer,
                                            const std::string& currency, std::int64_t amount,
                                            std::int64_t now) override {
-        return Run<ReferralOutcome>([&](sql::Connection& c) {
+        return Write<ReferralOutcome>("RedeemReferral", [&](sql::Connection& c) {
             Transaction tx(c, Mode::Write);
             const auto referrerVersion = c.Execute(
                 "SELECT data_version FROM players WHERE player_id = $1" + Lock(), {referrer});
@@ -432,7 +438,7 @@ class SqlStore final : public Store {
     Result<Done> UpdateStatistics(const std::string& playerId,
                                   const std::map<std::string, std::int64_t>& values,
                                   std::int64_t now) override {
-        return Run<Done>([&](sql::Connection& c) {
+        return Write<Done>("UpdateStatistics", [&](sql::Connection& c) {
             Transaction tx(c, Mode::Write);
             for (const auto& [name, value] : values) {
                 // The time a value was reached orders equal values, so it moves only on change.
@@ -451,7 +457,7 @@ class SqlStore final : public Store {
 
     Result<std::map<std::string, std::int64_t>> GetStatistics(
         const std::string& playerId) override {
-        return Run<std::map<std::string, std::int64_t>>([&](sql::Connection& c) {
+        return Read<std::map<std::string, std::int64_t>>("GetStatistics", [&](sql::Connection& c) {
             std::map<std::string, std::int64_t> out;
             for (const auto& row :
                  c.Execute("SELECT stat_name, stat_value FROM statistics WHERE player_id = $1",
@@ -466,7 +472,7 @@ class SqlStore final : public Store {
     Result<std::vector<LeaderboardRow>> GetLeaderboard(const std::string& statistic,
                                                        std::int32_t start,
                                                        std::int32_t max) override {
-        return Run<std::vector<LeaderboardRow>>([&](sql::Connection& c) {
+        return Read<std::vector<LeaderboardRow>>("GetLeaderboard", [&](sql::Connection& c) {
             std::vector<LeaderboardRow> out;
             std::int32_t position = start;
             for (const auto& row :
@@ -486,7 +492,7 @@ class SqlStore final : public Store {
 
     Result<FriendOutcome> AddFriend(const std::string& playerId, const std::string& friendId,
                                     std::int64_t now) override {
-        return Run<FriendOutcome>([&](sql::Connection& c) {
+        return Write<FriendOutcome>("AddFriend", [&](sql::Connection& c) {
             const auto rows = c.Execute(
                 "INSERT INTO friends (player_id, friend_id, created_at) VALUES ($1, $2, $3)"
                 " ON CONFLICT (player_id, friend_id) DO NOTHING",
@@ -496,7 +502,7 @@ class SqlStore final : public Store {
     }
 
     Result<std::vector<FriendRow>> ListFriends(const std::string& playerId) override {
-        return Run<std::vector<FriendRow>>([&](sql::Connection& c) {
+        return Read<std::vector<FriendRow>>("ListFriends", [&](sql::Connection& c) {
             std::vector<FriendRow> out;
             for (const auto& row :
                  c.Execute(
@@ -513,13 +519,13 @@ class SqlStore final : public Store {
     // Players -------------------------------------------------------------------------------
 
     Result<std::int64_t> CountPlayers() override {
-        return Run<std::int64_t>([&](sql::Connection& c) {
+        return Read<std::int64_t>("CountPlayers", [&](sql::Connection& c) {
             return c.Execute("SELECT COUNT(*) FROM players")[0].Int(0);
         });
     }
 
     Result<std::vector<PlayerRow>> ListPlayers(std::int64_t offset, std::int32_t limit) override {
-        return Run<std::vector<PlayerRow>>([&](sql::Connection& c) {
+        return Read<std::vector<PlayerRow>>("ListPlayers", [&](sql::Connection& c) {
             std::vector<PlayerRow> out;
             for (const auto& row :
                  c.Execute(kSelectPlayer + " ORDER BY created_at, player_id LIMIT $1 OFFSET $2",
@@ -535,7 +541,7 @@ class SqlStore final : public Store {
 
     Result<Done> RegisterPushDevice(const std::string& playerId, const std::string& token,
                                     std::int64_t now) override {
-        return Run<Done>([&](sql::Connection& c) {
+        return Write<Done>("RegisterPushDevice", [&](sql::Connection& c) {
             c.Execute(
                 "INSERT INTO push_devices (device_token, player_id, registered_at) VALUES ($1, $2,"
                 " $3) ON CONFLICT (device_token) DO UPDATE SET player_id = excluded.player_id,"
@@ -546,7 +552,7 @@ class SqlStore final : public Store {
     }
 
     Result<std::vector<std::string>> PushDevices(const std::string& playerId) override {
-        return Run<std::vector<std::string>>([&](sql::Connection& c) {
+        return Read<std::vector<std::string>>("PushDevices", [&](sql::Connection& c) {
             std::vector<std::string> out;
             for (const auto& row :
                  c.Execute("SELECT device_token FROM push_devices WHERE player_id = $1 ORDER BY"
@@ -561,7 +567,7 @@ class SqlStore final : public Store {
 
     Result<Done> RecordPlayerEvent(const std::string& playerId, const std::string& name,
                                    const std::string& bodyJson, std::int64_t now) override {
-        return Run<Done>([&](sql::Connection& c) {
+        return Write<Done>("RecordPlayerEvent", [&](sql::Connection& c) {
             c.Execute(
                 "INSERT INTO player_events (player_id, event_name, body, created_at) VALUES ($1, "
                 "$2,"
@@ -572,7 +578,7 @@ class SqlStore final : public Store {
     }
 
     Result<std::int64_t> CountPlayerEvents(const std::string& playerId) override {
-        return Run<std::int64_t>([&](sql::Connection& c) {
+        return Read<std::int64_t>("CountPlayerEvents", [&](sql::Connection& c) {
             return c
                 .Execute("SELECT COUNT(*) FROM player_events WHERE player_id = $1", {playerId})[0]
                 .Int(0);
@@ -590,17 +596,60 @@ class SqlStore final : public Store {
 
     std::string Lock() const { return dialect_ == sql::Dialect::Postgres ? " FOR UPDATE" : ""; }
 
-    /// Runs `work` on a pooled connection; database failures become BackendErrors. Busy
-    /// conflicts are retried a few times, each from the start.
+    /// Runs a work that only reads: on a pooled connection (SQLite: a reader beside the writer).
     template <class T, class Work>
-    Result<T> Run(Work&& work) {
+    Result<T> Read(std::string_view operation, Work&& work) {
+        return Timed<T>(operation, false, work);
+    }
+    /// Runs a work that writes: on SQLite in the writer's next group commit, on PostgreSQL on a
+    /// pooled connection. Every write either runs in a transaction or is one statement whose
+    /// repetition changes nothing (an upsert, a delete, an insert under a unique key), so a
+    /// connection lost before COMMIT is retried once, on a new connection.
+    template <class T, class Work>
+    Result<T> Write(std::string_view operation, Work&& work) {
+        return Timed<T>(operation, true, work);
+    }
+
+    template <class T, class Work>
+    Result<T> Timed(std::string_view operation, bool write, Work& work) {
+        const auto start = std::chrono::steady_clock::now();
+        Result<T> result = Attempt<T>(write, work);
+        if (metrics_) {
+            metrics_->ObserveStore(
+                operation,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return result;
+    }
+
+    /// Database failures become BackendErrors. Busy conflicts are retried a few times, each
+    /// from the start; a lost connection once.
+    template <class T, class Work>
+    Result<T> Attempt(bool write, Work& work) {
+        bool reconnected = false;
         for (int attempt = 1;; ++attempt) {
             try {
-                auto lease = pool_.Acquire();
+                if (writer_ && (write || !pool_)) {
+                    std::optional<T> out;
+                    writer_->Run([&](sql::Connection& c) { out.emplace(work(c)); });
+                    return Result<T>(std::move(*out));
+                }
+                auto lease = pool_->Acquire();
                 return Result<T>(work(*lease));
             } catch (const Failure& failure) {
                 if (failure.Kind() == FailureKind::Busy && attempt < kBusyRetries) continue;
+                if (failure.Kind() == FailureKind::ConnectionLost && !reconnected && pool_ &&
+                    !writer_) {
+                    reconnected = true;
+                    pool_->DropIdle();
+                    continue;
+                }
+                if (failure.Kind() == FailureKind::InvalidText) {
+                    return MakeError(BackendErrorCode::InvalidRequest,
+                                     "A text holds a NUL byte or is not UTF-8");
+                }
                 const bool unavailable = failure.Kind() == FailureKind::ConnectionLost ||
+                                         failure.Kind() == FailureKind::OutcomeUnknown ||
                                          failure.Kind() == FailureKind::Busy;
                 return MakeError(unavailable ? BackendErrorCode::ServiceUnavailable
                                              : BackendErrorCode::InternalError,
@@ -718,36 +767,56 @@ class SqlStore final : public Store {
         return out;
     }
 
-    sql::Pool pool_;
+    std::unique_ptr<sql::Writer> writer_;
+    std::unique_ptr<sql::Pool> pool_;
     sql::Dialect dialect_;
+    Metrics* metrics_;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<Store>> OpenStore(const std::string& address, const StoreOptions& options) {
     std::unique_ptr<SqlStore> store;
-    if (address.rfind("sqlite:", 0) == 0) {
-        const std::string path = address.substr(7);
-        if (path.empty()) {
+    try {
+        if (address.rfind("sqlite:", 0) == 0) {
+            const std::string path = address.substr(7);
+            if (path.empty()) {
+                return MakeError(BackendErrorCode::ServiceUnavailable,
+                                 "store address has no file: " + address);
+            }
+            const bool memory = path == ":memory:";
+            if (!memory) {
+                std::error_code ignored;  // a folder that cannot be made shows up as an open failure
+                const auto folder = std::filesystem::path(path).parent_path();
+                if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+            }
+            const bool full = options.sqliteSynchronousFull;
+            // The file holds password hashes and e-mail addresses: its owner only.
+            if (!memory) sql::RestrictToOwner(path);
+            Metrics* metrics = options.metrics;
+            auto writer = std::make_unique<sql::Writer>(
+                sql::OpenSqlite(path, full), 256, [metrics](std::size_t group) {
+                    if (metrics) metrics->ObserveGroupCommit(group);
+                });
+            // Each connection to ":memory:" would be a database of its own: the writer's only.
+            auto readers = memory ? nullptr
+                                  : std::make_unique<sql::Pool>(
+                                        [path, full] { return sql::OpenSqlite(path, full); },
+                                        options.connections);
+            store = std::make_unique<SqlStore>(std::move(writer), std::move(readers),
+                                               sql::Dialect::Sqlite, options.metrics);
+        } else if (address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0) {
+            store = std::make_unique<SqlStore>(
+                nullptr,
+                std::make_unique<sql::Pool>([address] { return sql::OpenPostgres(address); },
+                                            options.connections),
+                sql::Dialect::Postgres, options.metrics);
+        } else {
             return MakeError(BackendErrorCode::ServiceUnavailable,
-                             "store address has no file: " + address);
+                             "unknown store address (use sqlite:PATH or postgresql://...)");
         }
-        if (path != ":memory:") {
-            std::error_code ignored;  // a folder that cannot be made shows up as an open failure
-            const auto folder = std::filesystem::path(path).parent_path();
-            if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
-        }
-        const bool full = options.sqliteSynchronousFull;
-        // Each connection to ":memory:" would be a database of its own: keep one.
-        const std::size_t connections = path == ":memory:" ? 1 : options.connections;
-        store = std::make_unique<SqlStore>([path, full] { return sql::OpenSqlite(path, full); },
-                                           connections, sql::Dialect::Sqlite);
-    } else if (address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0) {
-        store = std::make_unique<SqlStore>([address] { return sql::OpenPostgres(address); },
-                                           options.connections, sql::Dialect::Postgres);
-    } else {
-        return MakeError(BackendErrorCode::ServiceUnavailable,
-                         "unknown store address (use sqlite:PATH or postgresql://...)");
+    } catch (const Failure& failure) {
+        return MakeError(BackendErrorCode::ServiceUnavailable, failure.what());
     }
     auto migrated = store->Migrate();
     if (!migrated) {

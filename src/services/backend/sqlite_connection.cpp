@@ -2,7 +2,13 @@
 // wait (up to 10 s) instead of failing, foreign keys on, and one cached prepared statement per SQL
 // text.
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <map>
 #include <string>
@@ -51,6 +57,7 @@ class SqliteConnection final : public Connection {
     bool IsBroken() const override { return false; }
 
     Rows Execute(const std::string& sql, const std::vector<Value>& params) override {
+        CheckParameters(params);
         sqlite3_stmt* statement = Prepare(sql);
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
@@ -135,6 +142,21 @@ class SqliteConnection final : public Connection {
 };
 
 }  // namespace
+
+void RestrictToOwner(const std::string& path) {
+    // Created with the mode already, so the file is never readable by others, not even briefly;
+    // SQLite gives the journal files it creates the database file's mode.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw Failure(FailureKind::ConnectionLost,
+                      "cannot open SQLite database " + path + ": " + std::strerror(errno));
+    }
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        ::chmod((path + suffix).c_str(), 0600);  // absent files are fine
+    }
+}
 
 std::unique_ptr<Connection> OpenSqlite(const std::string& path, bool synchronousFull) {
     return std::make_unique<SqliteConnection>(path, synchronousFull);

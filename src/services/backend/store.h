@@ -4,7 +4,9 @@
 // so they share every statement and every rule; the store test suite runs on both.
 //
 // Every method is one atomic unit: it either happens completely or not at all. All methods are
-// thread-safe (each borrows a pooled connection). Failures of the database itself come back as
+// thread-safe. On PostgreSQL each borrows a pooled connection; on SQLite reads borrow a pooled
+// reader and every write goes to one writer thread that commits the writes waiting together
+// under one sync (group commit), so writers queue instead of polling for SQLite's lock. Failures of the database itself come back as
 // ServiceUnavailable (unreachable, busy for too long) or InternalError; outcomes that belong to
 // the game (a name taken, not enough coins) are values, not errors. Times are unix milliseconds.
 
@@ -250,9 +252,12 @@ class Store {
     virtual Result<std::int64_t> CountPlayerEvents(const std::string& playerId) = 0;
 };
 
+class Metrics;
+
 struct StoreOptions {
-    std::size_t connections = 8;        // pooled connections
+    std::size_t connections = 8;        // pooled connections (SQLite: readers beside the writer)
     bool sqliteSynchronousFull = true;  // every SQLite commit reaches the disk
+    Metrics* metrics = nullptr;         // where the time of each operation is counted
 };
 
 /// Opens a store by address and creates or migrates its schema:

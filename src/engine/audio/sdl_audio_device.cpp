@@ -1,0 +1,53 @@
+#include "engine/audio/sdl_audio_device.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+namespace vantrel::audio {
+
+SdlAudioDevice::~SdlAudioDevice() { Close(); }
+
+bool SdlAudioDevice::Open(std::shared_ptr<Mixer> mixer, std::string& error) {
+    Close();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = std::string("no audio here: ") + SDL_GetError();
+        return false;
+    }
+    subsystem_ = true;
+    SDL_AudioSpec want{}, have{};
+    want.freq = kSampleRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = &SdlAudioDevice::Callback;
+    want.userdata = this;
+    mixer_ = std::move(mixer);
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+        error = std::string("no audio device: ") + SDL_GetError();
+        Close();
+        return false;
+    }
+    const char* d = SDL_GetCurrentAudioDriver();
+    driver_ = d ? d : "";
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void SdlAudioDevice::Close() {
+    if (device_) SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    driver_.clear();
+    if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystem_ = false;
+    mixer_.reset();
+}
+
+void SdlAudioDevice::Callback(void* self, unsigned char* stream, int bytes) {
+    auto* dev = static_cast<SdlAudioDevice*>(self);
+    std::memset(stream, 0, static_cast<std::size_t>(bytes));
+    if (dev->mixer_) dev->mixer_->Mix(reinterpret_cast<float*>(stream), bytes / static_cast<int>(2 * sizeof(float)));
+}
+
+}  // namespace vantrel::audio

@@ -1,0 +1,124 @@
+#include "match/hud/hud_view.h"
+
+#include <algorithm>
+
+#include "engine/game_object.h"
+#include "engine/world.h"
+#include "fighter/player_controller.h"
+#include "fighter/player_stats.h"
+#include "match/mobile_game_manager.h"
+
+namespace vantrel::game {
+
+namespace {
+constexpr Color kLivingName = Color::White();
+constexpr Color kFallenName{0.6f, 0.6f, 0.6f, 0.8f};
+}  // namespace
+
+void MatchHudView::Start() {
+    gm_ = gameObject().GetComponent<MobileGameManager>();
+    if (!gm_) {
+        world().log().Error("match", "MatchHudView needs the match manager on its object");
+        return;
+    }
+    gm_->BindHudButtons();
+}
+
+bool MatchHudView::Alive(GameObject* fighter) const {
+    if (!fighter || !world().IsAlive(fighter) || !fighter->activeInHierarchy()) return false;
+    auto* pc = fighter->GetComponent<PlayerController>();
+    return !(pc && pc->dead);
+}
+
+void MatchHudView::LateUpdate() {
+    if (!gm_) return;
+    RefreshSlots();
+    RefreshLayers();
+    FollowLivingFighter();
+}
+
+void MatchHudView::RefreshSlots() {
+    MatchHud& hud = gm_->hud;
+    std::vector<GameObject*> fighters;
+    for (GameObject* w : gm_->warriors)
+        if (gm_->StatsOf(w)) fighters.push_back(w);
+    if (fighters.empty()) return;  // before the sequence is known the slots stay as they are
+    PlayerStats* attacker = nullptr;
+    for (GameObject* f : fighters)
+        if (auto* s = gm_->StatsOf(f); s->playerRole == "Attacker") {
+            attacker = s;
+            break;
+        }
+    shownAttacker_ = attacker ? attacker->playerName : "";
+    if (hud.attackerName) hud.attackerName->text = shownAttacker_;
+    if (hud.attackerAvatar) {
+        hud.attackerAvatar->sprite = attacker ? gm_->AvatarSprite(attacker->profilePic) : "";
+        hud.attackerAvatar->color = attacker ? Color::White() : Color{1, 1, 1, 0.25f};
+    }
+    std::size_t slot = 0;
+    for (GameObject* f : fighters) {
+        PlayerStats* s = gm_->StatsOf(f);
+        if (s == attacker || slot >= hud.defenderSlots.size()) continue;
+        if (hud.defenderSlots[slot]) hud.defenderSlots[slot]->SetActive(true);
+        if (slot < hud.defenderNames.size() && hud.defenderNames[slot]) {
+            hud.defenderNames[slot]->text = s->playerName;
+            hud.defenderNames[slot]->color = Alive(f) ? kLivingName : kFallenName;
+        }
+        if (slot < hud.defenderAvatars.size() && hud.defenderAvatars[slot]) {
+            hud.defenderAvatars[slot]->sprite = gm_->AvatarSprite(s->profilePic);
+            hud.defenderAvatars[slot]->color = Alive(f) ? Color::White() : Color{1, 1, 1, 0.35f};
+        }
+        ++slot;
+    }
+    for (; slot < hud.defenderSlots.size(); ++slot)
+        if (hud.defenderSlots[slot]) hud.defenderSlots[slot]->SetActive(false);
+}
+
+void MatchHudView::RefreshLayers() {
+    MatchHud& hud = gm_->hud;
+    auto shown = [](GameObject* g) { return g && g->activeSelf(); };
+    bool results = shown(gm_->ScorePanel);
+    bool covered = results || shown(gm_->QuitPanel) || shown(hud.settingsPanel) || shown(gm_->loading_screen);
+    if (hud.playLayer && hud.playLayer->activeSelf() == covered) hud.playLayer->SetActive(!covered);
+    // The bars over the other fighters belong to the arena, not to the result panel.
+    for (GameObject* w : gm_->warriors)
+        if (PlayerStats* s = gm_->StatsOf(w); s && s->healthUI && s->healthUI->enabled() == results)
+            s->healthUI->SetEnabled(!results);
+}
+
+void MatchHudView::FollowLivingFighter() {
+    GameObject* cam = gm_->spectatorCam;
+    if (!gm_->spectatorMode || !cam) {
+        watched_ = nullptr;
+        return;
+    }
+    if (!Alive(watched_) || watched_ == gm_->myPlayer) {
+        watched_ = nullptr;
+        for (GameObject* w : gm_->warriors)
+            if (w != gm_->myPlayer && gm_->StatsOf(w) && Alive(w)) {
+                watched_ = w;
+                break;
+            }
+    }
+    if (GameObject* wait = gm_->waitPanel)
+        if (GameObject* line = wait->FindChild("WatchingText"))
+            if (auto* t = line->GetComponent<Text>()) {
+                PlayerStats* s = gm_->StatsOf(watched_);
+                t->text = s ? "Watching " + s->playerName : "";
+            }
+    if (!watched_) return;
+    Transform& target = watched_->transform();
+    Vec3 focus = target.position() + Vec3{0, 1.2f, 0};
+    Vec3 back = target.forward();
+    back.y = 0;
+    if (back.Length() < 1e-3f) back = Vec3::Forward();
+    back = back.Normalized();
+    Vec3 place = target.position() - back * followDistance + Vec3{0, followHeight, 0};
+    float k = std::clamp(world().time().deltaTime * followSharpness, 0.0f, 1.0f);
+    Transform& t = cam->transform();
+    Vec3 at = t.position() + (place - t.position()) * k;
+    t.SetPosition(at);
+    t.SetRotation(Quat::LookRotation(focus - at));
+}
+
+}  // namespace vantrel::game

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/match_fixture.h"
+#include "engine/world.h"
+#include "match/hud/hud_view.h"
+#include "platform/share.h"
+#include "platform/voice.h"
+#include "services/device/share_standins.h"
+
+namespace vantrel::game {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MatchFixture;
+
+/// Draws no picture: writes a small file in its place, or fails when told to.
+class FakeCardCapture final : public platform::ResultCardCapture {
+public:
+    bool CaptureResultCard(const std::string& path, const std::string& caption, std::string& error) override {
+        ++captures;
+        lastCaption = caption;
+        if (!works) {
+            error = "the card cannot be drawn";
+            return false;
+        }
+        std::ofstream(path, std::ios::binary) << "PNG " << caption;
+        return true;
+    }
+    bool works = true;
+    int captures = 0;
+    std::string lastCaption;
+};
+
+std::string Read(const fs::path& p) {
+    std::ifstream in(p);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class MatchHudTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("vantrel-hud-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+};
+
+TEST_F(MatchHudTest, IconsFollowTheWeaponInHand) {
+    MatchFixture f(2);
+    ASSERT_TRUE(f.ok);
+    ASSERT_TRUE(f.RunToRoundStart());
+    MobileGameManager& gm = f.gm(0);
+    ASSERT_TRUE(gm.AFist && gm.AKick && gm.AFireLeft && gm.Abtn && gm.Arollbtn);
+    auto attackIcon = [&] { return gm.Abtn->FindChild("Attack Icon")->GetComponent<Image>()->sprite; };
+    const struct {
+        int type;
+        bool fire;
+        const char* fist;
+        const char* kick;
+        const char* attack;
+        const char* roll;  // null: left as it was
+    } cases[] = {
+        {0, false, "icon_fist", "icon_kick", "icon_ult_sword", "icon_roll_sword"},
+        {1, false, "icon_fist", "icon_kick", "icon_ult_axe", "icon_roll_axe"},
+        {2, false, "icon_fist", "icon_kick", "icon_ult_hammer", "icon_roll_hammer"},
+        {3, false, "icon_fist", "icon_kick", "icon_ult_daggers", "icon_roll_daggers"},
+        {4, true, "icon_fist_gun", "icon_kick_gun", "icon_ult_gun", nullptr},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        gm.DefaultIcons();
+        gm.Arollbtn->sprite = "as it was";
+        gm.UpdateIcons(c.type);
+        EXPECT_EQ(gm.AFireLeft->activeSelf(), c.fire);
+        EXPECT_EQ(gm.AFist->sprite, c.fist);
+        EXPECT_EQ(gm.AKick->sprite, c.kick);
+        EXPECT_EQ(attackIcon(), c.attack);
+        EXPECT_EQ(gm.Arollbtn->sprite, c.roll ? c.roll : "as it was");
+    }
+    gm.UpdateIcons(4);
+    gm.UpdateIcons(9);  // no weapon type: only the left fire goes
+    EXPECT_FALSE(gm.AFireLeft->activeSelf());
+    EXPECT_EQ(gm.AFist->sprite, "icon_fist_gun");
+    gm.DefaultIcons();
+    EXPECT_EQ(gm.AFist->sprite, "icon_fist_bare");
+    EXPECT_EQ(gm.AKick->sprite, "icon_kick");
+    EXPECT_EQ(attackIcon(), "icon_ult_sword");
+    EXPECT_EQ(gm.Arollbtn->sprite, "icon_roll");
+}
+
+TEST_F(MatchHudTest, CountersVoiceSwitchQuitPanelAndMood) {
+    MatchFixture f(2);
+    ASSERT_TRUE(f.ok);
+    ASSERT_TRUE(f.RunToRoundStart());
+    MobileGameManager& gm = f.gm(1);
+    World& w = f.m().world(1);
+
+    gm.gameSystem->powerCount = 4;
+    gm.UpdateAttackCounter();
+    EXPECT_EQ(gm.attackCounter->text, "4");
+    PlayerStats* me = gm.MyStats();
+    ASSERT_NE(me, nullptr);
+    me->powerCounter = 3;
+    gm.UpdateDefenseCounter();
+    EXPECT_EQ(me->powerCounter, 2);
+    EXPECT_EQ(gm.defenseCounter->text, "2");
+
+    auto* voice = w.Service<platform::VoiceService>();
+    ASSERT_NE(voice, nullptr);
+    EXPECT_TRUE(voice->IsTransmitting());
+    Button* voiceButton = gm.voice_button->gameObject().GetComponent<Button>();
+    voiceButton->Click();
+    EXPECT_FALSE(gm.voiceEnable);
+    EXPECT_FALSE(voice->IsTransmitting());
+    EXPECT_EQ(gm.voice_button->sprite, gm.voice_off);
+    voiceButton->Click();
+    EXPECT_TRUE(voice->IsTransmitting());
+    EXPECT_EQ(gm.voice_button->sprite, gm.voice_on);
+
+    // The quit button opens the panel over a hidden play layer; "Stay" closes it again.
+    w.Find("QuitButton")->GetComponent<Button>()->Click();
+    f.m().Step(1);
+    EXPECT_TRUE(gm.QuitPanel->activeSelf());
+    EXPECT_FALSE(gm.hud.playLayer->activeSelf());
+    gm.hud.quitCancel->Click();
+    f.m().Step(1);
+    EXPECT_FALSE(gm.QuitPanel->activeSelf());
+    EXPECT_TRUE(gm.hud.playLayer->activeSelf());
+
+    // The mood is set two seconds after the call, not before.
+    gm.SetMood(4);
+    f.m().RunUntil([] { return false; }, 1.9);
+    EXPECT_NE(me->damageAnim->GetInteger("Mood"), 4);
+    f.m().RunUntil([] { return false; }, 0.2);
+    EXPECT_EQ(me->damageAnim->GetInteger("Mood"), 4);
+
+    gm.ShowQuitPanel();
+    gm.hud.quitConfirm->Click();
+    EXPECT_TRUE(gm.loading_screen->activeSelf());
+    ASSERT_TRUE(f.m().RunUntil([&] { return w.activeScene() == "Main"; }, 10));
+}
+
+TEST_F(MatchHudTest, AttackerSlotShowsEachRoundsAttackerAndTheListTheOthers) {
+    MatchFixture f(3);
+    ASSERT_TRUE(f.ok);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(f.RunToRoundStart());
+        f.m().Step(1);
+        int attacker = f.AttackerClient();
+        ASSERT_GE(attacker, 0);
+        std::string name = f.m().ownFighter(attacker)->playerName;
+        for (int i = 0; i < 3; ++i) {
+            MobileGameManager& gm = f.gm(i);
+            EXPECT_EQ(gm.hud.attackerName->text, name) << "client " << i;
+            int shown = 0;
+            for (std::size_t k = 0; k < gm.hud.defenderSlots.size(); ++k) {
+                if (!gm.hud.defenderSlots[k]->activeSelf()) continue;
+                ++shown;
+                EXPECT_NE(gm.hud.defenderNames[k]->text, name) << "the Attacker is also listed as a Defender";
+            }
+            EXPECT_EQ(shown, 2) << "client " << i;
+        }
+        ASSERT_TRUE(f.RunToRoundEnd());
+    }
+}
+
+TEST_F(MatchHudTest, AfterItsOwnDeathAPlayerWatchesALivingFighter) {
+    MatchFixture f(3);
+    ASSERT_TRUE(f.ok);
+    ASSERT_TRUE(f.RunToRoundStart());
+    int attacker = f.AttackerClient();
+    int victim = (attacker + 1) % 3;
+    f.Kill(attacker, victim);
+    f.m().Step(30);
+    MobileGameManager& gm = f.gm(victim);
+    auto* view = gm.gameObject().GetComponent<MatchHudView>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(gm.spectatorMode);
+    EXPECT_TRUE(gm.spectatorCam->activeSelf());
+    EXPECT_TRUE(gm.waitPanel->activeInHierarchy());
+    EXPECT_FALSE(gm.PlayerCamera->activeSelf());
+    GameObject* watched = view->watched();
+    ASSERT_NE(watched, nullptr);
+    EXPECT_NE(watched, gm.myPlayer);
+    EXPECT_FALSE(watched->GetComponent<PlayerController>()->dead);
+    f.m().Step(120);
+    float distance = (gm.spectatorCam->transform().position() - watched->transform().position()).Length();
+    EXPECT_LT(distance, 12.0f) << "the spectator camera does not follow the watched fighter";
+    auto* line = gm.waitPanel->FindChild("WatchingText")->GetComponent<Text>();
+    EXPECT_EQ(line->text, "Watching " + watched->GetComponent<PlayerStats>()->playerName);
+}
+
+TEST_F(MatchHudTest, SharingTheResult) {
+    MatchFixture f(2);
+    ASSERT_TRUE(f.ok);
+    ASSERT_TRUE(f.RunToRoundStart());
+    // As a player who logged in with Facebook would have it stored.
+    f.m().world(1).settings().SetString("LOGIN_TYPE", "Facebook");
+    ASSERT_TRUE(f.m().RunUntil([&] { return f.gm(0).final_round && f.gm(1).final_round; }, 120));
+    f.m().Step(5);
+    // The Facebook button only for a Facebook login; the share sheet for everybody.
+    EXPECT_FALSE(f.gm(0).FB_Share_BT->activeSelf());
+    EXPECT_TRUE(f.gm(1).FB_Share_BT->activeSelf());
+    EXPECT_TRUE(f.gm(0).WA_Share_BT->activeSelf());
+    f.m().RunUntil([] { return false; }, 4.5);  // the caption is set with the ranking
+
+    World& w = f.m().world(0);
+    MobileGameManager& gm = f.gm(0);
+    auto capture = std::make_shared<FakeCardCapture>();
+    w.SetService<platform::ResultCardCapture>(capture);
+    fs::path pictures = dir / "Pictures";
+    w.SetService<platform::ShareSheet>(std::make_shared<device::ShareSheetStandIn>(w, pictures));
+    gm.WA_Share_BT->GetComponent<Button>()->Click();
+    f.m().Step(3);
+    EXPECT_EQ(capture->captures, 1);
+    EXPECT_EQ(capture->lastCaption, gm.share_caption);
+    EXPECT_FALSE(gm.share_caption.empty());
+    std::vector<fs::path> saved;
+    for (auto& e : fs::directory_iterator(pictures)) saved.push_back(e.path());
+    ASSERT_EQ(saved.size(), 2u) << "a picture and its text";
+    fs::path png = saved[0].extension() == ".png" ? saved[0] : saved[1];
+    fs::path txt = saved[0].extension() == ".txt" ? saved[0] : saved[1];
+    EXPECT_EQ(Read(png), "PNG " + gm.share_caption);
+    EXPECT_NE(Read(txt).find(gm.share_caption), std::string::npos);
+    EXPECT_NE(Read(txt).find(" Download now : "), std::string::npos);
+    EXPECT_EQ(gm.hud.shareStatus->text, "Saved to " + png.string());
+
+    // A folder that cannot be made, a card that cannot be drawn, no capture at all: a clear line
+    // on the panel each time, and the game goes on.
+    std::ofstream(dir / "plain file") << "x";
+    w.SetService<platform::ShareSheet>(std::make_shared<device::ShareSheetStandIn>(w, dir / "plain file" / "Pictures"));
+    gm.ShareWhatsApp();
+    f.m().Step(3);
+    EXPECT_EQ(gm.hud.shareStatus->text.rfind("Cannot share: the folder", 0), 0u) << gm.hud.shareStatus->text;
+    capture->works = false;
+    gm.ShareWhatsApp();
+    f.m().Step(3);
+    EXPECT_EQ(gm.hud.shareStatus->text, "Cannot share: the card cannot be drawn");
+    w.SetService<platform::ResultCardCapture>(nullptr);
+    gm.ShareWhatsApp();
+    f.m().Step(3);
+    EXPECT_EQ(gm.hud.shareStatus->text, "Cannot share: no screen to draw the result card from");
+
+    // Facebook: the post carries the caption and the game logs its identifier.
+    fs::path feed = dir / "feed.jsonl";
+    f.m().world(1).SetService<platform::FacebookShare>(std::make_shared<device::FacebookShareStandIn>(f.m().world(1), feed));
+    f.gm(1).FB_Share_BT->GetComponent<Button>()->Click();
+    f.m().Step(3);
+    EXPECT_NE(Read(feed).find(f.gm(1).share_caption), std::string::npos);
+    EXPECT_TRUE(f.m().world(1).log().Contains("post-1"));
+    EXPECT_EQ(f.gm(1).hud.shareStatus->text, "Shared to Facebook");
+}
+
+}  // namespace
+}  // namespace vantrel::game
