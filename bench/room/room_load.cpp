@@ -1,37 +1,59 @@
-// Load generator for the ENet room service: N clients in rooms of 8, each streaming its fighter's
-// state 20 times a second and sending remote calls, for a bounded time. Prints the messages per
-// second and the latency percentiles from send to the receiving listener.
+// Load generator for the room server, and the same load against a bare single-thread ENet relay.
 //
-//   vantrel_room_load [--clients N] [--seconds S] [--sync-hz H] [--call-hz C]
-//                     [--host HOST --port PORT]
-// Without --port it starts its own RoomEnetServer on 127.0.0.1.
+// Clients in rooms of 8 stream their fighter's state 20 times a second (unreliable) and send a
+// buffered remote call 5 times a second (reliable). The clients are raw ENet peers spoken to
+// directly in the room protocol, many per ENet host, a few hosts per load thread, so that the
+// generator itself adds no polling delay: a packet is timed the moment its host receives it.
+// Each run holds the load for a window; only what was sent in the window counts, and the rate is
+// the deliveries of those messages divided by the window alone.
+//
+//   vantrel_room_load [--target both|server|relay] [--clients N[,N...]] [--seconds S]
+//                     [--workers W] [--threads T] [--sync-hz H] [--call-hz C]
+//
+// For each client count it prints the deliveries per second, the share delivered, latency
+// percentiles and the CPU seconds per second that the server's (or relay's) threads and the load
+// threads used, then each target's best rate with a p99 at or under 5 ms and 99 % delivered.
+// "both" (the default) measures the relay and then the server in the same run, so that the
+// ratio is taken on the same machine under the same conditions.
+
+#include <enet/enet.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
+#include <dirent.h>
+#include <fstream>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
-#include "services/room/enet_client.h"
+#include "bare_relay.h"
 #include "services/room/enet_server.h"
+#include "services/room/protocol.h"
 
 namespace {
 
 using namespace vantrel;
+using namespace vantrel::room;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
-    int clients = 32;
-    double seconds = 10;
+    bool relay = false;
+    bool both = true;
+    std::vector<int> clients = {256, 512, 1024, 1536, 2048, 3072, 4096};
+    double seconds = 5;
+    int workers = 8;
+    int threads = 4;
     double syncHz = 20;
     double callHz = 5;
-    std::string host = "127.0.0.1";
-    int port = 0;
 };
 
 Clock::time_point gStart;
@@ -40,70 +62,370 @@ std::int32_t NowUs() {
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - gStart).count());
 }
 
-struct Samples {
-    std::vector<std::int32_t> syncUs;
-    std::vector<std::int32_t> callUs;
+enum class Phase { Connect, Create, Join, Run, Drain, Done };
+
+struct Shared {
+    Options o;
+    int clients = 0;
+    std::uint16_t port = 0;
+    std::atomic<Phase> phase{Phase::Connect};
+    std::atomic<int> ready{0};     // clients welcomed (or connected, for the relay)
+    std::atomic<int> created{0};   // creators in their room
+    std::atomic<int> inRoom{0};    // every client in its room
+    std::atomic<std::int32_t> windowStartUs{0}, windowEndUs{0};
 };
 
-class LoadListener : public platform::RoomListener {
-  public:
-    explicit LoadListener(Samples* samples) : samples_(samples) {}
-    void OnSync(std::int32_t, std::int32_t, const platform::NetArgs& state) override {
-        if (state.size() >= 2)
-            if (auto* sent = std::get_if<std::int32_t>(&state[1]))
-                samples_->syncUs.push_back(NowUs() - *sent);
-    }
-    void OnRemoteCall(const platform::RemoteCall& call) override {
-        if (!call.args.empty())
-            if (auto* sent = std::get_if<std::int32_t>(&call.args[0]))
-                samples_->callUs.push_back(NowUs() - *sent);
-    }
-    void OnDisconnected(platform::DisconnectCause cause) override {
-        std::fprintf(stderr, "client disconnected: %s\n",
-                     std::string(platform::ToString(cause)).c_str());
-    }
-
-  private:
-    Samples* samples_;
+struct Result {
+    std::uint64_t syncsSent = 0, callsSent = 0;
+    std::vector<std::int32_t> syncUs, callUs;
 };
 
-struct Bot {
-    std::unique_ptr<room::EnetRoomClient> client;
-    std::unique_ptr<LoadListener> listener;
+Bytes Encode(const auto& message) {
+    Bytes b;
+    EncodeMessage(message, b);
+    return b;
+}
+
+void SendOn(ENetPeer* peer, const Bytes& b, Channel channel) {
+    ENetPacket* p = enet_packet_create(b.data(), b.size(),
+                                       channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    if (enet_peer_send(peer, static_cast<enet_uint8>(channel), p) < 0) enet_packet_destroy(p);
+}
+
+struct LoadClient {
+    int index = 0;
+    bool creator = false;
+    std::string roomName;
+    ENetPeer* peer = nullptr;
+    bool welcomed = false;
+    bool inRoom = false;
+    bool joinAsked = false;
+    RoomId roomId = 1;
     std::int32_t viewId = 0;
-    Clock::time_point nextSync;
-    Clock::time_point nextCall;
+    Clock::time_point nextSync, nextCall;
 };
+
+/// One load thread: its clients over a few ENet hosts.
+void LoadThread(Shared& s, int first, int count, Result& out) {
+    pthread_setname_np(pthread_self(), "room-load");
+    // One host per thread: it can then wait for the network instead of spinning.
+    // Twice the peers: a client sent to another worker connects anew while its first
+    // connection winds down.
+    const std::size_t perHost = static_cast<std::size_t>(std::max(count, 1));
+    std::vector<ENetHost*> hosts;
+    for (int made = 0; made < count; made += static_cast<int>(perHost))
+        hosts.push_back(enet_host_create(nullptr, std::min<std::size_t>(2 * perHost + 8, 4095),
+                                         kChannelCount, 0, 0));
+    for (ENetHost* host : hosts) {
+        enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
+        enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
+    }
+    std::vector<LoadClient> clients(static_cast<std::size_t>(count));
+    ENetAddress server{};
+    enet_address_set_host(&server, "127.0.0.1");
+    server.port = s.port;
+    auto connect = [&](LoadClient& c, std::uint16_t port) {
+        ENetAddress a = server;
+        a.port = port;
+        ENetHost* host = hosts[static_cast<std::size_t>(c.index - first) / perHost];
+        c.peer = enet_host_connect(host, &a, kChannelCount, kProtocolVersion);
+        if (c.peer == nullptr) {
+            std::fprintf(stderr, "client %d: no free peer to connect with\n", c.index);
+            return;
+        }
+        c.peer->data = &c;
+        enet_peer_timeout(c.peer, 0, 20000, 60000);
+    };
+    for (int i = 0; i < count; ++i) {
+        LoadClient& c = clients[static_cast<std::size_t>(i)];
+        c.index = first + i;
+        c.creator = c.index % 8 == 0;
+        c.roomName = "load " + std::to_string(c.index / 8);
+        connect(c, s.port);
+    }
+    auto askJoin = [&](LoadClient& c) {
+        c.joinAsked = true;
+        if (c.creator) {
+            platform::RoomOptions ro;
+            ro.maxPlayers = 8;
+            SendOn(c.peer, Encode(msg::CreateRoom{c.roomName, ro}), Channel::Reliable);
+        } else {
+            SendOn(c.peer, Encode(msg::JoinRoom{c.roomName, ""}), Channel::Reliable);
+        }
+    };
+    auto record = [&](std::vector<std::int32_t>& v, std::int32_t sentUs) {
+        if (sentUs >= s.windowStartUs && sentUs < s.windowEndUs) v.push_back(NowUs() - sentUs);
+    };
+    auto receive = [&](LoadClient& c, const ENetPacket* packet) {
+        std::span<const std::uint8_t> bytes{packet->data, packet->dataLength};
+        if (s.o.relay) {
+            // The relay forwards what clients send, unchanged.
+            auto d = DecodeClientMessage(bytes);
+            if (!d.Ok()) return;
+            if (auto* sync = std::get_if<msg::Sync>(&d.message))
+                record(out.syncUs, std::get<std::int32_t>(sync->state.at(1)));
+            else if (auto* call = std::get_if<msg::RemoteCall>(&d.message))
+                record(out.callUs, std::get<std::int32_t>(call->call.args.at(0)));
+            return;
+        }
+        auto d = DecodeServerMessage(bytes);
+        if (!d.Ok()) return;
+        std::visit(
+            [&](auto& m) {
+                using M = std::decay_t<decltype(m)>;
+                if constexpr (std::is_same_v<M, msg::Welcome>) {
+                    if (!c.welcomed) ++s.ready;
+                    if (c.welcomed && c.joinAsked) askJoin(c);  // after a redirect
+                    c.welcomed = true;
+                } else if constexpr (std::is_same_v<M, msg::Redirect>) {
+                    enet_peer_disconnect_later(c.peer, 0);
+                    c.peer->data = nullptr;
+                    connect(c, m.port);
+                } else if constexpr (std::is_same_v<M, msg::JoinedRoom>) {
+                    c.inRoom = true;
+                    c.roomId = m.roomId;
+                    c.viewId = m.localActor * kViewIdsPerActor + 1;
+                    SendOn(c.peer, Encode(msg::Instantiate{c.roomId, {"Hero", c.viewId, 0, {}, {}, 0}}),
+                           Channel::Reliable);
+                    if (c.creator) ++s.created;
+                    ++s.inRoom;
+                } else if constexpr (std::is_same_v<M, msg::Refused>) {
+                    std::fprintf(stderr, "client %d refused: %s\n", c.index, m.message.c_str());
+                } else if constexpr (std::is_same_v<M, msg::SyncFrom>) {
+                    record(out.syncUs, std::get<std::int32_t>(m.state.at(1)));
+                } else if constexpr (std::is_same_v<M, msg::RemoteCallFrom>) {
+                    record(out.callUs, std::get<std::int32_t>(m.call.args.at(0)));
+                }
+            },
+            d.message);
+    };
+
+    const auto syncEvery = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / s.o.syncHz));
+    const auto callEvery = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(s.o.callHz > 0 ? 1.0 / s.o.callHz : 1e6));
+    bool timersSet = false;
+    while (s.phase != Phase::Done) {
+        for (ENetHost* host : hosts) {
+            ENetEvent event;
+            // Returns as soon as a packet arrives: the wait adds nothing to what is measured.
+            int r = enet_host_service(host, &event, s.phase == Phase::Run ? 1 : 0);
+            while (r > 0) {
+                auto* c = static_cast<LoadClient*>(event.peer->data);
+                if (event.type == ENET_EVENT_TYPE_CONNECT && c != nullptr) {
+                    if (s.o.relay) {
+                        c->welcomed = c->inRoom = true;
+                        c->viewId = c->index + 1000;
+                        ++s.ready;
+                        ++s.inRoom;
+                    } else {
+                        SendOn(c->peer, Encode(msg::Hello{kProtocolMagic, kProtocolVersion,
+                                                          "bot" + std::to_string(c->index), ""}),
+                               Channel::Reliable);
+                    }
+                } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    if (c != nullptr) receive(*c, event.packet);
+                    enet_packet_destroy(event.packet);
+                } else if (event.type == ENET_EVENT_TYPE_DISCONNECT && c != nullptr) {
+                    std::fprintf(stderr, "client %d disconnected\n", c->index);
+                    event.peer->data = nullptr;
+                }
+                r = enet_host_check_events(host, &event);
+            }
+        }
+        Phase phase = s.phase;
+        auto now = Clock::now();
+        if (!s.o.relay) {
+            for (LoadClient& c : clients) {
+                if (!c.welcomed || c.joinAsked) continue;
+                if ((phase == Phase::Create && c.creator) || (phase == Phase::Join && !c.creator))
+                    askJoin(c);
+            }
+        }
+        if (phase == Phase::Run) {
+            if (!timersSet) {
+                timersSet = true;
+                for (LoadClient& c : clients) {
+                    auto offset = std::chrono::duration_cast<Clock::duration>(
+                        syncEvery * (static_cast<double>(c.index % 97) / 97.0));
+                    c.nextSync = now + offset;
+                    c.nextCall = now + offset;
+                }
+            }
+            for (LoadClient& c : clients) {
+                if (!c.inRoom || c.peer == nullptr) continue;
+                if (now >= c.nextSync) {
+                    SendOn(c.peer, Encode(msg::Sync{c.roomId, c.viewId,
+                                                    {platform::NetVec3{1, 0, 2}, NowUs(),
+                                                     platform::NetVec3{0, 90, 0}, 0.5f, true}}),
+                           Channel::Unreliable);
+                    c.nextSync += syncEvery;
+                    ++out.syncsSent;
+                }
+                if (s.o.callHz > 0 && now >= c.nextCall) {
+                    SendOn(c.peer, Encode(msg::RemoteCall{c.roomId, {c.viewId, "UpdateHealth",
+                                                                     {NowUs()},
+                                                                     platform::Delivery::AllBuffered, 0}}),
+                           Channel::Reliable);
+                    c.nextCall += callEvery;
+                    ++out.callsSent;
+                }
+            }
+        }
+        for (ENetHost* host : hosts) enet_host_flush(host);
+        if (phase != Phase::Run && phase != Phase::Drain)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (ENetHost* host : hosts) enet_host_destroy(host);
+}
+
+/// CPU seconds used so far by this process's threads whose name starts with `prefix`.
+double ThreadCpuSeconds(const std::string& prefix) {
+    double total = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return 0;
+    long ticks = sysconf(_SC_CLK_TCK);
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::string base = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream comm(base + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind(prefix, 0) != 0) continue;
+        std::ifstream stat(base + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        auto close = text.rfind(')');
+        std::istringstream fields(text.substr(close + 2));
+        std::string f;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> f; ++i) {
+            if (i == 14) utime = std::stol(f);
+            if (i == 15) stime = std::stol(f);
+        }
+        total += static_cast<double>(utime + stime) / static_cast<double>(ticks);
+    }
+    closedir(dir);
+    return total;
+}
 
 double Percentile(std::vector<std::int32_t>& v, double p) {
     if (v.empty()) return 0;
-    std::size_t k =
-        std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+    auto k = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
     return v[k] / 1000.0;
 }
 
-void Report(const char* what, std::uint64_t sent, int fanOut, std::vector<std::int32_t>& us,
-            double seconds) {
-    std::uint64_t expected = sent * static_cast<std::uint64_t>(fanOut);
-    std::printf(
-        "%-6s sent %8llu  delivered %9zu of %9llu (%.2f%%)  %10.0f deliveries/s\n", what,
-        static_cast<unsigned long long>(sent), us.size(), static_cast<unsigned long long>(expected),
-        expected ? 100.0 * static_cast<double>(us.size()) / static_cast<double>(expected) : 0.0,
-        static_cast<double>(us.size()) / seconds);
-    double p50 = Percentile(us, 0.50), p90 = Percentile(us, 0.90), p99 = Percentile(us, 0.99);
-    double max = us.empty() ? 0 : *std::max_element(us.begin(), us.end()) / 1000.0;
-    std::printf("       latency ms: p50 %.2f  p90 %.2f  p99 %.2f  max %.2f\n", p50, p90, p99, max);
+bool WaitFor(const std::function<bool()>& done, double seconds) {
+    auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
 }
 
-bool PumpUntil(std::vector<Bot>& bots, const std::function<bool()>& done, double seconds) {
-    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < deadline) {
-        for (auto& b : bots) b.client->Service();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+struct RunFigures {
+    int clients = 0;
+    double deliveriesPerSecond = 0;
+    double deliveredShare = 0;
+    double p50 = 0, p99 = 0, max = 0;
+    double syncP99 = 0, callP99 = 0;
+    double serverCpu = 0;
+    double loadCpu = 0;
+    bool ok = false;
+};
+
+RunFigures RunOnce(const Options& o, int clients) {
+    RunFigures f;
+    f.clients = clients;
+    Shared s;
+    s.o = o;
+    s.clients = clients;
+    std::unique_ptr<RoomEnetServer> server;
+    std::unique_ptr<bench::BareRelay> relay;
+    std::string cpuPrefix;
+    if (o.relay) {
+        relay = std::make_unique<bench::BareRelay>(static_cast<std::size_t>(clients) + 8);
+        s.port = relay->Port();
+        cpuPrefix = "bare-relay";
+    } else {
+        RoomEnetServerConfig config;
+        config.workers = static_cast<std::size_t>(o.workers);
+        config.maxPeers = 4095;
+        config.peerTimeoutMinMs = 20000;
+        config.peerTimeoutMaxMs = 60000;
+        server = std::make_unique<RoomEnetServer>(config);
+        if (!server->Start()) return f;
+        s.port = server->Port();
+        cpuPrefix = "room-worker";
     }
-    return false;
+    if (s.port == 0) return f;
+
+    std::vector<Result> results(static_cast<std::size_t>(o.threads));
+    std::vector<std::thread> threads;
+    int per = (clients + o.threads - 1) / o.threads;
+    per = (per + 7) / 8 * 8;  // a room never spans two threads
+    for (int t = 0, first = 0; t < o.threads && first < clients; ++t, first += per)
+        threads.emplace_back(LoadThread, std::ref(s), first, std::min(per, clients - first),
+                             std::ref(results[static_cast<std::size_t>(t)]));
+
+    bool ready = WaitFor([&] { return s.ready == clients; }, 30);
+    if (ready && !o.relay) {
+        s.phase = Phase::Create;
+        ready = WaitFor([&] { return s.created == (clients + 7) / 8; }, 30);
+        s.phase = Phase::Join;
+    }
+    if (ready) ready = WaitFor([&] { return s.inRoom == clients; }, 30);
+    if (!ready) {
+        std::fprintf(stderr, "%d clients: only %d ready, %d in rooms\n", clients, s.ready.load(),
+                     s.inRoom.load());
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        double cpuBefore = ThreadCpuSeconds(cpuPrefix);
+        double loadBefore = ThreadCpuSeconds("room-load");
+        s.windowStartUs = NowUs() + 200000;  // after a settling fifth of a second
+        s.windowEndUs = s.windowStartUs + static_cast<std::int32_t>(o.seconds * 1e6);
+        s.phase = Phase::Run;
+        while (NowUs() < s.windowEndUs) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        double cpuAfter = ThreadCpuSeconds(cpuPrefix);
+        f.loadCpu = ThreadCpuSeconds("room-load") - loadBefore;
+        s.phase = Phase::Drain;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        f.serverCpu = cpuAfter - cpuBefore;
+        f.ok = true;
+    }
+    s.phase = Phase::Done;
+    for (auto& t : threads) t.join();
+    if (server) server->Stop();
+    relay.reset();
+    if (!f.ok) return f;
+
+    // Sent in the window: the senders' counts cover settling too, so count what was expected
+    // from the window's length and the rates, and what arrived from messages sent in it.
+    std::vector<std::int32_t> all, syncs, calls;
+    for (auto& r : results) {
+        syncs.insert(syncs.end(), r.syncUs.begin(), r.syncUs.end());
+        calls.insert(calls.end(), r.callUs.begin(), r.callUs.end());
+        all.insert(all.end(), r.syncUs.begin(), r.syncUs.end());
+        all.insert(all.end(), r.callUs.begin(), r.callUs.end());
+    }
+    double expected = static_cast<double>(clients) * (o.syncHz + o.callHz) * o.seconds * 7.0;
+    f.deliveriesPerSecond = static_cast<double>(all.size()) / o.seconds;
+    f.deliveredShare = expected > 0 ? static_cast<double>(all.size()) / expected : 0;
+    f.p50 = Percentile(all, 0.50);
+    f.p99 = Percentile(all, 0.99);
+    f.max = all.empty() ? 0 : *std::max_element(all.begin(), all.end()) / 1000.0;
+    f.syncP99 = Percentile(syncs, 0.99);
+    f.callP99 = Percentile(calls, 0.99);
+    return f;
+}
+
+std::vector<int> ParseList(const char* text) {
+    std::vector<int> values;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) values.push_back(std::max(8, std::atoi(item.c_str())));
+    return values;
 }
 
 }  // namespace
@@ -113,141 +435,65 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
         const char* value = argv[i + 1];
-        if (flag == "--clients")
-            o.clients = std::max(1, std::atoi(value));
-        else if (flag == "--seconds")
-            o.seconds = std::clamp(std::atof(value), 0.5, 600.0);
-        else if (flag == "--sync-hz")
+        if (flag == "--target") {
+            o.relay = std::strcmp(value, "relay") == 0;
+            o.both = std::strcmp(value, "both") == 0;
+        } else if (flag == "--clients") {
+            o.clients = ParseList(value);
+        } else if (flag == "--seconds") {
+            o.seconds = std::clamp(std::atof(value), 1.0, 600.0);
+        } else if (flag == "--workers") {
+            o.workers = std::clamp(std::atoi(value), 1, 64);
+        } else if (flag == "--threads") {
+            o.threads = std::clamp(std::atoi(value), 1, 64);
+        } else if (flag == "--sync-hz") {
             o.syncHz = std::clamp(std::atof(value), 0.1, 1000.0);
-        else if (flag == "--call-hz")
+        } else if (flag == "--call-hz") {
             o.callHz = std::clamp(std::atof(value), 0.0, 1000.0);
-        else if (flag == "--host")
-            o.host = value;
-        else if (flag == "--port")
-            o.port = std::atoi(value);
-        else {
+        } else {
             std::fprintf(stderr, "unknown option %s\n", flag.c_str());
             return 2;
         }
     }
     gStart = Clock::now();
-
-    std::unique_ptr<room::RoomEnetServer> server;
-    std::uint16_t port = static_cast<std::uint16_t>(o.port);
-    if (o.port == 0) {
-        room::RoomEnetServerConfig config;
-        config.maxPeers = static_cast<std::size_t>(o.clients) + 8;
-        server = std::make_unique<room::RoomEnetServer>(config);
-        if (!server->Start()) {
-            std::fprintf(stderr, "server did not start\n");
-            return 1;
-        }
-        port = server->Port();
-    }
-
-    Samples samples;
-    std::vector<Bot> bots(static_cast<std::size_t>(o.clients));
-    for (auto& b : bots) {
-        b.client = std::make_unique<room::EnetRoomClient>(o.host, port);
-        b.listener = std::make_unique<LoadListener>(&samples);
-        b.client->SetListener(b.listener.get());
-    }
-    for (std::size_t i = 0; i < bots.size(); ++i)
-        bots[i].client->Connect("bot" + std::to_string(i), "");
-    if (!PumpUntil(
-            bots,
-            [&] {
-                return std::all_of(bots.begin(), bots.end(),
-                                   [](Bot& b) { return b.client->IsConnected(); });
-            },
-            20)) {
-        std::fprintf(stderr, "not every client connected\n");
-        return 1;
-    }
-    // The first of every eight creates the room, the others join it once it exists.
-    for (std::size_t i = 0; i < bots.size(); i += 8) {
-        platform::RoomOptions ro;
-        ro.maxPlayers = 8;
-        bots[i].client->CreateRoom("load " + std::to_string(i / 8), ro);
-    }
-    PumpUntil(
-        bots,
-        [&] {
-            for (std::size_t i = 0; i < bots.size(); i += 8)
-                if (!bots[i].client->InRoom()) return false;
-            return true;
-        },
-        20);
-    for (std::size_t i = 0; i < bots.size(); ++i)
-        if (i % 8 != 0) bots[i].client->JoinRoom("load " + std::to_string(i / 8), "");
-    if (!PumpUntil(
-            bots,
-            [&] {
-                return std::all_of(bots.begin(), bots.end(),
-                                   [](Bot& b) { return b.client->InRoom(); });
-            },
-            20)) {
-        std::fprintf(stderr, "not every client joined\n");
-        return 1;
-    }
-    for (auto& b : bots) {
-        b.viewId = b.client->AllocateViewId();
-        b.client->SendInstantiate({"Hero", b.viewId, 0, {}, {}, 0});
-    }
-    PumpUntil(
-        bots, [] { return false; }, 0.5);
-    samples = {};
-
-    std::printf("%d clients in %zu rooms, %.0f s, state %.0f Hz, calls %.1f Hz per client\n",
-                o.clients, (bots.size() + 7) / 8, o.seconds, o.syncHz, o.callHz);
-    const auto syncEvery = std::chrono::duration<double>(1.0 / o.syncHz);
-    const auto callEvery = std::chrono::duration<double>(o.callHz > 0 ? 1.0 / o.callHz : 1e9);
-    auto begin = Clock::now();
-    for (std::size_t i = 0; i < bots.size(); ++i) {
-        // Spread the senders over one period so they do not all fire together.
-        auto offset = std::chrono::duration_cast<Clock::duration>(
-            syncEvery * (static_cast<double>(i) / static_cast<double>(bots.size())));
-        bots[i].nextSync = begin + offset;
-        bots[i].nextCall = begin + offset;
-    }
-    std::uint64_t syncsSent = 0, callsSent = 0;
-    auto end = begin + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(o.seconds));
-    while (Clock::now() < end) {
-        auto now = Clock::now();
-        for (auto& b : bots) {
-            if (now >= b.nextSync) {
-                b.client->SendSync(b.viewId, {platform::NetVec3{1, 0, 2}, NowUs(),
-                                              platform::NetVec3{0, 90, 0}, 0.5f, true});
-                b.nextSync += std::chrono::duration_cast<Clock::duration>(syncEvery);
-                ++syncsSent;
+    enet_initialize();
+    std::vector<bool> targets = o.both ? std::vector<bool>{true, false} : std::vector<bool>{o.relay};
+    std::vector<RunFigures> bests;
+    for (bool relay : targets) {
+        o.relay = relay;
+        std::string target = o.relay ? "bare single-thread ENet relay"
+                                     : "room server, " + std::to_string(o.workers) + " workers";
+        std::printf("%s; rooms of 8, state %.0f Hz, calls %.0f Hz per client; %d load threads; "
+                    "%.0f s windows\n",
+                    target.c_str(), o.syncHz, o.callHz, o.threads, o.seconds);
+        RunFigures best;
+        for (int clients : o.clients) {
+            RunFigures f = RunOnce(o, clients);
+            if (!f.ok) {
+                std::printf("%5d clients: could not be set up\n", clients);
+                continue;
             }
-            if (o.callHz > 0 && now >= b.nextCall) {
-                b.client->SendRemoteCall(
-                    {b.viewId, "UpdateHealth", {NowUs()}, platform::Delivery::AllBuffered, 0});
-                b.nextCall += std::chrono::duration_cast<Clock::duration>(callEvery);
-                ++callsSent;
-            }
-            b.client->Service();
+            std::printf("%5d clients: %9.0f deliveries/s  delivered %6.2f%%  latency ms p50 %.2f  "
+                        "p99 %.2f (states %.2f, calls %.2f)  max %.2f  server CPU %.2f s/s, load "
+                        "%.2f s/s\n",
+                        clients, f.deliveriesPerSecond, 100 * f.deliveredShare, f.p50, f.p99,
+                        f.syncP99, f.callP99, f.max, f.serverCpu / o.seconds,
+                        f.loadCpu / o.seconds);
+            std::fflush(stdout);
+            if (f.p99 <= 5.0 && f.deliveredShare >= 0.99 &&
+                f.deliveriesPerSecond > best.deliveriesPerSecond)
+                best = f;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        if (best.clients > 0)
+            std::printf("  best with p99 <= 5 ms and >= 99%% delivered: %.0f deliveries/s at %d "
+                        "clients\n",
+                        best.deliveriesPerSecond, best.clients);
+        else
+            std::printf("  no run kept p99 <= 5 ms with >= 99%% delivered\n");
+        bests.push_back(best);
     }
-    PumpUntil(
-        bots, [] { return false; }, 0.5);  // let the last messages land
-    double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-
-    int fanOut = std::min(o.clients, 8) - 1;
-    Report("state", syncsSent, fanOut, samples.syncUs, seconds);
-    Report("calls", callsSent, fanOut, samples.callUs, seconds);
-    if (server) {
-        auto s = server->Stats();
-        std::printf("server: %llu packets in, %llu out, %llu dropped, %llu states ignored\n",
-                    static_cast<unsigned long long>(s.core.packetsIn),
-                    static_cast<unsigned long long>(s.core.packetsOut),
-                    static_cast<unsigned long long>(s.core.droppedPackets),
-                    static_cast<unsigned long long>(s.core.ignoredSyncs));
-    }
-    bots.clear();
-    if (server) server->Stop();
+    if (bests.size() == 2 && bests[0].deliveriesPerSecond > 0)
+        std::printf("room server / bare relay at p99 <= 5 ms: %.2fx\n",
+                    bests[1].deliveriesPerSecond / bests[0].deliveriesPerSecond);
     return 0;
 }

@@ -12,8 +12,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <thread>
 
 namespace vantrel::server {
 
@@ -100,6 +102,9 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
     room::RoomEnetServerConfig roomConfig;
     roomConfig.bindAddress = config.bindAddress;
     roomConfig.maxPeers = roomSettings->maxPeersPerWorker;
+    roomConfig.workers = roomSettings->workers != 0
+                             ? roomSettings->workers
+                             : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
     roomConfig.core.limits = roomSettings->limits;
     roomConfig.core.serverCacheBytes = roomSettings->cacheBytesTotal;
     roomConfig.port = static_cast<std::uint16_t>(config.roomPort);
@@ -126,7 +131,9 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
         Stop();
         return false;
     }
-    out << "room listening on " << config.bindAddress << ":" << room_->Port() << std::endl;
+    out << "room listening on " << config.bindAddress << ":" << room_->Port() << " ("
+        << roomConfig.workers << (roomConfig.workers == 1 ? " worker" : " workers") << ")"
+        << std::endl;
 
     chat::ChatWebSocketServerConfig chatConfig;
     chatConfig.bindAddress = config.bindAddress;

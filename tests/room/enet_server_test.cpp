@@ -227,6 +227,71 @@ TEST_F(RoomEnetServerTest, EveryOversizedDatagramIsCountedAndLoggedWithinAnInter
     ASSERT_TRUE(Until([&] { return !b.events->calls.empty(); }));
 }
 
+TEST_F(RoomEnetServerTest, WorkersShareOneLobbyAndClientsAreSentToTheirRoomsWorker) {
+    config.workers = 3;
+    StartServer();
+    ASSERT_EQ(server->WorkerPorts().size(), 3u);
+    Peer& lobby = Connect("L");
+    ASSERT_TRUE(Until([&] { return lobby.client->IsConnected(); }));
+    lobby.client->JoinLobby();
+    ASSERT_TRUE(Until([&] { return lobby.client->InLobby(); }));
+
+    std::vector<Peer*> hosts;
+    for (const char* name : {"A", "B", "C"}) {
+        Peer& p = Connect(name);
+        ASSERT_TRUE(Until([&] { return p.client->IsConnected(); }));
+        p.client->CreateRoom(std::string("R") + name, {});
+        ASSERT_TRUE(Until([&] { return p.client->InRoom(); })) << name;
+        EXPECT_TRUE(p.events->Saw("CreatedRoom")) << name;
+        hosts.push_back(&p);
+    }
+    auto perWorker = server->Stats().peersPerWorker;
+    ASSERT_EQ(perWorker.size(), 3u);
+    EXPECT_EQ(std::count_if(perWorker.begin(), perWorker.end(), [](std::size_t n) { return n > 0; }),
+              3)
+        << "new rooms went to the least loaded workers";
+
+    // The lobby on worker 0 lists all three rooms, wherever they live.
+    ASSERT_TRUE(Until([&] { return lobby.client->RoomList().size() == 3; }));
+
+    // Joining by name from worker 0 reaches each room on its own worker.
+    for (Peer* host : hosts) {
+        std::string room = host->client->Room()->name;
+        Peer& joiner = Connect("J" + room);
+        ASSERT_TRUE(Until([&] { return joiner.client->IsConnected(); }));
+        joiner.client->JoinRoom(room, "");
+        ASSERT_TRUE(Until([&] { return joiner.client->InRoom(); })) << room;
+        EXPECT_EQ(joiner.client->Room()->players.size(), 2u);
+        joiner.client->SendRemoteCall(Call(1, "Hello" + room, Delivery::AllBuffered, 1));
+        ASSERT_TRUE(Until([&] { return !host->events->calls.empty(); })) << room;
+        EXPECT_EQ(host->events->calls.back().name, "Hello" + room);
+    }
+    ASSERT_TRUE(Until([&] {
+        const auto& list = lobby.client->RoomList();
+        return std::all_of(list.begin(), list.end(),
+                           [](const platform::RoomInfo& r) { return r.playerCount == 2; });
+    })) << "the lobby hears of rooms on other workers filling up";
+
+    // A random join takes the oldest room with space, on whichever worker; a failed one says so.
+    Peer& randomJoiner = Connect("Rnd");
+    ASSERT_TRUE(Until([&] { return randomJoiner.client->IsConnected(); }));
+    randomJoiner.client->JoinRandomRoom();
+    ASSERT_TRUE(Until([&] { return randomJoiner.client->InRoom(); }));
+    EXPECT_EQ(randomJoiner.client->Room()->name, "RA");
+
+    // A name taken on another worker is taken for everyone.
+    Peer& copycat = Connect("Copy");
+    ASSERT_TRUE(Until([&] { return copycat.client->IsConnected(); }));
+    copycat.client->CreateRoom("RC", {});
+    ASSERT_TRUE(Until([&] { return !copycat.events->errors.empty(); }));
+    EXPECT_EQ(copycat.events->errors[0], platform::RoomError::RoomExists);
+
+    // A room that goes leaves every lobby.
+    hosts[1]->client->LeaveRoom();
+    peers[5].client->LeaveRoom();  // B's joiner
+    ASSERT_TRUE(Until([&] { return lobby.client->RoomList().size() == 2; }));
+}
+
 TEST_F(RoomEnetServerTest, AnotherProtocolVersionIsRefused) {
     StartServer();
     EnetRoomClientConfig old;

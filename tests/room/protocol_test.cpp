@@ -90,6 +90,7 @@ std::vector<ServerMessage> ServerSamples() {
         msg::Destroyed{3004},
         msg::RemoteCallFrom{call},
         msg::SyncFrom{9, 3001, 3, {NetVec3{4, 5, 6}, std::int32_t{2}}},
+        msg::Redirect{MessageType::JoinRandomRoom, "127.0.0.1", 8472, "Room 4821"},
         msg::InvitationTicket{"Ann's room", "inv1.7.60000.0123456789abcdef"},
     };
 }
@@ -221,6 +222,10 @@ TEST(Protocol, CorruptedClientPacketsAreRejectedWithTheirReason) {
          WireError::OutOfRange},
         {"negative time-to-live",
          Raw{}.Type(MessageType::CreateRoom).Str("R").U8(8).U8(1).U8(1).U32(0xFFFFFFFF).b,
+         WireError::OutOfRange},
+        {"a NaN in a state", Raw{}.Type(MessageType::Sync).U32(1).U32(2001).U8(1).U8(2).U32(0x7FC00000).b,
+         WireError::OutOfRange},
+        {"an infinite argument", CallHeader("X", 0).U8(1).U8(2).U32(0x7F800000).b,
          WireError::OutOfRange},
         {"scene name with a tab", Raw{}.Type(MessageType::LoadScene).U32(1).Str("a\tb").b,
          WireError::BadText},

@@ -55,7 +55,8 @@ void SessionClient::Queue(std::function<void()> event) {
 void SessionClient::Process(Inbound& item) {
     switch (item.kind) {
         case Inbound::Kind::Opened:
-            if (state_ == ClientState::ConnectingToMaster) SendHello();
+            if (state_ == ClientState::ConnectingToMaster || (pending_ && pending_->redirecting))
+                SendHello();
             return;
         case Inbound::Kind::Closed: {
             TransportClose();
@@ -92,6 +93,7 @@ void SessionClient::ResetRoom() {
 }
 
 void SessionClient::ResetSession() {
+    pending_.reset();
     state_ = ClientState::Disconnected;
     goodbyeCause_ = DisconnectCause::None;
     inLobby_ = false;
@@ -130,6 +132,7 @@ void SessionClient::Connect(const std::string& nickname, const std::string& user
     userId_ = userId;
     goodbyeCause_ = DisconnectCause::None;
     state_ = ClientState::ConnectingToMaster;
+    TransportResetTarget();
     switch (TransportOpen()) {
         case OpenResult::Open:
             SendHello();
@@ -223,6 +226,7 @@ void SessionClient::CreateRoom(const std::string& name, const platform::RoomOpti
         return fail(RoomError::InvalidRequest, "room options: " + problem);
     if (!Send(msg::CreateRoom{name, options})) return fail(RoomError::InvalidRequest, "too large");
     state_ = ClientState::Joining;
+    pending_ = PendingJoin{MessageType::CreateRoom, {name, options}, {}, 0, false, inLobby_};
 }
 
 void SessionClient::JoinRoom(const std::string& name, const std::string& password) {
@@ -239,6 +243,7 @@ void SessionClient::JoinRoom(const std::string& name, const std::string& passwor
     if (password.size() > kMaxPasswordBytes) return fail(RoomError::InvalidRequest, "password");
     if (!Send(msg::JoinRoom{name, password})) return fail(RoomError::InvalidRequest, "request");
     state_ = ClientState::Joining;
+    pending_ = PendingJoin{MessageType::JoinRoom, {}, {name, password}, 0, false, inLobby_};
 }
 
 void SessionClient::JoinRandomRoom() {
@@ -252,6 +257,7 @@ void SessionClient::JoinRandomRoom() {
     if (state_ >= ClientState::Joining) return fail(RoomError::AlreadyInRoom, "in a room");
     Send(msg::JoinRandomRoom{});
     state_ = ClientState::Joining;
+    pending_ = PendingJoin{MessageType::JoinRandomRoom, {}, {}, 0, false, inLobby_};
 }
 
 void SessionClient::LeaveRoom() {
@@ -380,6 +386,11 @@ bool SessionClient::Send(const M& message) {
 // Server messages --------------------------------------------------------------------------------
 
 void SessionClient::Apply(msg::Welcome&) {
+    if (pending_ && pending_->redirecting) {
+        pending_->redirecting = false;
+        SendPendingJoin();
+        return;
+    }
     if (state_ != ClientState::ConnectingToMaster) return;
     state_ = ClientState::ConnectedToMaster;
     if (listener_) listener_->OnConnectedToMaster();
@@ -404,6 +415,12 @@ void SessionClient::Apply(msg::Refused& m) {
     }
     bool joinRequest = m.request == MessageType::CreateRoom || m.request == MessageType::JoinRoom ||
                        m.request == MessageType::JoinRandomRoom;
+    if (joinRequest && state_ == ClientState::Joining && pending_) {
+        // After a redirect a random join is asked again as a join by name: report it as what the
+        // game asked for.
+        FailPendingJoin(m.error, m.message);
+        return;
+    }
     if (joinRequest && state_ == ClientState::Joining) state_ = StateOutsideRoom();
     if (m.request == MessageType::JoinLobby && state_ == ClientState::JoiningLobby)
         state_ = ClientState::ConnectedToMaster;
@@ -432,6 +449,11 @@ void SessionClient::Apply(msg::Refused& m) {
 }
 
 void SessionClient::Apply(msg::JoinedLobby&) {
+    if (pending_ && state_ == ClientState::Joining && pending_->rejoinLobby) {
+        // Back in the lobby at the new address, quietly: the game never left it.
+        inLobby_ = true;
+        return;
+    }
     if (!IsConnected() || state_ >= ClientState::Joining) return;
     inLobby_ = true;
     state_ = ClientState::JoinedLobby;
@@ -490,6 +512,7 @@ void SessionClient::Apply(msg::JoinedRoom& m) {
     localActor_ = m.localActor;
     room_ = std::move(m.room);
     state_ = ClientState::Joined;
+    pending_.reset();
     if (listener_) listener_->OnJoinedRoom();
 }
 
@@ -565,6 +588,77 @@ void SessionClient::Apply(msg::SyncFrom& m) {
     // States travel apart from everything else and may belong to a room already left.
     if (InRoom() && m.roomId == roomId_ && listener_)
         listener_->OnSync(m.viewId, m.senderActor, m.state);
+}
+
+}  // namespace vantrel::room
+
+namespace vantrel::room {
+
+void SessionClient::Apply(msg::Redirect& m) {
+    if (state_ != ClientState::Joining || !pending_ || pending_->redirecting) {
+        LogLine(LogLevel::Warning, "Redirect while " + std::string(platform::ToString(state_)));
+        return;
+    }
+    // Each core sends on at most once per request; more means the cores disagree.
+    constexpr int kMaxRedirects = 3;
+    if (++pending_->redirects > kMaxRedirects) {
+        FailPendingJoin(RoomError::RoomNotFound, "sent on too many times");
+        return;
+    }
+    if (m.request == MessageType::JoinRandomRoom || m.request == MessageType::JoinRoom)
+        pending_->join.name = m.roomName;
+    if (m.request == MessageType::JoinRandomRoom) pending_->join.password.clear();
+    LogLine(LogLevel::Info, std::string(ToString(m.request)) + " goes on at " + m.host + ":" +
+                                std::to_string(m.port));
+    TransportClose();
+    if (!TransportRetarget(m.host, m.port)) {
+        FailPendingJoin(RoomError::RoomNotFound, "the room lives at another address");
+        return;
+    }
+    pending_->redirecting = true;
+    inLobby_ = false;
+    roomList_.clear();
+    pendingList_.clear();
+    switch (TransportOpen()) {
+        case OpenResult::Open:
+            SendHello();
+            break;
+        case OpenResult::Pending:
+            break;
+        case OpenResult::Failed:
+            polled_.push_back(
+                Inbound{Inbound::Kind::Closed, nullptr, DisconnectCause::ExceptionOnConnect});
+            break;
+    }
+}
+
+void SessionClient::SendPendingJoin() {
+    if (pending_->rejoinLobby) Send(msg::JoinLobby{});
+    bool sent = pending_->original == MessageType::CreateRoom ? Send(pending_->create)
+                                                              : Send(pending_->join);
+    if (!sent) FailPendingJoin(RoomError::InvalidRequest, "could not ask again");
+}
+
+void SessionClient::FailPendingJoin(RoomError error, const std::string& message) {
+    MessageType original = pending_ ? pending_->original : MessageType::JoinRoom;
+    bool wasInLobby = pending_ && pending_->rejoinLobby;
+    pending_.reset();
+    if (state_ == ClientState::Joining) {
+        if (wasInLobby) inLobby_ = true;
+        state_ = StateOutsideRoom();
+    }
+    if (!listener_) return;
+    switch (original) {
+        case MessageType::CreateRoom:
+            listener_->OnCreateRoomFailed(error, message);
+            break;
+        case MessageType::JoinRandomRoom:
+            listener_->OnJoinRandomFailed(error, message);
+            break;
+        default:
+            listener_->OnJoinRoomFailed(error, message);
+            break;
+    }
 }
 
 }  // namespace vantrel::room

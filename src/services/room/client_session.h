@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -94,6 +95,11 @@ class SessionClient : public platform::RoomClient {
     virtual void TransportSend(SharedBytes bytes, Channel channel) = 0;
     /// Appends what has arrived since the last poll. Called at the start of every Service().
     virtual void TransportPoll(std::deque<Inbound>& inbox) = 0;
+    /// The next TransportOpen goes to `host`:`port` instead (the server sent this client to
+    /// another of its cores). False when this transport cannot go elsewhere.
+    virtual bool TransportRetarget(const std::string& host, std::uint16_t port) { return false; }
+    /// The next TransportOpen goes to the address the transport was made with.
+    virtual void TransportResetTarget() {}
 
     void LogLine(LogLevel level, const std::string& line) const;
 
@@ -135,6 +141,11 @@ class SessionClient : public platform::RoomClient {
     void Apply(msg::RemoteCallFrom& m);
     void Apply(msg::SyncFrom& m);
     void Apply(msg::InvitationTicket& m);
+    void Apply(msg::Redirect& m);
+    /// Sends the join or create request being redirected, on the new connection.
+    void SendPendingJoin();
+    /// The join or create request failed: its own failure event, with the state outside a room.
+    void FailPendingJoin(platform::RoomError error, const std::string& message);
 
     LogFn log_;
     std::uint16_t helloVersion_;
@@ -159,6 +170,17 @@ class SessionClient : public platform::RoomClient {
     bool warnedOutsideRoom_ = false;
 
     std::uint64_t dropped_ = 0;
+
+    /// The room request under way, kept so that it can be asked again at another address.
+    struct PendingJoin {
+        MessageType original = MessageType::CreateRoom;
+        msg::CreateRoom create;  // original CreateRoom
+        msg::JoinRoom join;      // original JoinRoom, or the room a random join was sent to
+        int redirects = 0;
+        bool redirecting = false;  // connecting to the new address
+        bool rejoinLobby = false;  // was in the lobby: stays in it there
+    };
+    std::optional<PendingJoin> pending_;
 };
 
 }  // namespace vantrel::room

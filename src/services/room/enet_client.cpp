@@ -126,8 +126,10 @@ struct EnetRoomClient::Link {
 
 EnetRoomClient::EnetRoomClient(std::string host, std::uint16_t port, EnetRoomClientConfig config)
     : SessionClient(config.log, config.protocolVersion),
-      host_(std::move(host)),
+      host_(host),
       port_(port),
+      homeHost_(std::move(host)),
+      homePort_(port),
       config_(std::move(config)) {}
 
 EnetRoomClient::~EnetRoomClient() {
@@ -164,6 +166,21 @@ void EnetRoomClient::TransportPoll(std::deque<Inbound>& inbox) {
         inbox.push_back(std::move(link_->inbox.front()));
         link_->inbox.pop_front();
     }
+}
+
+}  // namespace vantrel::room
+
+namespace vantrel::room {
+
+bool EnetRoomClient::TransportRetarget(const std::string& host, std::uint16_t port) {
+    host_ = host;
+    port_ = port;
+    return true;
+}
+
+void EnetRoomClient::TransportResetTarget() {
+    host_ = homeHost_;
+    port_ = homePort_;
 }
 
 }  // namespace vantrel::room

@@ -37,11 +37,15 @@ class EnetRoomClient final : public SessionClient {
     void TransportClose() override;
     void TransportSend(SharedBytes bytes, Channel channel) override;
     void TransportPoll(std::deque<Inbound>& inbox) override;
+    bool TransportRetarget(const std::string& host, std::uint16_t port) override;
+    void TransportResetTarget() override;
 
   private:
     struct Link;
     std::string host_;
     std::uint16_t port_;
+    std::string homeHost_;  // the address the client was made with
+    std::uint16_t homePort_;
     EnetRoomClientConfig config_;
     std::unique_ptr<Link> link_;
 };

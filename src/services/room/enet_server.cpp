@@ -1,6 +1,7 @@
 #include "services/room/enet_server.h"
 
 #include <enet/enet.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +23,7 @@ namespace {
 /// the core's timers stay prompt.
 constexpr enet_uint32 kServiceWaitMs = 1;
 constexpr std::size_t kEnetMaxPeers = 4095;
+constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 
 void* PeerData(ConnectionId id) {
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
@@ -30,62 +32,72 @@ ConnectionId PeerId(const ENetPeer* peer) {
     return static_cast<ConnectionId>(reinterpret_cast<std::uintptr_t>(peer->data));
 }
 
+void Add(RoomCoreStats& sum, const RoomCoreStats& s) {
+    sum.packetsIn += s.packetsIn;
+    sum.bytesIn += s.bytesIn;
+    sum.packetsOut += s.packetsOut;
+    sum.bytesOut += s.bytesOut;
+    sum.droppedPackets += s.droppedPackets;
+    sum.refusedRequests += s.refusedRequests;
+    sum.ignoredSyncs += s.ignoredSyncs;
+    sum.uncachedCalls += s.uncachedCalls;
+    sum.replacedCalls += s.replacedCalls;
+    sum.clampedOptions += s.clampedOptions;
+    sum.connections += s.connections;
+    sum.rooms += s.rooms;
+    sum.cacheEntries += s.cacheEntries;
+    sum.cacheBytes += s.cacheBytes;
+}
+
 }  // namespace
 
-struct RoomEnetServer::Impl {
-    explicit Impl(RoomEnetServerConfig c) : config(std::move(c)) {}
+/// One worker: an ENet host, its core and its thread. Only its thread touches the host and core.
+struct Worker {
+    Worker(const RoomEnetServerConfig& c, std::size_t i) : config(c), index(i) {}
 
     void Log(LogLevel level, const std::string& line) const {
-        if (config.log) config.log(level, "room server: " + line);
+        if (config.log)
+            config.log(level, "room server" +
+                                  (config.workers > 1 ? " worker " + std::to_string(index) : "") +
+                                  ": " + line);
     }
 
-    bool Start() {
-        if (running) {
-            Log(LogLevel::Warning, "Start: already running");
-            return false;
-        }
-        if (!EnsureEnetInitialized()) {
-            Log(LogLevel::Error, "ENet could not be initialised");
-            return false;
-        }
-        ENetAddress address{};
-        if (enet_address_set_host(&address, config.bindAddress.c_str()) != 0) {
-            Log(LogLevel::Error, "cannot resolve bind address '" + config.bindAddress + "'");
-            return false;
-        }
-        address.port = config.port;
-        std::size_t peers = std::clamp<std::size_t>(config.maxPeers, 1, kEnetMaxPeers);
-        host = enet_host_create(&address, peers, kChannelCount, 0, 0);
-        if (host == nullptr) {
-            Log(LogLevel::Error, "cannot bind " + EndpointText(config.bindAddress, config.port));
-            return false;
-        }
+    /// Binds the host; false (logged) when it cannot.
+    bool Bind(const ENetAddress& address) {
+        std::size_t peerCount = std::clamp<std::size_t>(config.maxPeers, 1, kEnetMaxPeers);
+        host = enet_host_create(&address, peerCount, kChannelCount, 0, 0);
+        if (host == nullptr) return false;
         // Refuse oversized packets before ENet buffers their fragments.
         host->maximumPacketSize = kMaxPacketBytes;
+        // Room for a burst of a few milliseconds at full load while the thread is busy (the
+        // system's own limit applies).
+        enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
+        enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
         ENetAddress bound{};
         enet_socket_get_address(host->socket, &bound);
         port = bound.port;
-
-        core = std::make_unique<RoomCore>(config.core, config.log, config.clock);
-        errors = std::make_unique<RateLimitedLog>(
-            [this](LogLevel level, std::string_view line) { Log(level, std::string(line)); },
-            config.clock, LogLevel::Error);
-        stopRequested = false;
-        running = true;
-        thread = std::thread([this] { Run(); });
-        Log(LogLevel::Info, "listening on " + EndpointText(config.bindAddress, port.load()));
         return true;
     }
 
-    void Stop() {
-        if (!running) return;
-        stopRequested = true;
-        if (thread.joinable()) thread.join();
-        running = false;
-        port = 0;
+    void Begin(RoomCoreConfig coreConfig) {
+        core = std::make_unique<RoomCore>(std::move(coreConfig), config.log, config.clock);
+        errors = std::make_unique<RateLimitedLog>(
+            [this](LogLevel level, std::string_view line) { Log(level, std::string(line)); },
+            config.clock, LogLevel::Error);
+        thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "room-worker");
+            Run();
+        });
+    }
+
+    /// A listing of another worker's room, queued for this worker's thread.
+    void Queue(const DirectoryListing& listing) {
+        std::lock_guard lock(listingsMutex);
+        listings.push_back(listing);
     }
 
     void Run() {
+        std::vector<DirectoryListing> arrived;
         while (!stopRequested) {
             ENetEvent event;
             int result = enet_host_service(host, &event, kServiceWaitMs);
@@ -100,6 +112,12 @@ struct RoomEnetServer::Impl {
                               "a datagram ENet could not take (oversized, malformed, or a socket "
                               "error); continuing");
             }
+            {
+                std::lock_guard lock(listingsMutex);
+                arrived.swap(listings);
+            }
+            for (const DirectoryListing& listing : arrived) core->OnDirectoryListing(listing);
+            arrived.clear();
             errors->Flush();
             core->Tick();
             Flush();
@@ -221,35 +239,146 @@ struct RoomEnetServer::Impl {
                 if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
             }
         }
-        for (std::size_t i = 0; i < host->peerCount; ++i) {
-            if (host->peers[i].state != ENET_PEER_STATE_DISCONNECTED)
-                enet_peer_reset(&host->peers[i]);
-        }
-        enet_host_destroy(host);
-        host = nullptr;
-        peers.clear();
-        core.reset();
+        Close();
         Log(LogLevel::Info, "stopped");
     }
 
-    RoomEnetServerConfig config;
+    /// Frees the host and the core (also for a worker that never ran).
+    void Close() {
+        if (host != nullptr) {
+            for (std::size_t i = 0; i < host->peerCount; ++i) {
+                if (host->peers[i].state != ENET_PEER_STATE_DISCONNECTED)
+                    enet_peer_reset(&host->peers[i]);
+            }
+            enet_host_destroy(host);
+        }
+        host = nullptr;
+        peers.clear();
+        core.reset();
+    }
+
+    const RoomEnetServerConfig& config;
+    std::size_t index;
+    std::string coreId;
     ENetHost* host = nullptr;
+    std::uint16_t port = 0;
     std::unique_ptr<RoomCore> core;
+    std::unique_ptr<RateLimitedLog> errors;
     std::unordered_map<ConnectionId, ENetPeer*> peers;
     ConnectionId nextId = 1;
     std::vector<Output> outputs;
     std::uint64_t refusedVersions = 0;
-    std::unique_ptr<RateLimitedLog> errors;
     std::uint64_t serviceErrors = 0;
-
-    std::mutex control;  // serialises Start and Stop
     std::thread thread;
     std::atomic<bool> stopRequested{false};
-    std::atomic<bool> running{false};
-    std::atomic<std::uint16_t> port{0};
+
+    std::mutex listingsMutex;
+    std::vector<DirectoryListing> listings;
 
     mutable std::mutex statsMutex;
     RoomEnetServerStats stats;
+};
+
+struct RoomEnetServer::Impl {
+    explicit Impl(RoomEnetServerConfig c) : config(std::move(c)) {}
+
+    void Log(LogLevel level, const std::string& line) const {
+        if (config.log) config.log(level, "room server: " + line);
+    }
+
+    bool Start() {
+        if (running) {
+            Log(LogLevel::Warning, "Start: already running");
+            return false;
+        }
+        if (!EnsureEnetInitialized()) {
+            Log(LogLevel::Error, "ENet could not be initialised");
+            return false;
+        }
+        ENetAddress address{};
+        if (enet_address_set_host(&address, config.bindAddress.c_str()) != 0) {
+            Log(LogLevel::Error, "cannot resolve bind address '" + config.bindAddress + "'");
+            return false;
+        }
+        std::size_t count = std::clamp<std::size_t>(config.workers, 1, 64);
+        workers.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            auto worker = std::make_unique<Worker>(config, i);
+            address.port = i == 0 ? config.port : 0;
+            if (!worker->Bind(address)) {
+                Log(LogLevel::Error, "cannot bind " + EndpointText(config.bindAddress, address.port));
+                for (auto& w : workers) w->Close();
+                workers.clear();
+                return false;
+            }
+            worker->coreId = config.serverId + "/" + std::to_string(i);
+            workers.push_back(std::move(worker));
+        }
+
+        directory = config.directory;
+        if (!directory && count > 1) directory = std::make_shared<LocalRoomDirectory>();
+        std::string advertised = config.advertiseHost;
+        if (advertised.empty())
+            advertised = config.bindAddress == "0.0.0.0" ? "127.0.0.1" : config.bindAddress;
+        RoomCoreConfig coreConfig = config.core;
+        if (!coreConfig.serverBudget)
+            coreConfig.serverBudget = std::make_shared<MemoryBudget>(coreConfig.serverCacheBytes);
+        coreConfig.directory = directory;
+        if (directory) {
+            for (auto& w : workers) {
+                Worker* target = w.get();
+                directory->Register(w->coreId, RoomEndpoint{advertised, w->port},
+                                    [target](const DirectoryListing& l) { target->Queue(l); });
+            }
+        }
+        for (auto& w : workers) {
+            coreConfig.coreId = w->coreId;
+            w->stopRequested = false;
+            w->Begin(coreConfig);
+        }
+        port = workers.front()->port;
+        running = true;
+        std::string ports;
+        for (auto& w : workers) ports += (ports.empty() ? "" : ",") + std::to_string(w->port);
+        Log(LogLevel::Info, "listening on " + EndpointText(config.bindAddress, port.load()) +
+                                (count > 1 ? " (" + std::to_string(count) + " workers on ports " +
+                                                 ports + ")"
+                                           : ""));
+        return true;
+    }
+
+    void Stop() {
+        if (!running) return;
+        for (auto& w : workers) w->stopRequested = true;
+        for (auto& w : workers)
+            if (w->thread.joinable()) w->thread.join();
+        if (directory)
+            for (auto& w : workers) directory->Unregister(w->coreId);
+        workers.clear();
+        directory.reset();
+        running = false;
+        port = 0;
+    }
+
+    RoomEnetServerStats Stats() const {
+        RoomEnetServerStats sum;
+        for (const auto& w : workers) {
+            std::lock_guard lock(w->statsMutex);
+            Add(sum.core, w->stats.core);
+            sum.refusedVersions += w->stats.refusedVersions;
+            sum.serviceErrors += w->stats.serviceErrors;
+            sum.peers += w->stats.peers;
+            sum.peersPerWorker.push_back(w->stats.peers);
+        }
+        return sum;
+    }
+
+    RoomEnetServerConfig config;
+    std::vector<std::unique_ptr<Worker>> workers;
+    std::shared_ptr<RoomDirectory> directory;
+    std::mutex control;  // serialises Start and Stop
+    std::atomic<bool> running{false};
+    std::atomic<std::uint16_t> port{0};
 };
 
 RoomEnetServer::RoomEnetServer(RoomEnetServerConfig config)
@@ -278,8 +407,15 @@ bool RoomEnetServer::Running() const {
 }
 
 RoomEnetServerStats RoomEnetServer::Stats() const {
-    std::lock_guard lock(impl_->statsMutex);
-    return impl_->stats;
+    std::lock_guard lock(impl_->control);
+    return impl_->Stats();
+}
+
+std::vector<std::uint16_t> RoomEnetServer::WorkerPorts() const {
+    std::lock_guard lock(impl_->control);
+    std::vector<std::uint16_t> ports;
+    for (const auto& w : impl_->workers) ports.push_back(w->port);
+    return ports;
 }
 
 }  // namespace vantrel::room

@@ -1,5 +1,9 @@
 #pragma once
-// The room service over ENet (UDP): a RoomCore behind an ENet host, serviced on its own thread.
+// The room service over ENet (UDP): worker threads, each a RoomCore behind its own ENet host
+// (its own UDP port). Worker 0 listens on the configured port; the others on free ports. The
+// workers share a room directory, so every lobby lists every room, and a client is sent
+// (Redirect) to the worker that hosts the room it joins; new rooms go to the least loaded worker.
+// One worker is the single-threaded server of old.
 //
 // Channels: 0 reliable ordered (everything but object states), 1 unreliable sequenced (states).
 // A client announces its protocol version in the ENet connect data and again in Hello; another
@@ -13,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "services/room/room_core.h"
 
@@ -21,7 +26,15 @@ namespace vantrel::room {
 struct RoomEnetServerConfig {
     std::string bindAddress = "127.0.0.1";  // a host name or IPv4 address; "0.0.0.0" = all
     std::uint16_t port = 0;                 // 0: any free port (see Port())
-    std::size_t maxPeers = 1024;            // 1..4095 simultaneous connections
+    std::size_t maxPeers = 1024;            // 1..4095 simultaneous connections per worker
+    std::size_t workers = 1;                // worker threads (1..64)
+    /// The address clients are sent to for the other workers; empty: the bind address, or
+    /// 127.0.0.1 when binding every address.
+    std::string advertiseHost;
+    /// Shared with other servers of a fleet; null: one of this server's own (when it has more
+    /// than one worker). Core names in it are `serverId` + "/" + the worker's number.
+    std::shared_ptr<RoomDirectory> directory;
+    std::string serverId = "room";
     /// A peer whose reliable packets stay unacknowledged this long is dropped, in milliseconds.
     std::uint32_t peerTimeoutMinMs = 5000;
     std::uint32_t peerTimeoutMaxMs = 15000;
@@ -33,10 +46,11 @@ struct RoomEnetServerConfig {
 };
 
 struct RoomEnetServerStats {
-    RoomCoreStats core;
+    RoomCoreStats core;                 // every worker's together
     std::uint64_t refusedVersions = 0;  // connections refused at connect for their version
     std::uint64_t serviceErrors = 0;    // datagrams ENet could not take (logged, rate-limited)
     std::size_t peers = 0;              // ENet peers connected now
+    std::vector<std::size_t> peersPerWorker;
 };
 
 class RoomEnetServer {
@@ -51,7 +65,10 @@ class RoomEnetServer {
     /// cannot be resolved or bound, ENet cannot start, or the server already runs.
     bool Start();
     /// The bound UDP port once started (the real one when the config asked for 0); 0 before.
+    /// Worker 0's: the one clients connect to.
     std::uint16_t Port() const;
+    /// Every worker's port, worker 0 first; empty before Start.
+    std::vector<std::uint16_t> WorkerPorts() const;
     /// Tells every client goodbye (ServerShutdown), closes the connections and joins the thread.
     /// Does nothing when not running. The server can be started again afterwards.
     void Stop();

@@ -464,6 +464,18 @@ void Body(Ar& ar, msg::InvitationTicket& m) {
     Text(ar, m.ticket, kMaxPasswordBytes, TextRule::Name, "ticket");
 }
 
+template <class Ar>
+void Body(Ar& ar, msg::Redirect& m) {
+    EnumU8(ar, m.request, IsClientType, "request type");
+    if (ar.Ok() && m.request != MessageType::CreateRoom && m.request != MessageType::JoinRoom &&
+        m.request != MessageType::JoinRandomRoom)
+        return ar.Fail(WireError::BadEnum, "request type");
+    Text(ar, m.host, kMaxHostBytes, TextRule::Name, "host");
+    ar.U16(m.port);
+    if (ar.Ok() && m.port == 0) return ar.Fail(WireError::OutOfRange, "port");
+    Text(ar, m.roomName, kMaxRoomNameBytes, TextRule::OptionalName, "room name");
+}
+
 template <class Variant, std::size_t I = 0>
 void DecodeAlternative(std::uint8_t type, ByteReader& reader, Variant& out) {
     if constexpr (I < std::variant_size_v<Variant>) {
@@ -586,6 +598,8 @@ std::string_view ToString(MessageType type) {
             return "RemoteCallFrom";
         case MessageType::SyncFrom:
             return "SyncFrom";
+        case MessageType::Redirect:
+            return "Redirect";
         case MessageType::InvitationTicket:
             return "InvitationTicket";
     }
@@ -657,6 +671,7 @@ template WireError EncodeMessage(const msg::Instantiated&, Bytes&);
 template WireError EncodeMessage(const msg::Destroyed&, Bytes&);
 template WireError EncodeMessage(const msg::RemoteCallFrom&, Bytes&);
 template WireError EncodeMessage(const msg::SyncFrom&, Bytes&);
+template WireError EncodeMessage(const msg::Redirect&, Bytes&);
 template WireError EncodeMessage(const msg::RequestInvitation&, Bytes&);
 template WireError EncodeMessage(const msg::InvitationTicket&, Bytes&);
 

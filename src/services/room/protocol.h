@@ -59,6 +59,7 @@ constexpr std::size_t kMaxSyncValues = 32;
 constexpr std::size_t kMaxStringValueBytes = 1024;  // a string argument or state value
 constexpr std::size_t kMaxMessageTextBytes = 256;   // the text of a refusal
 constexpr std::size_t kMaxRoomsPerList = 4096;      // entries in one room list message
+constexpr std::size_t kMaxHostBytes = 253;          // a host name or address in a Redirect
 constexpr int kMinPlayersPerRoom = 1;
 constexpr int kMaxPlayersPerRoom = 16;
 constexpr std::int32_t kMaxTtlMs = 300000;  // player and empty-room time-to-live, ms
@@ -114,7 +115,9 @@ enum class MessageType : std::uint8_t {
     Destroyed = 79,              // a networked object was removed
     RemoteCallFrom = 80,         // a remote call, with its sender
     SyncFrom = 81,               // an object's state, with its sender (unreliable channel)
-    InvitationTicket = 82,       // a signed, expiring ticket that joins the room without its password
+    Redirect = 82,               // the room asked for lives at another address: go there and ask
+                                 // again (a join at random becomes a join of the named room)
+    InvitationTicket = 83,       // a signed, expiring ticket that joins the room without its password
 };
 std::string_view ToString(MessageType type);
 bool IsClientMessageType(std::uint8_t type);
@@ -328,6 +331,15 @@ struct SyncFrom {
     friend bool operator==(const SyncFrom&, const SyncFrom&) = default;
 };
 
+struct Redirect {
+    static constexpr MessageType kType = MessageType::Redirect;
+    MessageType request = MessageType::CreateRoom;  // CreateRoom, JoinRoom or JoinRandomRoom
+    std::string host;                               // 1..kMaxHostBytes, printable
+    std::uint16_t port = 0;                         // 1..65535
+    std::string roomName;  // the room to join there (empty: repeat a CreateRoom as it was)
+    friend bool operator==(const Redirect&, const Redirect&) = default;
+};
+
 /// Invitations (services/room/invitation.h): the ticket goes in JoinRoom's password field.
 struct RequestInvitation {
     static constexpr MessageType kType = MessageType::RequestInvitation;
@@ -353,7 +365,7 @@ using ServerMessage =
                  msg::RoomList, msg::CreatedRoom, msg::JoinedRoom, msg::LeftRoom,
                  msg::PlayerEntered, msg::PlayerLeft, msg::RoomFlags, msg::RoomPropertiesChanged,
                  msg::SceneChanged, msg::Instantiated, msg::Destroyed, msg::RemoteCallFrom,
-                 msg::SyncFrom, msg::InvitationTicket>;
+                 msg::SyncFrom, msg::Redirect, msg::InvitationTicket>;
 
 MessageType TypeOf(const ClientMessage& message);
 MessageType TypeOf(const ServerMessage& message);

@@ -65,6 +65,7 @@ void RoomCore::OnConnected(ConnectionId id) {
     }
     it->second.id = id;
     stats_.connections = connections_.size();
+    PublishLoad();
 }
 
 void RoomCore::OnPacket(ConnectionId id, std::span<const std::uint8_t> packet) {
@@ -110,6 +111,37 @@ void RoomCore::OnDisconnected(ConnectionId id) {
     lobby_.erase(id);
     connections_.erase(it);
     stats_.connections = connections_.size();
+    PublishLoad();
+}
+
+void RoomCore::PublishLoad() {
+    if (config_.directory) config_.directory->SetLoad(config_.coreId, connections_.size());
+}
+
+bool RoomCore::JoinableAtRandom(const Room& r) const {
+    return r.options.isOpen && r.options.isVisible && r.password.Empty() &&
+           static_cast<int>(r.members.size()) < r.options.maxPlayers &&
+           r.nextActor <= kMaxActorNumber && !r.replayIncomplete;
+}
+
+bool RoomCore::Redirect(Connection& c, MessageType request, const std::string& core,
+                        const std::string& roomName) {
+    auto endpoint = config_.directory->EndpointOf(core);
+    if (!endpoint) return false;
+    Log(LogLevel::Info, Describe(c) + ": " + std::string(ToString(request)) + " sent on to " +
+                            core + " (" + endpoint->host + ":" + std::to_string(endpoint->port) +
+                            ")");
+    SendTo(c.id, msg::Redirect{request, endpoint->host, endpoint->port, roomName});
+    return true;
+}
+
+void RoomCore::OnDirectoryListing(const DirectoryListing& listing) {
+    if (lobby_.empty()) return;
+    msg::RoomList update;
+    update.rooms.push_back(listing.info);
+    update.rooms.back().removed = listing.info.removed || !listing.visible;
+    SharedBytes bytes = Pack(update);
+    for (ConnectionId id : lobby_) Send(id, bytes, Channel::Reliable);
 }
 
 void RoomCore::Tick() {
@@ -249,9 +281,14 @@ void RoomCore::SendRoomList(ConnectionId to) {
     msg::RoomList part;
     part.replace = true;
     std::size_t bytes = kRoomListHeaderBytes;
-    for (auto& [name, room] : rooms_) {
-        if (!room->options.isVisible) continue;
-        platform::RoomInfo info = ListingOf(*room, false);
+    std::vector<platform::RoomInfo> listings;
+    if (config_.directory) {
+        for (DirectoryListing& l : config_.directory->All()) listings.push_back(std::move(l.info));
+    } else {
+        for (auto& [name, room] : rooms_)
+            if (room->options.isVisible) listings.push_back(ListingOf(*room, false));
+    }
+    for (platform::RoomInfo& info : listings) {
         std::size_t size = ListingBytes(info);
         if (!part.rooms.empty() &&
             (bytes + size > kMaxPacketBytes || part.rooms.size() >= kMaxRoomsPerList)) {
@@ -268,7 +305,15 @@ void RoomCore::SendRoomList(ConnectionId to) {
 }
 
 void RoomCore::PublishListing(Room& room) {
-    bool show = room.options.isVisible && rooms_.count(room.name) != 0;
+    bool exists = rooms_.count(room.name) != 0;
+    if (config_.directory) {
+        DirectoryListing listing;
+        listing.info = ListingOf(room, !exists);
+        listing.visible = room.options.isVisible;
+        listing.joinableAtRandom = exists && JoinableAtRandom(room);
+        config_.directory->Publish(config_.coreId, std::move(listing));
+    }
+    bool show = room.options.isVisible && exists;
     if (!show && !room.listed) return;
     room.listed = show;
     if (lobby_.empty()) return;
@@ -289,7 +334,8 @@ void RoomCore::Handle(Connection& c, msg::CreateRoom& m) {
         Refuse(c, MessageType::CreateRoom, RoomError::InvalidRequest, "the room name " + problem);
         return;
     }
-    if (rooms_.count(m.name) != 0) {
+    if (rooms_.count(m.name) != 0 ||
+        (config_.directory && config_.directory->Find(m.name).has_value())) {
         Refuse(c, MessageType::CreateRoom, RoomError::RoomExists,
                "a room named '" + m.name + "' exists");
         return;
@@ -297,6 +343,18 @@ void RoomCore::Handle(Connection& c, msg::CreateRoom& m) {
     if (std::string problem = ValidateRoomOptions(m.options); !problem.empty()) {
         Refuse(c, MessageType::CreateRoom, RoomError::InvalidRequest, "room options: " + problem);
         return;
+    }
+    if (config_.directory) {
+        auto least = config_.directory->LeastLoaded();
+        if (least && least->first != config_.coreId &&
+            connections_.size() >= least->second + config_.placementMargin &&
+            Redirect(c, MessageType::CreateRoom, least->first, ""))
+            return;
+        if (!config_.directory->Reserve(m.name, config_.coreId)) {
+            Refuse(c, MessageType::CreateRoom, RoomError::RoomExists,
+                   "a room named '" + m.name + "' exists");
+            return;
+        }
     }
     if (rooms_.size() >= config_.limits.maxRooms) {
         Refuse(c, MessageType::CreateRoom, RoomError::LimitReached,
@@ -331,6 +389,12 @@ void RoomCore::Handle(Connection& c, msg::JoinRoom& m) {
     if (std::string problem = RoomNameProblem(m.name); !problem.empty())
         return refuse(RoomError::InvalidRequest, "the room name " + problem);
     auto it = rooms_.find(m.name);
+    if (it == rooms_.end() && config_.directory) {
+        auto elsewhere = config_.directory->Find(m.name);
+        if (elsewhere && elsewhere->core != config_.coreId &&
+            Redirect(c, MessageType::JoinRoom, elsewhere->core, m.name))
+            return;
+    }
     if (it == rooms_.end()) return refuse(RoomError::RoomNotFound, "no room '" + m.name + "'");
     Room& room = *it->second;
     // An invitation ticket to this very room stands in for its password.
@@ -357,12 +421,20 @@ void RoomCore::Handle(Connection& c, msg::JoinRandomRoom&) {
     }
     // The oldest matching room first, so that rooms fill up before new ones start.
     Room* best = nullptr;
-    for (auto& [name, room] : rooms_) {
-        const Room& r = *room;
-        bool fits = r.options.isOpen && r.options.isVisible && r.password.Empty() &&
-                    static_cast<int>(r.members.size()) < r.options.maxPlayers &&
-                    r.nextActor <= kMaxActorNumber && !r.replayIncomplete;
-        if (fits && (best == nullptr || r.order < best->order)) best = room.get();
+    if (config_.directory) {
+        auto oldest = config_.directory->OldestJoinable();
+        if (oldest && oldest->core != config_.coreId &&
+            Redirect(c, MessageType::JoinRandomRoom, oldest->core, oldest->info.name))
+            return;
+        if (oldest) {
+            auto it = rooms_.find(oldest->info.name);
+            if (it != rooms_.end() && JoinableAtRandom(*it->second)) best = it->second.get();
+        }
+    } else {
+        for (auto& [name, room] : rooms_) {
+            if (JoinableAtRandom(*room) && (best == nullptr || room->order < best->order))
+                best = room.get();
+        }
     }
     if (best == nullptr) {
         Refuse(c, MessageType::JoinRandomRoom, RoomError::NoMatchFound, "no open room with space");

@@ -30,6 +30,7 @@
 #include "services/room/password.h"
 #include "services/room/protocol.h"
 #include "services/room/replay_cache.h"
+#include "services/room/room_directory.h"
 
 namespace vantrel::room {
 
@@ -102,6 +103,14 @@ struct RoomCoreConfig {
     /// Signs and checks invitation tickets (vantrel-server: the key from its settings). Null: a
     /// random key of this core, so tickets hold while it runs.
     std::shared_ptr<const InvitationSigner> invitations;
+    /// Shared with the other cores of the server or fleet; null: this core stands alone. With a
+    /// directory the lobby lists every core's rooms, joins reach rooms on other cores through a
+    /// Redirect, and new rooms go to the least loaded core.
+    std::shared_ptr<RoomDirectory> directory;
+    std::string coreId;  // this core's name in the directory
+    /// A new room goes elsewhere only when this core holds at least this many connections more
+    /// than the least loaded one (so that clients are not sent to and fro).
+    std::size_t placementMargin = 2;
 };
 
 /// Running totals since the core was made. Packet counts are per recipient.
@@ -140,6 +149,10 @@ class RoomCore {
     void Tick();
     /// Says Goodbye with `reason` to every connection, closes them all and drops every room.
     void CloseAll(CloseReason reason);
+
+    /// Another core's room changed (from the directory; on this core's owner thread): the lobby
+    /// hears of it.
+    void OnDirectoryListing(const DirectoryListing& listing);
 
     /// Moves the outputs produced so far to the end of `out`, in production order.
     void TakeOutputs(std::vector<Output>& out);
@@ -218,8 +231,14 @@ class RoomCore {
     void RemoveRoom(Room& room);
     /// The room as the room list shows it.
     platform::RoomInfo ListingOf(const Room& room, bool removed) const;
-    /// Tells the lobby about a change of the room's listing (or that it is no longer listed).
+    /// Tells the lobby and the directory about a change of the room's listing (or that it is no
+    /// longer listed).
     void PublishListing(Room& room);
+    /// Sends `c` to another core for its request; false when `core` has no known address.
+    bool Redirect(Connection& c, MessageType request, const std::string& core,
+                  const std::string& roomName);
+    bool JoinableAtRandom(const Room& room) const;
+    void PublishLoad();
     void SendRoomList(ConnectionId to);
     platform::CurrentRoom StateFor(const Room& room, std::int32_t viewer) const;
     /// The sender's room when it is in the room `id`; otherwise refuses the request and returns

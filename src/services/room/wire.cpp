@@ -1,5 +1,7 @@
 #include "services/room/wire.h"
 
+#include <cmath>
+
 #include <bit>
 #include <cstring>
 
@@ -61,6 +63,9 @@ void ByteWriter::I32(std::int32_t& v) {
 }
 
 void ByteWriter::F32(float& v) {
+    // Positions, rotations and timers are finite: a NaN or an infinity would spread to every
+    // client's physics.
+    if (!std::isfinite(v)) return Fail(WireError::OutOfRange, "float");
     auto u = std::bit_cast<std::uint32_t>(v);
     U32(u);
 }
@@ -109,6 +114,7 @@ void ByteReader::F32(float& v) {
     std::uint32_t u = 0;
     U32(u);
     v = std::bit_cast<float>(u);
+    if (Ok() && !std::isfinite(v)) Fail(WireError::OutOfRange, "float");
 }
 
 void ByteReader::Raw(std::string& s, std::size_t size) {

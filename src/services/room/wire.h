@@ -30,7 +30,7 @@ enum class WireError : std::uint8_t {
     BadBool,         // a bool byte other than 0 or 1
     BadTag,          // a value type tag outside the known types
     BadEnum,         // an enumeration value outside its range
-    OutOfRange,      // a number outside its declared range
+    OutOfRange,      // a number outside its declared range (a float that is NaN or infinite)
     TooLong,         // a text or a list longer than its limit
     BadText,         // an empty name, or a name with control characters
     Duplicate,       // the same property key twice
