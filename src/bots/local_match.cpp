@@ -86,6 +86,7 @@ World& LocalMatch::MakeWorld(int index) {
     cfg.name = "player" + std::to_string(index + 1);
     cfg.seed = options_.seed * 7919 + static_cast<std::uint64_t>(index);
     cfg.content = options_.content;
+    if (options_.makeSettings) cfg.settings = options_.makeSettings(index);
     auto w = std::make_unique<World>(std::move(cfg));
     World& world = *w;
     auto* session = world.AddSystem(std::make_unique<net::NetworkSession>(world));

@@ -51,6 +51,8 @@ struct LocalMatchOptions {
     /// client gets the embedded services of one backend that the match keeps (SQLite in memory,
     /// quick password hashing), as the device "bot-<seed>-<index>".
     std::function<app::ClientServices(World& world, int index)> makeServices;
+    /// Makes each client's local settings store. Empty, or a null result: kept in memory.
+    std::function<std::unique_ptr<SettingsStore>(int index)> makeSettings;
 };
 
 class LocalMatch {

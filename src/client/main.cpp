@@ -8,6 +8,7 @@
 
 #include "client/headless_match.h"
 #include "client/window/windowed_match.h"
+#include "services/device/data_paths.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ void Usage() {
     std::puts(
         "usage: vantrel [--headless | --windowed] [--players N] [--seed S] [--map Map1..Map6]\n"
         "               [--round-seconds T] [--deaths random|never] [--verbose]\n"
-        "               [--screenshot FILE --frames N] [--has-window]\n"
+        "               [--screenshot FILE --frames N] [--has-window] [--settings FILE] [--no-sound]\n"
         "               [--server HOST[:ROOMPORT] [--backend-port P] [--room NAME] [--local K]]\n"
         "  (no mode)         a window when one can open here, else a headless match\n"
         "  --windowed        play in the window: you are player 1, the others are bots\n"
@@ -29,6 +30,9 @@ void Usage() {
         "  --screenshot FILE with --frames: write the last frame as a PNG (works with\n"
         "                    SDL_VIDEODRIVER=offscreen, without a display)\n"
         "  --has-window      exit 0 when this build can open a window here, else 1\n"
+        "  --settings FILE   the window's settings file (volumes, camera sensitivity; default\n"
+        "                    settings.json in the data folder, ~/.local/share/vantrel)\n"
+        "  --no-sound        do not open the sound device\n"
         "  --server HOST     play through a running vantrel-server (room port 8471 unless given,\n"
         "                    backend on --backend-port, default 8470): join or create --room NAME\n"
         "                    (default \"Room 1000\"); the match starts when it holds --players\n"
@@ -51,6 +55,8 @@ int main(int argc, char** argv) {
     bool headless = false;
     bool windowed = false;
     std::string screenshot;
+    std::string settingsFile = (vantrel::device::DefaultDataDirectory() / "settings.json").string();
+    bool sound = true;
     int frames = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -144,6 +150,14 @@ int main(int argc, char** argv) {
                 return 2;
             }
             frames = static_cast<int>(v);
+        } else if (a == "--settings") {
+            settingsFile = next("--settings");
+            if (settingsFile.empty()) {
+                std::fprintf(stderr, "vantrel: --settings needs a file name\n");
+                return 2;
+            }
+        } else if (a == "--no-sound") {
+            sound = false;
         } else if (a == "--has-window") {
             return vantrel::client::WindowAvailable() ? 0 : 1;
         } else if (a == "--help" || a == "-h") {
@@ -168,6 +182,8 @@ int main(int argc, char** argv) {
         w.match = opts;
         w.screenshotPath = screenshot;
         w.frames = frames;
+        w.settingsFile = settingsFile;
+        w.sound = sound;
         if (!screenshot.empty() || frames > 0) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         auto r = vantrel::client::RunWindowedMatch(w, std::cout);
         if (r.opened) {

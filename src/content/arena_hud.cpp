@@ -12,6 +12,8 @@
 
 #include "content/arena_hud.h"
 
+#include "engine/scene_components.h"
+
 #include "content/builder_util.h"
 #include "content/content.h"
 #include "fighter/touch_buttons.h"
@@ -219,6 +221,14 @@ void BuildHud(World& w, game::MobileGameManager& gm) {
     hud.canvas = canvasObj->AddComponent<Canvas>();
     hud.canvas->rect.anchor = {0, 0};
     hud.canvas->rect.size = {1280, 720};
+    auto sound = [&](const std::string& name, const std::string& clip) {
+        auto* a = w.CreateObject(name, canvasObj)->AddComponent<AudioSource>();
+        a->clip = clip;
+        return a;
+    };
+    hud.clickSound = sound("ButtonSound", "button click");
+    hud.countdownSound = sound("CountdownSound", "countdown tick");
+    hud.goSound = sound("RoundStartSound", "go");
     hud.playLayer = w.CreateObject("PlayLayer", canvasObj);
     // The drag area lies under everything else, so every button and the stick take the pointer first.
     Widget<TouchField>(w, "TouchField", hud.playLayer, {0.5f, 0.5f}, {0, 0}, {2600, 1500});
@@ -227,6 +237,9 @@ void BuildHud(World& w, game::MobileGameManager& gm) {
     hud.damageFlash = Panel(w, "DamageFlash", hud.playLayer, {0.5f, 0.5f}, {0, 0}, {2600, 1500}, Color{1, 0, 0, 0.25f}, false);
     BuildPanels(w, gm, canvasObj);
     for (int i = 0; i < static_cast<int>(kHeroNames.size()); ++i) hud.avatarSprites.push_back("avatar_" + std::to_string(i));
+    // Every HUD button clicks when a finger (or a key) goes down on it.
+    AudioSource* click = hud.clickSound;
+    for (Button* b : canvasObj->GetComponentsInChildren<Button>(true)) b->onDown.push_back([click] { click->Play(); });
     gm.gameObject().AddComponent<game::MatchHudView>();
 }
 

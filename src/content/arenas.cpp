@@ -163,7 +163,10 @@ void BuildArena(World& w, const std::string& scene, const ArenaStyle& style) {
     gm->hud.entrySound = sound("MatchEntrySound", "match entry");
     gm->hud.portalExitSound = sound("PortalExitSound", "portal exit");
     gm->hud.music = {sound("Music 1", "arena music 1"), sound("Music 2", "arena music 2")};
-    for (auto* m : gm->hud.music) m->loop = true;
+    for (auto* m : gm->hud.music) {
+        m->loop = true;
+        m->group = SoundGroup::Music;
+    }
 
     if (scene == "Map1") {
         // Training instructions and arrows, shown only in practice.

@@ -81,6 +81,11 @@ struct MatchHud {
     Text* shareStatus = nullptr;
     /// The caption line on the result panel (the share caption, part of the shared picture).
     Text* shareCaptionText = nullptr;
+    /// A tick for each second of the ready countdown, the call when the round starts, and the
+    /// click of every HUD button.
+    AudioSource* countdownSound = nullptr;
+    AudioSource* goSound = nullptr;
+    AudioSource* clickSound = nullptr;
 };
 
 /// How the master ended a round; named in its round-end call so every client reports the same.

@@ -4,7 +4,10 @@
 #include <stb_image.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -121,6 +124,30 @@ TEST_F(WindowedMatchTest, AScreenshotThatCannotBeWrittenIsAnErrorNotACrash) {
     EXPECT_FALSE(r.screenshotWritten);
     EXPECT_FALSE(r.ok());
     EXPECT_NE(r.error.find("missing-folder"), std::string::npos) << r.error;
+}
+
+TEST_F(WindowedMatchTest, ThePlayersWorldIsHeardThroughTheSoundDevice) {
+    // SDL's disk driver writes the mixed output to a file instead of a sound card.
+    fs::path raw = dir / "sound.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    WindowedMatchResult r = Run(dir / "x.png", 600, 2);
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_TRUE(r.soundOpened);
+    std::string bytes = ReadFile(raw);
+    ASSERT_GT(bytes.size(), 44100u * 2 * sizeof(float)) << "less than a second of sound";
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    float peak = 0;
+    std::size_t loud = 0;
+    for (float v : samples) {
+        peak = std::max(peak, std::fabs(v));
+        if (std::fabs(v) > 0.01f) ++loud;
+    }
+    EXPECT_GT(peak, 0.1f) << "the device played silence";
+    EXPECT_LE(peak, 1.0f);
+    EXPECT_GT(loud, samples.size() / 20);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,13 +20,17 @@ namespace vantrel::testing {
 
 class MatchFixture {
 public:
-    explicit MatchFixture(int players, int matchSeconds = 20, std::string scene = "Map2", std::uint64_t seed = 1) {
+    /// `beforeArena` runs once every client is in the room, before the arena loads.
+    explicit MatchFixture(int players, int matchSeconds = 20, std::string scene = "Map2", std::uint64_t seed = 1,
+                          const std::function<void(bots::LocalMatch&)>& beforeArena = {}) {
         bots::LocalMatchOptions o;
         o.players = players;
         o.matchSeconds = matchSeconds;
         o.seed = seed;
         match = std::make_unique<bots::LocalMatch>(o);
-        ok = match->ConnectAll() && match->JoinRoom() && match->LoadArena(scene);
+        ok = match->ConnectAll() && match->JoinRoom();
+        if (ok && beforeArena) beforeArena(*match);
+        ok = ok && match->LoadArena(scene);
     }
 
     bots::LocalMatch& m() { return *match; }

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "common/match_fixture.h"
 #include "engine/world.h"
+#include "engine/audio/sound_synth.h"
+#include "engine/scene_components.h"
+#include "engine/sound_output.h"
+#include "fighter/tp_camera_controller.h"
 #include "match/hud/hud_view.h"
+#include "match/hud/settings_panel.h"
 #include "platform/share.h"
 #include "platform/voice.h"
 #include "services/device/share_standins.h"
@@ -34,6 +41,23 @@ public:
     bool works = true;
     int captures = 0;
     std::string lastCaption;
+};
+
+/// Remembers every clip played and the volumes set.
+class RecordingSoundOutput final : public SoundOutput {
+public:
+    std::uint64_t Play(const std::string& clip, float, bool, SoundGroup group) override {
+        played.push_back(clip);
+        groups.push_back(group);
+        return played.size();
+    }
+    void Stop(std::uint64_t) override {}
+    void SetVolumes(const SoundVolumes& v) override { volumes_ = v; }
+    SoundVolumes volumes() const override { return volumes_; }
+    int Count(const std::string& clip) const { return static_cast<int>(std::count(played.begin(), played.end(), clip)); }
+    std::vector<std::string> played;
+    std::vector<SoundGroup> groups;
+    SoundVolumes volumes_;
 };
 
 std::string Read(const fs::path& p) {
@@ -262,6 +286,85 @@ TEST_F(MatchHudTest, SharingTheResult) {
     EXPECT_NE(Read(feed).find(f.gm(1).share_caption), std::string::npos);
     EXPECT_TRUE(f.m().world(1).log().Contains("post-1"));
     EXPECT_EQ(f.gm(1).hud.shareStatus->text, "Shared to Facebook");
+}
+
+TEST_F(MatchHudTest, EverySoundOfTheMatchIsARealSoundAndIsHeard) {
+    auto out = std::make_shared<RecordingSoundOutput>();
+    // Heard from before the arena loads, as the window does it.
+    MatchFixture f(2, 20, "Map2", 1, [&](bots::LocalMatch& m) { m.world(0).SetService<SoundOutput>(out); });
+    ASSERT_TRUE(f.ok);
+    World& w = f.m().world(0);
+    ASSERT_TRUE(f.RunToRoundStart());
+    f.m().Step(2);
+    std::vector<std::string> clips;
+    for (AudioSource* a : w.FindObjectsOfType<AudioSource>()) clips.push_back(a->clip);
+    for (GameObject* g : w.AllObjects())
+        for (auto* a : g->GetComponents<AudioSource>()) clips.push_back(a->clip);
+    PlayerStats* me = f.gm(0).MyStats();
+    for (auto* list : {&me->FightSFX, &me->SwingSFX, &me->ThrowSFX}) clips.insert(clips.end(), list->begin(), list->end());
+    ASSERT_GT(clips.size(), 10u);
+    for (const std::string& clip : clips) {
+        SCOPED_TRACE(clip);
+        ASSERT_FALSE(clip.empty());
+        auto c = audio::Synthesize(clip);
+        float peak = 0;
+        for (float v : c->samples) peak = std::max(peak, std::fabs(v));
+        EXPECT_GT(peak, 0.3f);
+        EXPECT_GT(c->Seconds(), 0.04f);
+    }
+    // Heard in the match: the arrival, the music (in its group), the countdown and the start.
+    EXPECT_EQ(out->Count("match entry"), 1);
+    EXPECT_EQ(out->Count("portal exit"), 1);
+    EXPECT_GE(out->Count("countdown tick"), 9);
+    EXPECT_EQ(out->Count("go"), 1);
+    int music = 0;
+    for (std::size_t i = 0; i < out->played.size(); ++i)
+        if (out->played[i].find("music") != std::string::npos) {
+            ++music;
+            EXPECT_EQ(out->groups[i], SoundGroup::Music);
+        }
+    EXPECT_EQ(music, 1);
+    int clicks = out->Count("button click");
+    f.gm(0).voice_button->gameObject().GetComponent<Button>()->Click();
+    EXPECT_EQ(out->Count("button click"), clicks + 1);
+    // A blow heard on the struck fighter's client.
+    f.Kill(f.AttackerClient(), 0);
+    f.m().Step(60);
+    EXPECT_GT(out->Count("hit") + out->Count("heavy hit") + out->Count("game over"), 0);
+}
+
+TEST_F(MatchHudTest, SettingsPanelStoresAndAppliesVolumesAndCameraSensitivity) {
+    MatchFixture f(2);
+    ASSERT_TRUE(f.ok);
+    World& w = f.m().world(0);
+    w.settings().SetInt("musicVolume", 250);  // out of range, as a hand-edited file may hold
+    auto out = std::make_shared<RecordingSoundOutput>();
+    w.SetService<SoundOutput>(out);
+    ASSERT_TRUE(f.RunToRoundStart());
+    MobileGameManager& gm = f.gm(0);
+    auto* panel = gm.gameObject().GetComponent<SettingsPanel>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->Value(SettingsPanel::Music), 100);
+    w.Find("SettingsButton")->GetComponent<Button>()->Click();
+    f.m().Step(1);
+    EXPECT_TRUE(gm.hud.settingsPanel->activeSelf());
+    EXPECT_FALSE(gm.hud.playLayer->activeSelf());
+    for (int i = 0; i < 3; ++i) panel->rows[SettingsPanel::Master].minus->Click();
+    for (int i = 0; i < 20; ++i) panel->rows[SettingsPanel::Effects].minus->Click();
+    panel->rows[SettingsPanel::Camera].plus->Click();
+    EXPECT_EQ(w.settings().GetInt("masterVolume"), 70);
+    EXPECT_EQ(w.settings().GetInt("effectsVolume"), 0);
+    EXPECT_EQ(w.settings().GetInt("cameraSensitivity"), 120);
+    EXPECT_EQ(panel->rows[SettingsPanel::Master].value->text, "70%");
+    EXPECT_NEAR(out->volumes().master, 0.7f, 1e-6f);
+    EXPECT_EQ(out->volumes().effects, 0.0f);
+    f.m().Step(1);
+    auto* cam = gm.PlayerCamera->GetComponent<TPCameraController>();
+    EXPECT_NEAR(cam->sensitivityScale, 1.2f, 1e-6f);
+    panel->close->Click();
+    f.m().Step(1);
+    EXPECT_FALSE(gm.hud.settingsPanel->activeSelf());
+    EXPECT_TRUE(gm.hud.playLayer->activeSelf());
 }
 
 }  // namespace

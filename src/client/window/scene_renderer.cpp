@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <vector>
@@ -192,32 +193,41 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
 
     float groundTop = 0;
     bool haveGround = false;
-    for (ShapeRenderer* r : world.FindObjectsOfType<ShapeRenderer>()) {
-        if (!r->enabled()) continue;
-        const Transform& t = r->transform();
-        glm::mat4 m = WorldMatrix(t) * glm::translate(glm::mat4(1), ToGlm(r->center));
-        glm::vec3 size = ToGlm(r->size);
+    auto addShape = [&](ShapeRenderer::Shape shape, const glm::mat4& m, glm::vec3 size, Color color) {
         ++drawnShapes_;
-        switch (r->shape) {
-            case ShapeRenderer::Shape::Box: add(&box_, glm::scale(m, size), r->color, true); break;
-            case ShapeRenderer::Shape::Sphere: add(&sphere_, glm::scale(m, size), r->color, true); break;
-            case ShapeRenderer::Shape::Cylinder: add(&cylinder_, glm::scale(m, size), r->color, true); break;
-            case ShapeRenderer::Shape::Plane: add(&plane_, glm::scale(m, size), r->color, true); break;
+        switch (shape) {
+            case ShapeRenderer::Shape::Box: add(&box_, glm::scale(m, size), color, true); break;
+            case ShapeRenderer::Shape::Sphere: add(&sphere_, glm::scale(m, size), color, true); break;
+            case ShapeRenderer::Shape::Cylinder: add(&cylinder_, glm::scale(m, size), color, true); break;
+            case ShapeRenderer::Shape::Plane: add(&plane_, glm::scale(m, size), color, true); break;
             case ShapeRenderer::Shape::Capsule: {
                 // A capsule is a cylinder between two end spheres as wide as the body.
                 float d = std::min(size.x, size.z);
                 float body = std::max(size.y - d, 0.0f);
-                if (body > 0) add(&cylinder_, glm::scale(m, {size.x, body, size.z}), r->color, true);
+                if (body > 0) add(&cylinder_, glm::scale(m, {size.x, body, size.z}), color, true);
                 for (float end : {-0.5f, 0.5f})
-                    add(&sphere_, glm::scale(glm::translate(m, {0, end * body, 0}), {size.x, d, size.z}), r->color, true);
+                    add(&sphere_, glm::scale(glm::translate(m, {0, end * body, 0}), {size.x, d, size.z}), color, true);
                 break;
             }
         }
+    };
+    for (ShapeRenderer* r : world.FindObjectsOfType<ShapeRenderer>()) {
+        if (!r->enabled()) continue;
+        const Transform& t = r->transform();
+        glm::mat4 m = WorldMatrix(t) * glm::translate(glm::mat4(1), ToGlm(r->center));
+        addShape(r->shape, m, ToGlm(r->size), r->color);
         if (r->gameObject().CompareTag("Ground") && r->shape == ShapeRenderer::Shape::Box) {
             float top = t.position().y + r->center.y + r->size.y * t.localScale().y * 0.5f;
             groundTop = haveGround ? std::max(groundTop, top) : top;
             haveGround = true;
         }
+    }
+
+    // Trails, blinks, bullets and blasts that have no shape of their own.
+    for (const EffectShape& e : effects_.Collect(world)) {
+        glm::mat4 m = glm::translate(glm::mat4(1), ToGlm(e.position)) *
+                      glm::mat4_cast(glm::quat(e.rotation.w, e.rotation.x, e.rotation.y, e.rotation.z));
+        addShape(e.shape, m, ToGlm(e.size), e.color);
     }
 
     // A soft shadow under each fighter shows where it stands, and how high it jumps.

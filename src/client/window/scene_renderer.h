@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "client/window/effect_art.h"
 #include "engine/ui.h"
 
 namespace vantrel {
@@ -54,6 +55,7 @@ private:
     Uniforms u_;
     Mesh box_, sphere_, cylinder_, plane_, quad_;
     int drawnShapes_ = 0;
+    EffectArt effects_;
 };
 
 }  // namespace vantrel::client::window

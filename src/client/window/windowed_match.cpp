@@ -14,6 +14,8 @@
 #include "client/window/game_window.h"
 #include "client/window/hud_layout.h"
 #include "client/window/input_mapper.h"
+#include "engine/audio/mixer.h"
+#include "engine/audio/sdl_audio_device.h"
 #include "engine/world.h"
 #include "fighter/player_stats.h"
 #include "match/mobile_game_manager.h"
@@ -64,7 +66,25 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
     std::string setupError;
     bots::LocalMatchOptions lo = MatchOptionsFor(windowOptions, local, false, &setupError);
     if (!setupError.empty()) out << setupError << "\n";
+    if (!options.settingsFile.empty()) {
+        std::string file = options.settingsFile;
+        lo.makeSettings = [file](int index) { return index == 0 ? std::make_unique<SettingsStore>(file) : nullptr; };
+    }
     bots::LocalMatch match(lo);
+    if (const std::string& why = match.world(0).settings().LoadError(); !why.empty())
+        out << "Settings: " << why << "; starting from the defaults\n";
+    // The person's World is heard; the bots' Worlds keep their sounds to themselves.
+    audio::SdlAudioDevice soundDevice;
+    if (options.sound) {
+        auto mixer = std::make_shared<audio::Mixer>();
+        std::string soundError;
+        if (soundDevice.Open(mixer, soundError)) {
+            match.world(0).SetService<SoundOutput>(mixer);
+            result.soundOpened = true;
+        } else {
+            out << "No sound (" << soundError << "); the game plays silent\n";
+        }
+    }
     for (int i = 0; i < match.size(); ++i)
         if (mo.verbose) match.world(i).log().SetSink(StderrSink(match.world(i).log()));
     std::string playerName = kPlayerName;

@@ -27,6 +27,10 @@ struct WindowedMatchOptions {
     /// Stop after this many frames (0: play until the window closes, Esc on the result, or the
     /// player leaves the match).
     int frames = 0;
+    /// The person's local settings store (volumes, camera sensitivity, ...). Empty: in memory.
+    std::string settingsFile;
+    /// Open the sound device (SDL audio). Without one the game plays silent and says so once.
+    bool sound = true;
 };
 
 struct WindowedMatchResult {
@@ -34,6 +38,7 @@ struct WindowedMatchResult {
     bool joined = false;             // every player reached the arena
     bool screenshotWritten = false;
     bool matchFinished = false;      // the local player saw the match result
+    bool soundOpened = false;        // the sound device plays the person's World
     int frames = 0;                  // frames played in the arena
     std::string error;               // why it stopped early, if it did
     bool ok() const { return opened && joined && error.empty(); }

@@ -2,14 +2,38 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace vantrel::audio {
+
+namespace {
+
+// Asking SDL with nothing to play on makes the sound libraries print pages of errors; without a
+// sound card or server the answer is known first.
+bool SomethingToPlayOn(std::string& why) {
+    if (const char* asked = std::getenv("SDL_AUDIODRIVER"); asked && *asked) return true;
+    std::error_code ec;
+    if (std::filesystem::exists("/dev/snd", ec) && !std::filesystem::is_empty("/dev/snd", ec)) return true;
+    if (const char* server = std::getenv("PULSE_SERVER"); server && *server) return true;
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
+        std::filesystem::path dir(run);
+        if (std::filesystem::exists(dir / "pulse" / "native", ec) || std::filesystem::exists(dir / "pipewire-0", ec))
+            return true;
+    }
+    why = "no sound card and no sound server here";
+    return false;
+}
+
+}  // namespace
 
 SdlAudioDevice::~SdlAudioDevice() { Close(); }
 
 bool SdlAudioDevice::Open(std::shared_ptr<Mixer> mixer, std::string& error) {
     Close();
+    if (!SomethingToPlayOn(error)) return false;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = std::string("no audio here: ") + SDL_GetError();
         return false;

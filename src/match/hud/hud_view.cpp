@@ -35,6 +35,19 @@ void MatchHudView::LateUpdate() {
     RefreshSlots();
     RefreshLayers();
     FollowLivingFighter();
+    CountdownSounds();
+}
+
+void MatchHudView::CountdownSounds() {
+    MatchHud& hud = gm_->hud;
+    if (hud.readyPanel && hud.readyText && hud.readyPanel->activeInHierarchy()) {
+        if (hud.readyText->text != lastCountdown_ && hud.countdownSound) hud.countdownSound->Play();
+        lastCountdown_ = hud.readyText->text;
+    } else {
+        lastCountdown_.clear();
+    }
+    if (gm_->startmatch && !roundRunning_ && hud.goSound) hud.goSound->Play();
+    roundRunning_ = gm_->startmatch;
 }
 
 void MatchHudView::RefreshSlots() {

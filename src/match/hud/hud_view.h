@@ -7,7 +7,8 @@
 // - while a panel covers the screen (result, quit, settings, loading) the play layer is hidden,
 //   and the health bars over the fighters are not drawn over the result panel;
 // - in the spectator view the spectator camera follows a living fighter, keeping to it until it
-//   falls, and the wait panel names it.
+//   falls, and the wait panel names it;
+// - each second of the ready countdown ticks, and the start of the round sounds.
 // Runs after every frame's updates (LateUpdate), so it sees the frame's role and death calls.
 // Main thread only.
 
@@ -40,10 +41,13 @@ private:
     void RefreshSlots();
     void RefreshLayers();
     void FollowLivingFighter();
+    void CountdownSounds();
     bool Alive(GameObject* fighter) const;
     MobileGameManager* gm_ = nullptr;
     GameObject* watched_ = nullptr;
     std::string shownAttacker_;
+    std::string lastCountdown_;
+    bool roundRunning_ = false;
 };
 
 }  // namespace vantrel::game

@@ -1,0 +1,53 @@
+#include "client/window/effect_art.h"
+
+#include <cmath>
+
+#include "engine/game_object.h"
+#include "engine/world.h"
+
+namespace vantrel::client::window {
+
+namespace {
+using S = ShapeRenderer::Shape;
+constexpr Color kTrailColour{0.4f, 0.85f, 1.0f, 0.35f};
+constexpr Color kSparkColour{0.75f, 0.5f, 1.0f, 0.55f};
+}  // namespace
+
+std::vector<EffectShape> EffectArt::Collect(World& world) {
+    std::vector<EffectShape> out;
+    double now = world.time().time;
+
+    // Speed trail: ghosts of the fighter's body along its last positions, fading with age.
+    std::unordered_map<std::uint64_t, Path> kept;
+    for (MotionTrail* trail : world.FindObjectsOfType<MotionTrail>()) {
+        if (!trail->trailOn || !trail->isActiveAndEnabled()) continue;
+        GameObject& obj = trail->gameObject();
+        Path path = paths_.count(obj.id()) ? paths_[obj.id()] : Path{};
+        if (path.lastSample < 0 || now - path.lastSample >= kTrailStep || now < path.lastSample) {
+            path.points.push_front(obj.transform().position());
+            while (path.points.size() > static_cast<std::size_t>(kTrailGhosts) + 1) path.points.pop_back();
+            path.lastSample = now;
+        }
+        for (std::size_t i = 1; i < path.points.size(); ++i) {
+            float fade = 1.0f - static_cast<float>(i) / static_cast<float>(kTrailGhosts + 1);
+            Color c = kTrailColour;
+            c.a *= fade;
+            out.push_back({S::Capsule, path.points[i] + Vec3{0, 0.9f, 0}, obj.transform().rotation(),
+                           {0.6f * fade + 0.2f, 1.7f, 0.6f * fade + 0.2f}, c});
+        }
+        kept[obj.id()] = std::move(path);
+    }
+    paths_ = std::move(kept);
+
+    // Teleport blink: a bright, quickly swelling sphere of sparks while the effect plays.
+    for (ParticleSystem* p : world.FindObjectsOfType<ParticleSystem>()) {
+        if (!p->isActiveAndEnabled() || !p->isPlaying()) continue;
+        if (p->gameObject().name() != "TeleportFX") continue;
+        float pulse = 0.5f + 0.5f * static_cast<float>(std::sin(now * 40.0));
+        float r = 1.2f + 0.8f * pulse;
+        out.push_back({S::Sphere, p->transform().position(), Quat::Identity(), {r, r * 1.4f, r}, kSparkColour});
+    }
+    return out;
+}
+
+}  // namespace vantrel::client::window
