@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bots/local_match.h"
+#include "bots/menu_bot.h"
 
 namespace vantrel::client {
 
@@ -46,6 +47,8 @@ struct HeadlessResult {
     int rounds = 0;
     std::vector<std::string> attackers;  // by round
     std::vector<HeadlessPlayerResult> players;
+    /// What each bot did in the menu before the match, by player.
+    std::vector<bots::MenuVisit> menuVisits;
 };
 
 /// The bot harness's options for `options`: in-process, or through the server with each
