@@ -4,6 +4,7 @@
 
 #include "engine/game_object.h"
 #include "profile/daily_rewards.h"
+#include "profile/game_system.h"
 #include "engine/world.h"
 
 namespace vantrel::game {
@@ -69,6 +70,17 @@ void MainMenu::OpenPanel(const std::string& name) {
         obj->SetActive(p.name == name && !obj->activeSelf());
     }
     if (name == "FriendsPanel" && OpenPanelName() == name) RefreshFriends();
+    if (name == "ProfilePanel" && OpenPanelName() == name)
+        if (auto* gs = world().Instance<GameSystem>()) {
+            // The level follows the kills and survivals; it is sent only when it changed.
+            int level = gs->playerLevel;
+            for (std::size_t l = 0; l < 11; ++l)
+                if ((l < gs->killCount.size() && gs->playerKills >= gs->killCount[l]) ||
+                    (l < gs->survivalCount.size() && gs->playerSurvives >= gs->survivalCount[l]))
+                    level = static_cast<int>(l);
+            if (level != gs->playerLevel) gs->UpdatePlayerLevel();
+            if (gs->levelText) gs->levelText->text = "Player Level : " + std::to_string(gs->playerLevel);
+        }
     if (name == "DailyRewardPanel" && OpenPanelName() == name)
         if (auto* rewards = world().Instance<DailyRewards>()) rewards->OpenReward();
     if (name == "LeaderboardsPanel" && OpenPanelName() == name && openLeaderboard.empty()) OpenLeaderboard("Wins");
