@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <fstream>
@@ -108,15 +109,22 @@ std::optional<InvitationSigner::Key> LoadOrCreateInvitationKey(const std::filesy
     }
     randombytes_buf(key.data(), key.size());
     std::filesystem::create_directories(file.parent_path(), ec);
-    const auto temp = file.string() + ".tmp";
+    // A temporary file of this process, linked into place: a link never replaces, so when
+    // another server made the key first (servers started together), its key wins.
+    const auto temp = file.string() + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(randombytes_random());
     {
         std::ofstream out(temp, std::ios::trunc);
         out << Hex(key.data(), key.size()) << "\n";
         if (!out) return fail("cannot be written");
     }
     ::chmod(temp.c_str(), 0600);
-    std::filesystem::rename(temp, file, ec);
-    if (ec) return fail("cannot be written: " + ec.message());
+    std::filesystem::create_hard_link(temp, file, ec);
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    if (ec) {
+        if (!std::filesystem::exists(file, ignored)) return fail("cannot be written: " + ec.message());
+        return LoadOrCreateInvitationKey(file, error);
+    }
     return key;
 }
 
