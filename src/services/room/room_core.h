@@ -224,6 +224,7 @@ class RoomCore {
     void Handle(Connection& c, msg::Destroy& m);
     void Handle(Connection& c, msg::RemoteCall& m);
     void Handle(Connection& c, msg::Sync& m);
+    void Handle(Connection& c, msg::CheckPassword& m);
     void Handle(Connection& c, msg::RequestInvitation& m);
 
     void AddMember(Connection& c, Room& room);
