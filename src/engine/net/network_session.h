@@ -99,6 +99,7 @@ public:
     void OnPlayerBack(const platform::PlayerInfo& player) override;
     void OnRoomPropertiesUpdate(const platform::Properties& changed) override;
     void OnRoomSceneChanged(const std::string& scene) override;
+    void OnInvitationTicket(const std::string& roomName, const std::string& ticket) override;
     void OnInstantiate(const platform::InstantiateInfo& info) override;
     void OnDestroy(std::int32_t viewId) override;
     void OnRemoteCall(const platform::RemoteCall& call) override;

@@ -497,6 +497,15 @@ void Body(Ar& ar, msg::SyncFrom& m) {
     Actor(ar, m.senderActor, 1, "sender actor");
     Values(ar, m.state, kMaxSyncValues, "state");
 }
+template <class Ar>
+void Body(Ar& ar, msg::RequestInvitation& m) {
+    RoomIdField(ar, m.roomId);
+}
+template <class Ar>
+void Body(Ar& ar, msg::InvitationTicket& m) {
+    Text(ar, m.roomName, kMaxRoomNameBytes, TextRule::Name, "room name");
+    Text(ar, m.ticket, kMaxPasswordBytes, TextRule::Name, "ticket");
+}
 
 template <class Ar>
 void Body(Ar& ar, msg::Redirect& m) {
@@ -603,6 +612,8 @@ std::string_view ToString(MessageType type) {
             return "RemoteCall";
         case MessageType::Sync:
             return "Sync";
+        case MessageType::RequestInvitation:
+            return "RequestInvitation";
         case MessageType::Welcome:
             return "Welcome";
         case MessageType::Goodbye:
@@ -645,6 +656,8 @@ std::string_view ToString(MessageType type) {
             return "SyncFrom";
         case MessageType::Redirect:
             return "Redirect";
+        case MessageType::InvitationTicket:
+            return "InvitationTicket";
         case MessageType::RejoinRoom:
             return "RejoinRoom";
         case MessageType::CloseSeats:
@@ -727,6 +740,8 @@ template WireError EncodeMessage(const msg::SyncFrom&, Bytes&);
 template WireError EncodeMessage(const msg::Redirect&, Bytes&);
 template WireError EncodeMessage(const msg::CheckPassword&, Bytes&);
 template WireError EncodeMessage(const msg::PasswordChecked&, Bytes&);
+template WireError EncodeMessage(const msg::RequestInvitation&, Bytes&);
+template WireError EncodeMessage(const msg::InvitationTicket&, Bytes&);
 template WireError EncodeMessage(const msg::RejoinRoom&, Bytes&);
 template WireError EncodeMessage(const msg::CloseSeats&, Bytes&);
 template WireError EncodeMessage(const msg::SeatKey&, Bytes&);
