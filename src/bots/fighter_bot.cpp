@@ -2,13 +2,18 @@
 
 #include <cmath>
 
+#include "combat/attack_controller.h"
 #include "combat/invisibility_cloak.h"
+#include "combat/special_attack.h"
+#include "combat/throw_weapon.h"
 #include "engine/game_object.h"
 #include "engine/ui.h"
 #include "engine/world.h"
 #include "fighter/player_controller.h"
 #include "fighter/player_stats.h"
 #include "fighter/touch_buttons.h"
+#include "fighter/tp_camera_controller.h"
+#include "fighter/weapon_holder.h"
 #include "match/mobile_game_manager.h"
 
 namespace vantrel::bots {
@@ -39,27 +44,40 @@ void FighterBot::Update() {
     }
     if (!stick_)
         if (GameObject* s = world().Find("Fixed Joystick")) stick_ = s->GetComponent<Joystick>();
+    if (!drag_)
+        if (GameObject* f = world().Find("TouchField")) drag_ = f->GetComponent<TouchField>();
     game::PlayerStats* me = gm_ ? gm_->MyStats() : nullptr;
     bool playing = me && me->playerCon && gm_->startmatch && !me->playerCon->dead;
     if (!playing || !stick_) {
         ReleaseAll();
         mode_ = Mode::Stand;
         nextDecision_ = 0;
+        wasAttacker_ = false;
         return;
     }
     bool attacker = me->playerRole == "Attacker";
+    if (!attacker) wasAttacker_ = false;
     double now = world().time().time;
     if (now >= nextDecision_) {
         Decide(*me, attacker);
         nextDecision_ = now + Uniform(decideMin, decideMax);
     }
-    for (Press* p : {&jump_, &roll_})
+    for (Press* p : {&jump_, &roll_, &fist_, &kick_, &switch_, &special_})
         if (p->button && now >= p->until) {
             p->button->PointerUp();
             p->button = nullptr;
         }
     if (!attacker) UsePower(*me);
-    Steer(Heading(*me), magnitude_);
+    Vec3 heading = Heading(*me);
+    float magnitude = magnitude_;
+    // Up close the Attacker leans into its quarry so that it keeps facing it.
+    if (attacker && mode_ == Mode::Chase && heading.SqrLength() < 1e-6f && quarry_ && world().IsAlive(quarry_)) {
+        heading = Flat(quarry_->transform().position() - me->transform().position()).Normalized();
+        magnitude = 0.25f;
+    }
+    Steer(heading, magnitude);
+    if (drag_) drag_->touchDist = {};
+    if (attacker && fights) Fight(*me);
 }
 
 void FighterBot::UsePower(game::PlayerStats& me) {
@@ -99,9 +117,12 @@ void FighterBot::Decide(game::PlayerStats& me, bool attacker) {
     auto& hud = gm_->hud;
     Button* jump = ButtonOf(attacker ? hud.attackerJump : hud.defenderJump);
     Button* rollButton = ButtonOf(attacker ? hud.attackerRoll : hud.defenderRoll);
+    // With a weapon in hand the roll button smashes or throws: the fight decides when.
+    auto* attack = me.gameObject().GetComponent<game::AttackController>();
+    bool armed = attacker && attack && attack->handWeapon && attack->handWeapon->weaponInHand;
     if (Uniform(0, 1) < jumpChance && !jump_.button && jump) {
         if (Hold(jump_, jump, kTapSeconds)) ++jumps;
-    } else if (mode_ != Mode::Stand && Uniform(0, 1) < rollChance && !roll_.button && rollButton) {
+    } else if (!armed && mode_ != Mode::Stand && Uniform(0, 1) < rollChance && !roll_.button && rollButton) {
         if (Hold(roll_, rollButton, kTapSeconds)) ++rolls;
     }
 }
@@ -128,7 +149,7 @@ Vec3 FighterBot::Heading(game::PlayerStats& me) const {
     bool haveQuarry = quarry_ && world().IsAlive(quarry_) && Standing(quarry_);
     if (mode_ == Mode::Chase && haveQuarry) {
         Vec3 to = Flat(quarry_->transform().position() - at);
-        if (to.Length() < reach) return {};
+        if (to.Length() < reach_) return {};
         dir = to.Normalized();
     } else if (mode_ == Mode::Flee && haveQuarry) {
         dir = Flat(at - quarry_->transform().position()).Normalized();
@@ -163,12 +184,109 @@ bool FighterBot::Hold(Press& p, Button* b, double seconds) {
 
 void FighterBot::ReleaseAll() {
     if (stick_) stick_->SetInput(0, 0);
+    if (drag_) drag_->touchDist = {};
+    specialArmedAt_ = -1;
     powers_.Release();
-    for (Press* p : {&jump_, &roll_})
+    for (Press* p : {&jump_, &roll_, &fist_, &kick_, &switch_, &special_})
         if (p->button) {
             p->button->PointerUp();
             p->button = nullptr;
         }
+}
+
+}  // namespace vantrel::bots
+
+namespace vantrel::bots {
+
+Button* FighterBot::AttackButtonAt(std::size_t i) const {
+    auto& buttons = gm_->hud.attackerButtons;
+    return i < buttons.size() && buttons[i] ? buttons[i]->gameObject().GetComponent<Button>() : nullptr;
+}
+
+bool FighterBot::Tap(Press& p, Button* b, double seconds) {
+    if (!b || p.button) return false;
+    return Hold(p, b, seconds);
+}
+
+void FighterBot::AimCamera(game::PlayerStats& me, Vec3 at, float pitchError) {
+    if (!camera_ || !world().IsAlive(&camera_->gameObject()))
+        if (GameObject* tp = world().Find("TPCamera")) camera_ = tp->GetComponent<game::TPCameraController>();
+    auto* cam = static_cast<game::TPCameraController*>(camera_);
+    if (!cam || !drag_) return;
+    Vec3 to = Flat(at - me.transform().position());
+    if (to.SqrLength() < 1e-6f) return;
+    float want = std::atan2(to.x, to.z) * kRad2Deg;
+    float delta = std::remainder(want - cam->Yaxis, 360.0f);
+    float sensitivity = cam->RotationSensitivity > 0 ? cam->RotationSensitivity : 1;
+    // A person drags a few degrees a frame at most.
+    float yawStep = std::clamp(delta, -6.0f, 6.0f);
+    // A positive error means the aim lands beyond the quarry: look further down.
+    float pitchStep = std::clamp(pitchError * 1.5f, -2.0f, 2.0f);
+    drag_->touchDist = {yawStep / sensitivity, -pitchStep / sensitivity};
+}
+
+void FighterBot::Fight(game::PlayerStats& me) {
+    auto* attack = me.gameObject().GetComponent<game::AttackController>();
+    auto* special = me.gameObject().GetComponent<game::SpecialAttack>();
+    auto* thrower = me.gameObject().GetComponent<game::ThrowWeapon>();
+    if (!attack) return;
+    double now = world().time().time;
+    if (!wasAttacker_) {
+        wasAttacker_ = true;
+        drawAt_ = now + (Uniform(0, 1) < unarmedStartChance ? Uniform(6, 15) : Uniform(0.3f, 1.2f));
+        specialArmedAt_ = -1;
+    }
+    // Draw the weapon (or keep it sheathed) with the switch button.
+    auto& buttons = gm_->hud.attackerButtons;
+    game::AttackFixedButton* sw = buttons.size() > 5 ? buttons[5] : nullptr;
+    bool wantArmed = now >= drawAt_;
+    if (sw && sw->modeValue != wantArmed && !sw->clickOnce && Tap(switch_, AttackButtonAt(5), kTapSeconds)) ++draws;
+
+    if (!quarry_ || !world().IsAlive(quarry_) || !Standing(quarry_)) quarry_ = NearestStanding(me, false);
+    if (!quarry_) return;
+    Vec3 mine = me.transform().position();
+    Vec3 there = quarry_->transform().position();
+    float d = Flat(there - mine).Length();
+    bool inHand = attack->handWeapon && attack->handWeapon->weaponInHand;
+    int type = attack->weaponType;
+    reach_ = inHand ? 1.3f : 0.85f;
+
+    // The special attack: arm, aim the marker onto the quarry with the camera, release.
+    game::AttackFixedButton* ult = buttons.size() > 3 ? buttons[3] : nullptr;
+    if (specialArmedAt_ >= 0) {
+        float landed = special ? Flat(special->hit.point - mine).Length() : d;
+        AimCamera(me, there, landed - d);
+        bool onTarget = special && Distance(special->hit.point, there) < 1.8f;
+        if ((now - specialArmedAt_ > 0.4 && onTarget) || now - specialArmedAt_ > 3) {
+            if (Tap(special_, AttackButtonAt(3), kTapSeconds)) specialArmedAt_ = -1;
+        }
+        return;
+    }
+    bool canCast = special && inHand && type >= 0 && type <= 2 && special->recharged && me.powerCounter > 0 &&
+                   !special->casting && ult && !ult->attackCast;
+    if (canCast && d > 3 && d < 14 && Uniform(0, 1) < 0.02f && Tap(special_, AttackButtonAt(3), kTapSeconds)) {
+        specialArmedAt_ = now;
+        ++specials;
+        return;
+    }
+    // Throws and smashes come from the roll button with the weapon in hand.
+    float aimError = thrower ? Flat(thrower->targetDirection - mine).Length() - d : 0;
+    AimCamera(me, there, inHand && (type == 1 || type == 2) ? aimError : 0);
+    Button* roll = ButtonOf(gm_->hud.attackerRoll);
+    if (inHand && (type == 1 || type == 2) && thrower && !thrower->clickOnce && d > 3.5f && d < 12 &&
+        std::fabs(aimError) < 2.5f && Uniform(0, 1) < 0.03f && Tap(roll_, roll, kTapSeconds))
+        ++throws;
+    if (inHand && type == 0 && !attack->clickOnce && d < 3.5f && Uniform(0, 1) < 0.005f && Tap(roll_, roll, kTapSeconds))
+        ++smashes;
+    // Blows within reach: swings with a weapon, punches and kicks without.
+    float blowReach = inHand ? (type == 4 ? 0.0f : 1.9f) : 1.25f;
+    if (d < blowReach && !fist_.button && !kick_.button) {
+        if (!inHand && Uniform(0, 1) < 0.3f) {
+            if (Tap(kick_, AttackButtonAt(1), 0.3)) ++kicks;
+        } else if (Tap(fist_, AttackButtonAt(0), 0.3)) {
+            ++blows;
+        }
+    }
 }
 
 }  // namespace vantrel::bots

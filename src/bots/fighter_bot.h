@@ -20,6 +20,7 @@
 namespace vantrel {
 class Button;
 class Joystick;
+class TouchField;
 }  // namespace vantrel
 
 namespace vantrel::game {
@@ -44,9 +45,14 @@ public:
     float jumpChance = 0.2f, rollChance = 0.25f;
     /// Beyond this distance from the centre on x or z the bot turns back inwards (units).
     float edge = 24;
+    /// The Attacker strikes (false: it only chases, so rounds run out of time).
+    bool fights = true;
+    /// Chance per round that the Attacker starts bare-handed (punches and kicks) before it draws.
+    float unarmedStartChance = 0.35f;
 
     Mode mode() const { return mode_; }
     int jumps = 0, rolls = 0, decisions = 0;
+    int blows = 0, kicks = 0, draws = 0, smashes = 0, throws = 0, specials = 0;
     /// Presses of the defense power button.
     int powerPresses() const { return powers_.presses; }
 
@@ -66,6 +72,11 @@ private:
     void ReleaseAll();
     void UsePower(game::PlayerStats& me);
     float Uniform(float lo, float hi);
+    // The Attacker's fighting, through the attack buttons and the camera drag.
+    void Fight(game::PlayerStats& me);
+    void AimCamera(game::PlayerStats& me, Vec3 at, float pitchError);
+    Button* AttackButtonAt(std::size_t i) const;
+    bool Tap(Press& p, Button* b, double seconds);
 
     std::mt19937_64 rng_;
     game::MobileGameManager* gm_ = nullptr;
@@ -75,7 +86,13 @@ private:
     Vec3 wanderDir_{0, 0, 1};
     float magnitude_ = 0;
     GameObject* quarry_ = nullptr;
-    Press jump_, roll_;
+    float reach_ = 1.5f;
+    Press jump_, roll_, fist_, kick_, switch_, special_;
+    TouchField* drag_ = nullptr;
+    Component* camera_ = nullptr;  // the arena's third-person camera controller
+    bool wasAttacker_ = false;
+    double drawAt_ = 0;  // game time at which the Attacker draws its weapon
+    double specialArmedAt_ = -1;
     DefensePowerUser powers_;
 };
 

@@ -10,7 +10,7 @@
 #include "bots/client_services.h"
 #include "bots/fighter_bot.h"
 #include "bots/local_match.h"
-#include "bots/scripted_deaths.h"
+#include "combat/attack_controller.h"
 #include "combat/defender_controller.h"
 #include "engine/world.h"
 #include "fighter/player_controller.h"
@@ -47,6 +47,25 @@ void ReportPowers(game::PlayerStats* own, std::array<int, game::DefenderControll
     for (int p = 0; p < game::DefenderController::kPowers; ++p)
         for (; seen[static_cast<std::size_t>(p)] < powers->used[p]; ++seen[static_cast<std::size_t>(p)])
             out << "  " << clock << "  " << Name(own) << " " << kPowerDeeds[p] << "\n";
+}
+
+}  // namespace
+
+int BotWeapon(std::uint64_t seed, int player) {
+    return static_cast<int>((seed + static_cast<std::uint64_t>(player)) % 3);
+}
+
+namespace {
+
+// "Bot 1 fells Bot 3 with the sword": the latest blow any client sent at the fallen fighter.
+std::string FallText(bots::LocalMatch& match, int victim) {
+    game::PlayerStats* own = match.ownFighter(victim);
+    const game::BlowRecord* last = nullptr;
+    for (int j = 0; j < match.size(); ++j)
+        if (auto* copy = match.fighterOf(j, victim); copy && copy->lastBlow.at >= 0)
+            if (!last || copy->lastBlow.at > last->at) last = &copy->lastBlow;
+    if (!last) return Name(own) + " falls";
+    return last->by + " fells " + Name(own) + " with " + last->with;
 }
 
 }  // namespace
@@ -124,26 +143,23 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
     out << "Vantrel headless match: " << players << " bots on " << scene << ", seed " << options.seed
         << ", rounds of " << static_cast<int>(options.roundSeconds) << " s\n";
     if (options.deaths == "never")
-        out << "Deaths are scripted: nobody falls, every round runs until the clock ends it.\n";
-    else
-        out << "Deaths are scripted until fighters fight: in each round the Attacker strikes every Defender\n"
-               "down at a random second of the round (two real damage calls), or spares it (1 in 4).\n";
-
-    out << "Every bot plays its own fighter through the stick and the jump and roll buttons: the Attacker\n"
-           "chases, Defenders flee or wander; they walk, run, jump and roll on the arena's physics.\n";
+        out << "Attackers do not strike (--deaths never): every round runs until the clock ends it.\n";
+    out << "Every bot plays its own fighter through the stick and the buttons a person presses: the Attacker\n"
+           "draws its weapon, chases, punches, kicks, swings, smashes, throws and casts its special; Defenders\n"
+           "flee, wander, roll and use their defense power. Every fall comes from a blow on the arena's physics.\n";
 
     if (!BringIntoArena(match, options, scene, out)) {
         out << "could not bring the bots into one room\n";
         return result;
     }
     for (int i = 0; i < match.size(); ++i) {
-        GameObject* holder = match.world(i).CreateObject("ScriptedDeaths");
-        auto* d = holder->AddComponent<bots::ScriptedDeaths>();
-        d->enabled_ = options.deaths != "never";
-        d->latestFall = options.roundSeconds * 0.9f;
+        // Each bot has chosen its weapon for the match: the sword, the axe or the hammer in turn.
+        if (auto* profile = match.profile(i)) profile->Weapon = BotWeapon(options.seed, i);
         // Each bot plays its own fighter through the stick and the buttons.
         GameObject* player = match.world(i).CreateObject("FighterBot");
-        player->AddComponent<bots::FighterBot>()->seed = options.seed * 1000003 + static_cast<std::uint64_t>(i);
+        auto* bot = player->AddComponent<bots::FighterBot>();
+        bot->seed = options.seed * 1000003 + static_cast<std::uint64_t>(i);
+        bot->fights = options.deaths != "never";
         // The bots share the five defense powers out between them.
         if (auto* profile = match.profile(i))
             profile->DefensePower = static_cast<int>((options.seed + static_cast<std::uint64_t>(i)) % 5);
@@ -153,7 +169,7 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
     game::MobileGameManager* masterGm = match.manager(0);
     bool wasRunning = false;
     double roundStartedAt = 0;
-    std::map<int, bool> wasDead;
+    std::map<int, int> fallsSeen;
     std::map<int, float> walkedAtRoundStart;
     std::map<int, std::string> roleAtRoundStart;
     std::map<int, std::array<int, game::DefenderController::kPowers>> powersSeen;
@@ -187,10 +203,12 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
         }
         for (int i = 0; i < match.size(); ++i) {
             auto* own = match.ownFighter(i);
-            bool dead = own && own->playerCon && own->playerCon->dead;
-            if (dead && !wasDead[i])
-                out << "  " << Clock(match.elapsed() - roundStartedAt) << "  " << Name(own) << " falls\n";
-            wasDead[i] = dead;
+            int falls = own ? own->falls : 0;
+            if (falls > fallsSeen[i]) {
+                out << "  " << Clock(match.elapsed() - roundStartedAt) << "  " << FallText(match, i) << "\n";
+                ++result.falls;
+            }
+            fallsSeen[i] = falls;
             ReportPowers(own, powersSeen[i], Clock(match.elapsed() - roundStartedAt), out);
         }
         if (!running && wasRunning) {

@@ -1,7 +1,7 @@
 #pragma once
 // A whole match of computer players, each its own client World, over the in-process room
 // service, stepped frame by frame. Every bot plays its own fighter through the stick and the
-// buttons (bots::FighterBot); deaths are scripted (bots::ScriptedDeaths). Prints who was Attacker
+// buttons (bots::FighterBot); the Attacker bots fight. Prints who was Attacker
 // in each round, who died when, how each round ended, how far each fighter moved in it, and
 // every player's wins and losses.
 
@@ -20,9 +20,9 @@ struct HeadlessOptions {
     float frameTime = 0.02f;      // seconds per frame
     std::string scene;            // "Map1".."Map6"; empty: drawn from the seed
     float roundSeconds = 120;     // the match clock of each round
-    /// "random": each Defender falls at a random second of a round, or survives it;
-    /// "never": nobody falls and every round runs out of time.
-    std::string deaths = "random";
+    /// "fight": the Attacker bots strike; "never": they only chase, nobody falls and every
+    /// round runs out of time.
+    std::string deaths = "fight";
     bool verbose = false;         // also print every client's log
     /// A running vantrel-server to play through (room over ENet, backend over HTTP); empty:
     /// both run inside this process.
@@ -45,8 +45,12 @@ struct HeadlessResult {
     bool finished = false;         // every client reached the match result
     int rounds = 0;
     std::vector<std::string> attackers;  // by round
+    int falls = 0;                       // fighters felled over the match
     std::vector<HeadlessPlayerResult> players;
 };
+
+/// The weapon a bot fights with in a match of `seed`: 0 sword, 1 axe, 2 hammer, by turns.
+int BotWeapon(std::uint64_t seed, int player);
 
 /// The bot harness's options for `options`: in-process, or through the server with each
 /// player a guest of its own. `localPlayers` clients; `pace` lets real time pass per frame.

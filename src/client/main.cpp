@@ -15,7 +15,7 @@ namespace {
 void Usage() {
     std::puts(
         "usage: vantrel [--headless | --windowed] [--players N] [--seed S] [--map Map1..Map6]\n"
-        "               [--round-seconds T] [--deaths random|never] [--verbose]\n"
+        "               [--round-seconds T] [--deaths fight|never] [--verbose]\n"
         "               [--screenshot FILE --frames N] [--has-window] [--settings FILE] [--no-sound]\n"
         "               [--server HOST[:ROOMPORT] [--backend-port P] [--room NAME] [--local K]]\n"
         "  (no mode)         a window when one can open here, else a headless match\n"
@@ -25,7 +25,7 @@ void Usage() {
         "  --seed S          the random seed of the run (default 1)\n"
         "  --map NAME        the arena (default: chosen by the seed)\n"
         "  --round-seconds T the match clock of a round (default 120)\n"
-        "  --deaths MODE     random: Defenders fall at random seconds or survive; never: nobody falls\n"
+        "  --deaths MODE     fight (default): Attacker bots strike; never: they only chase, nobody falls\n"
         "  --frames N        stop the windowed game after N frames of 1/60 s\n"
         "  --screenshot FILE with --frames: write the last frame as a PNG (works with\n"
         "                    SDL_VIDEODRIVER=offscreen, without a display)\n"
@@ -97,8 +97,9 @@ int main(int argc, char** argv) {
             opts.roundSeconds = static_cast<float>(v);
         } else if (a == "--deaths") {
             opts.deaths = next("--deaths");
-            if (opts.deaths != "random" && opts.deaths != "never") {
-                std::fprintf(stderr, "vantrel: --deaths takes random or never\n");
+            if (opts.deaths == "random") opts.deaths = "fight";  // the older name
+            if (opts.deaths != "fight" && opts.deaths != "never") {
+                std::fprintf(stderr, "vantrel: --deaths takes fight or never\n");
                 return 2;
             }
         } else if (a == "--server") {

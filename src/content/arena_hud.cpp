@@ -133,6 +133,27 @@ void BuildControls(World& w, game::MobileGameManager& gm, GameObject* play) {
                   {"Fire", {c2, r1}, "icon_fire"},      {"Attack", {c0, r1}, "icon_ult_sword"},
                   {"Power", {c0, r2}, "icon_power"},    {"Switch", {c1, r2}, "icon_switch"}};
     for (auto& b : attack) hud.attackerButtons.push_back(TouchButton<game::AttackFixedButton>(w, b.name, a, b.at, b.icon));
+    // The switch button draws or sheathes; the attack button arms and then releases the special.
+    if (auto* b = hud.attackerButtons[5]->gameObject().GetComponent<Button>()) {
+        game::AttackFixedButton* sw = hud.attackerButtons[5];
+        b->onDown.push_back([sw] { sw->SwitchMode(); });
+    }
+    if (auto* b = hud.attackerButtons[3]->gameObject().GetComponent<Button>()) {
+        game::AttackFixedButton* at = hud.attackerButtons[3];
+        b->onDown.push_back([at] { at->AttackButton(); });
+    }
+    // Practice rooms: what each attack button does with the weapon in hand.
+    GameObject* practice = w.CreateObject("PracticeLabels", a);
+    practice->SetActive(false);
+    auto tag = [&](const char* name, Vec2 at, const char* text, Vec2 size) {
+        return Label(w, name, practice, kBottomRight, {at.x, at.y - 40}, text, 13, size);
+    };
+    gm.SliceIndicator = tag("SliceIndicator", {c1, r1}, "punch", {96, 16});
+    gm.KickIndicator = tag("KickIndicator", {c2, r0}, "kick", {96, 16});
+    gm.MiniIndicator = tag("MiniIndicator", {c1, r0}, "roll", {96, 16});
+    gm.UltimateCastIndicator = tag("UltimateCastIndicator", {c0, r1}, "", {96, 16});
+    gm.UltimateAttackIndicator = Label(w, "UltimateAttackIndicator", practice, {0.5f, 0.62f}, {0, 0}, "", 16, {260, 20});
+    hud.trainingPanels.push_back(practice);
     gm.attackCounter = Label(w, "AttackCounter", a, kBottomRight, {c0, r2 + 56}, "0", 16, {60, 20});
     hud.defenderJump = TouchButton<game::FixedButton>(w, "Jump", d, {c0, r0}, "icon_jump");
     hud.defenderJump->CType = "jump";
@@ -140,6 +161,12 @@ void BuildControls(World& w, game::MobileGameManager& gm, GameObject* play) {
     hud.defenderRoll->CType = "roll";
     hud.defenseButtons.push_back(TouchButton<game::DefenseFixedButton>(w, "Power", d, {c0, r1}, "icon_power"));
     gm.defenseCounter = Label(w, "DefenseCounter", d, kBottomRight, {c0, r1 + 56}, "0", 16, {60, 20});
+    GameObject* practicePower = w.CreateObject("PracticePowerLabel", d);
+    practicePower->SetActive(false);
+    gm.PowerIndicator = Label(w, "PowerIndicator", practicePower, kBottomRight, {c0, r1 - 40}, "", 13, {120, 16});
+    hud.trainingPanels.push_back(practicePower);
+    // The crosshair the special attack shows while its aim finds nothing.
+    Label(w, "Aim", play, {0.5f, 0.5f}, {0, 0}, "+", 28, {40, 40})->gameObject().SetActive(false);
 
     gm.AFist = IconOf(hud.attackerButtons[0]);
     gm.AKick = IconOf(hud.attackerButtons[1]);

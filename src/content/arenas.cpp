@@ -8,6 +8,7 @@
 #include "content/builder_util.h"
 #include "content/content.h"
 #include "engine/net/network_identity.h"
+#include "combat/fracture_manager.h"
 #include "engine/physics_system.h"
 #include "fighter/touch_buttons.h"
 #include "fighter/tp_camera_controller.h"
@@ -89,6 +90,23 @@ void BuildGeometry(World& w, const ArenaStyle& style, game::MatchHud& hud) {
         Solid(g, {2, 2, 2});
         hud.arenaProps.push_back(g);
     }
+    // Vases by the walls that a thrown weapon breaks.
+    const Vec3 vases[] = {{-18, 0, 7}, {18, 0, -7}, {7, 0, -21}, {-7, 0, 21}};
+    n = 0;
+    for (Vec3 p : vases) {
+        GameObject* prop = Point(w, "Vase " + std::to_string(++n), p + Vec3{0, 0.6f, 0});
+        prop->AddComponent<BoxCollider>()->size = {0.8f, 1.2f, 0.8f};
+        auto* fracture = prop->AddComponent<game::FractureManager>();
+        fracture->vase = Shape(w, "Intact", prop, S::Cylinder, {}, {0.8f, 1.2f, 0.8f}, Color{0.75f, 0.45f, 0.3f, 1});
+        fracture->fracturedVase = w.CreateObject("Broken", prop);
+        for (int k = 0; k < 4; ++k)
+            Shape(w, "Shard", fracture->fracturedVase, S::Box,
+                  {0.25f * static_cast<float>(k % 2) - 0.12f, -0.5f, 0.25f * static_cast<float>(k / 2) - 0.12f},
+                  {0.3f, 0.2f, 0.3f}, Color{0.7f, 0.42f, 0.28f, 1});
+        fracture->fracturedVase->SetActive(false);
+        fracture->breakSound = prop->AddComponent<AudioSource>();
+        fracture->breakSound->clip = "vase breaks";
+    }
     const Vec3 telepoints[] = {{-20, 0, -20}, {20, 0, 20}, {-20, 0, 20}, {20, 0, -20}};
     n = 0;
     for (Vec3 p : telepoints) {
@@ -138,6 +156,7 @@ void BuildArena(World& w, const std::string& scene, const ArenaStyle& style) {
     GameObject* tp = w.CreateObject("TPCamera");
     tp->transform().SetPosition({0, 4, -22});
     tp->AddComponent<game::TPCameraController>();
+    tp->AddComponent<CameraShake>();
     GameObject* cam = w.CreateObject("Camera", tp);
     // The lens sits above and behind the follow point, looking slightly down, so the own
     // fighter stands in the lower part of the view instead of covering it.

@@ -1,10 +1,13 @@
 #include "content/content.h"
 
+#include "content/hero_combat.h"
+
 namespace vantrel::content {
 
 std::shared_ptr<ContentRegistry> BuildContent(const Tuning& tuning) {
     auto registry = std::make_shared<ContentRegistry>();
     AddHeroes(*registry, tuning);
+    AddCombatTemplates(*registry);
     AddArenas(*registry, tuning);
     AddMenu(*registry, tuning);
     AddLogin(*registry, tuning);

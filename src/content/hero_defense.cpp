@@ -19,8 +19,12 @@ void FitHeroDefense(World& w, GameObject* hero, const std::vector<GameObject*>& 
         auto* r = part->GetComponent<ShapeRenderer>();
         if (!r) continue;
         Color c{0.6f + 0.4f * r->color.r, 0.7f + 0.3f * r->color.g, 1, kCloakAlpha};
-        GameObject* copy = Shape(w, part->name() + " Cloaked", hero, r->shape, part->transform().localPosition(),
-                                 r->size, c);
+        // The see-through copy hangs where the part does, so it moves with a limb too.
+        Transform* parent = part->transform().parent();
+        GameObject* copy = Shape(w, part->name() + " Cloaked", parent ? &parent->gameObject() : hero, r->shape,
+                                 part->transform().localPosition(), r->size, c);
+        copy->transform().SetLocalRotation(part->transform().localRotation());
+        copy->GetComponent<ShapeRenderer>()->center = r->center;
         copy->SetActive(false);
         cloak->characterCloaked.push_back(copy);
     }

@@ -6,6 +6,7 @@
 #include "content/content.h"
 #include "content/hero_defense.h"
 #include "content/hero_animator.h"
+#include "content/hero_combat.h"
 #include "engine/animator_component.h"
 #include "engine/net/network_identity.h"
 #include "engine/physics_system.h"
@@ -13,6 +14,7 @@
 #include "fighter/ground_trigger.h"
 #include "fighter/player_controller.h"
 #include "fighter/player_stats.h"
+#include "fighter/weapon_holder.h"
 
 namespace vantrel::content {
 
@@ -37,7 +39,7 @@ GameObject* BuildHero(World& w, const std::string& name, Color colour) {
     // The camera follows the first child, at chest height.
     GameObject* focus = Point(w, "CameraFocus", {0, 1.2f, 0}, root);
     (void)focus;
-    GameObject* torso = Shape(w, "Body", root, S::Capsule, {0, 0.9f, 0}, {0.7f, 1.8f, 0.7f}, colour);
+    GameObject* torso = Shape(w, "Body", root, S::Capsule, {0, 1.3f, 0}, {0.62f, 0.95f, 0.5f}, colour);
     GameObject* head = Shape(w, "Head", root, S::Sphere, {0, 1.95f, 0}, {0.45f, 0.45f, 0.45f},
                              Color{colour.r * 0.8f, colour.g * 0.8f, colour.b * 0.8f, 1});
     GameObject* nose = Shape(w, "Face", root, S::Box, {0, 1.95f, 0.25f}, {0.12f, 0.12f, 0.12f}, Color::Black());
@@ -72,15 +74,15 @@ GameObject* BuildHero(World& w, const std::string& name, Color colour) {
 
     GameObject* back = w.CreateObject("BackWeapons", root);
     back->transform().SetLocalPosition({0, 1.3f, -0.4f});
-    game::WeaponHolder holder;
+    auto* holder = back->AddComponent<game::WeaponHolder>();
     Color steel{0.75f, 0.75f, 0.8f, 1};
-    holder.sword = Shape(w, "Sword", back, S::Box, {0.1f, 0, 0}, {0.08f, 1.0f, 0.05f}, steel);
-    holder.axe = Shape(w, "Axe", back, S::Box, {-0.1f, 0, 0}, {0.3f, 0.8f, 0.05f}, steel);
-    holder.hammer = Shape(w, "Hammer", back, S::Box, {0, 0.1f, 0}, {0.35f, 0.9f, 0.2f}, steel);
-    holder.gun = Shape(w, "Gun", back, S::Box, {0, -0.1f, 0}, {0.12f, 0.2f, 0.6f}, Color{0.2f, 0.2f, 0.2f, 1});
-    holder.dagger1 = Shape(w, "Dagger1", back, S::Box, {0.2f, -0.2f, 0}, {0.05f, 0.35f, 0.03f}, steel);
-    holder.dagger2 = Shape(w, "Dagger2", back, S::Box, {-0.2f, -0.2f, 0}, {0.05f, 0.35f, 0.03f}, steel);
-    for (GameObject* g : holder.All()) g->SetActive(false);
+    holder->Sword = Shape(w, "Sword", back, S::Box, {0.1f, 0, 0}, {0.08f, 1.0f, 0.05f}, steel);
+    holder->Axe = Shape(w, "Axe", back, S::Box, {-0.1f, 0, 0}, {0.3f, 0.8f, 0.05f}, steel);
+    holder->Hammer = Shape(w, "Hammer", back, S::Box, {0, 0.1f, 0}, {0.35f, 0.9f, 0.2f}, steel);
+    holder->Gun = Shape(w, "Gun", back, S::Box, {0, -0.1f, 0}, {0.12f, 0.2f, 0.6f}, Color{0.2f, 0.2f, 0.2f, 1});
+    holder->Dagger[0] = Shape(w, "Dagger1", back, S::Box, {0.2f, -0.2f, 0}, {0.05f, 0.35f, 0.03f}, steel);
+    holder->Dagger[1] = Shape(w, "Dagger2", back, S::Box, {-0.2f, -0.2f, 0}, {0.05f, 0.35f, 0.03f}, steel);
+    holder->HideAll();
 
     GameObject* scoreCam = w.CreateObject("ScoreCam", root);
     scoreCam->transform().SetLocalPosition({0, 1.6f, 3});
@@ -129,7 +131,9 @@ GameObject* BuildHero(World& w, const std::string& name, Color colour) {
     stats->SwingSFX = {"swing 1", "swing 2", "swing 3"};
     stats->ThrowSFX = {"throw 1", "throw 2"};
     pc->playerStat = stats;
-    FitHeroDefense(w, root, {torso, head, nose});
+    HeroCombatParts combat = FitCombat(w, root, back, colour);
+    pc->bodyMesh.insert(pc->bodyMesh.end(), combat.limbs.begin(), combat.limbs.end());
+    FitHeroDefense(w, root, pc->bodyMesh);
     return root;
 }
 

@@ -93,6 +93,9 @@ std::string AnimatorComponent::CurrentState(int layer) const {
     auto it = played_.find(layer);
     return it == played_.end() ? std::string{} : it->second;
 }
+float AnimatorComponent::NormalizedTime(int layer) const {
+    return runtime_ ? runtime_->NormalizedTime(layer) : 0.0f;
+}
 void AnimatorComponent::AddReceiver(const std::string& receiver, std::function<void()> handler) {
     receivers_[receiver] = std::move(handler);
 }

@@ -43,6 +43,8 @@ public:
     void Play(const std::string& state, int layer = 0);
     bool IsInState(int layer, const std::string& state) const;
     std::string CurrentState(int layer) const;
+    /// Time in the layer's current state over the state's length (0 without a controller).
+    float NormalizedTime(int layer) const;
 
     /// Animation events: receiver name → handler (the owner's component method).
     void AddReceiver(const std::string& receiver, std::function<void()> handler);

@@ -15,6 +15,7 @@ bool Component::isActiveAndEnabled() const {
 void Component::SetEnabled(bool on) {
     if (enabled_ == on) return;
     enabled_ = on;
+    if (gameObject_) gameObject_->world().MarkStructureChanged();
     if (!awoken_ || !gameObject_->activeInHierarchy()) return;
     if (on && !enableNotified_) {
         enableNotified_ = true;

@@ -46,9 +46,10 @@ public:
     virtual void Awake() {}
     virtual void OnEnable() {}
     virtual void Start() {}
-    virtual void Update() {}
-    virtual void LateUpdate() {}
-    virtual void FixedUpdate() {}
+    // The defaults do nothing; the first call notes that, so the World stops calling them.
+    virtual void Update() { noUpdate_ = true; }
+    virtual void LateUpdate() { noLateUpdate_ = true; }
+    virtual void FixedUpdate() { noFixedUpdate_ = true; }
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
 
@@ -73,6 +74,7 @@ private:
     bool awoken_ = false;
     bool started_ = false;
     bool enableNotified_ = false;  // OnEnable ran and OnDisable has not
+    bool noUpdate_ = false, noLateUpdate_ = false, noFixedUpdate_ = false;  // hooks not overridden
 };
 
 }  // namespace vantrel

@@ -10,15 +10,24 @@ GameObject::GameObject(World& world, std::string name, std::uint64_t id)
 GameObject::~GameObject() = default;
 
 bool GameObject::activeInHierarchy() const {
-    for (const Transform* t = &transform_; t; t = t->parent())
-        if (!t->gameObject().activeSelf_) return false;
-    return true;
+    // Activity changes only with SetActive or a new parent, and both mark the structure changed.
+    return ActiveInHierarchyFor(world_->structureVersion() + 1);
+}
+
+bool GameObject::ActiveInHierarchyFor(std::uint64_t stamp) const {
+    if (activeStamp_ != stamp) {
+        const Transform* p = transform_.parent();
+        activeCached_ = activeSelf_ && (!p || p->gameObject().ActiveInHierarchyFor(stamp));
+        activeStamp_ = stamp;
+    }
+    return activeCached_;
 }
 
 void GameObject::SetActive(bool active) {
     if (activeSelf_ == active || destroyed_) return;
     bool was = activeInHierarchy();
     activeSelf_ = active;
+    world_->MarkStructureChanged();
     world_->SetActiveInternal(*this, was);
 }
 
@@ -26,6 +35,7 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
     c->gameObject_ = this;
     Component* raw = c.get();
     components_.push_back(std::move(c));
+    world_->MarkStructureChanged();
     // While a template or scene is being built, Awake waits until the whole hierarchy exists.
     if (world_->building_ == 0 && activeInHierarchy()) {
         raw->awoken_ = true;

@@ -107,6 +107,10 @@ private:
     std::string tag_ = "Untagged";
     int layer_ = 0;
     bool activeSelf_ = true;
+    // activeInHierarchy as last worked out for the World's component pass `activeStamp_`.
+    mutable std::uint64_t activeStamp_ = 0;
+    mutable bool activeCached_ = false;
+    bool ActiveInHierarchyFor(std::uint64_t stamp) const;
     bool destroyed_ = false;
     bool persistent_ = false;  // kept across scene loads
     Transform transform_;

@@ -262,6 +262,8 @@ void PhysicsSystem::Flush() {
 
 void PhysicsSystem::SyncTransformsIn() {
     for (auto& [id, rec] : bodies_) {
+        // A switched-off body is put where its object is when it is switched on again (Flush).
+        if (rec.rigidbody && !rec.rigidbody->isActiveAndEnabled()) continue;
         Vec3 p = rec.owner->transform().position();
         Quat r = rec.owner->transform().rotation();
         if (p == rec.lastPosition && r == rec.lastRotation) continue;

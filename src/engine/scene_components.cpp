@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/game_object.h"
+#include "engine/physics_system.h"
 #include "engine/world.h"
 
 namespace vantrel {
@@ -48,9 +49,79 @@ void ParticleSystem::Play() {
     playing_ = true;
     startedAt_ = world().time().time;
     ++playCount;
+    emitted_ = 0;
 }
 
-void ParticleSystem::Stop() { playing_ = false; }
+void ParticleSystem::Stop() {
+    playing_ = false;
+    emitted_ = emitCount;  // nothing more comes out; live particles run their course
+}
+
+void ParticleSystem::OnDisable() {
+    particles_.clear();
+    emitted_ = emitCount;
+}
+
+void ParticleSystem::Emit(int index) {
+    Particle p;
+    float k = static_cast<float>(index);
+    Vec3 local = emitOffsetStep * k;
+    if (emitRingRadius > 0) {
+        float a = 2 * kPi * k / static_cast<float>(emitCount);
+        local = Vec3{std::sin(a), 0, std::cos(a)} * emitRingRadius;
+    }
+    p.position = transform().TransformPoint(local);
+    p.velocity = transform().rotation() * emitVelocity;
+    particles_.push_back(p);
+}
+
+void ParticleSystem::ReportContact(GameObject& other) {
+    ++contactsReported;
+    GameObject& self = gameObject();
+    // The system's components hear what was touched; the touched object's hear who touched it.
+    std::vector<Component*> mine, theirs;
+    for (auto& c : self.components()) mine.push_back(c.get());
+    if (&other != &self)
+        for (auto& c : other.components()) theirs.push_back(c.get());
+    for (Component* c : mine) c->OnParticleCollision(other);
+    for (Component* c : theirs) c->OnParticleCollision(self);
+}
+
+void ParticleSystem::FixedUpdate() {
+    if (emitCount <= 0) return;
+    float dt = world().time().fixedDeltaTime;
+    if (startedAt_ >= 0 && emitted_ < emitCount) {
+        double since = world().time().time - startedAt_;
+        while (emitted_ < emitCount && since + 1e-6 >= emitted_ * static_cast<double>(emitDelayStep)) Emit(emitted_++);
+    }
+    if (particles_.empty()) return;
+    auto* physics = world().GetSystem<PhysicsSystem>();
+    std::vector<Particle> alive;
+    alive.reserve(particles_.size());
+    std::vector<GameObject*> touched;
+    for (Particle p : particles_) {
+        p.position = p.position + p.velocity * dt;
+        p.age += dt;
+        if (p.age > particleLifetime) continue;
+        GameObject* hit = nullptr;
+        if (physics) {
+            for (Collider* c : physics->OverlapSphere(p.position, particleRadius)) {
+                if (c->isTrigger) continue;
+                Rigidbody* rb = c->attachedRigidbody();
+                GameObject* owner = rb ? &rb->gameObject() : &c->gameObject();
+                if (owner->CompareTag("Ground") || !owner->activeInHierarchy()) continue;
+                hit = owner;
+                break;
+            }
+        }
+        if (hit) touched.push_back(hit);
+        else alive.push_back(p);
+    }
+    particles_ = std::move(alive);
+    // Reported after the sweep: a handler may stop or move this system.
+    for (GameObject* g : touched)
+        if (world().IsAlive(g)) ReportContact(*g);
+}
 
 bool ParticleSystem::isPlaying() const {
     if (!playing_) return false;

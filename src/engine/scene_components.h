@@ -65,9 +65,43 @@ public:
     bool isPlaying() const;
     int playCount = 0;
 
+    /// Moving particles that touch things (ground spikes, bullets). Each Play emits
+    /// `emitCount` of them, the k-th `k * emitDelayStep` seconds after the play, at the system's
+    /// position plus `k * emitOffsetStep` (local axes), moving at `emitVelocity` (local axes, m/s)
+    /// for `particleLifetime` seconds. On each fixed step a live particle that overlaps a solid
+    /// collider (ground excluded) reports `OnParticleCollision(other)` to the components of this
+    /// system's object and of the other object, then dies. 0 particles: a purely visual effect.
+    struct Particle {
+        Vec3 position{};
+        Vec3 velocity{};
+        float age = 0;
+    };
+    int emitCount = 0;
+    Vec3 emitOffsetStep{};
+    /// When > 0, particles come out on a ring of this radius round the system (local x-z plane)
+    /// instead of along `emitOffsetStep`.
+    float emitRingRadius = 0;
+    Vec3 emitVelocity{};
+    float emitDelayStep = 0;
+    float particleLifetime = 0.5f;
+    float particleRadius = 0.2f;  // metres
+    Vec3 particleSize{0.2f, 0.2f, 0.2f};
+    Color particleColor = Color::White();
+    /// Live particles, world space (drawn by the window).
+    const std::vector<Particle>& particles() const { return particles_; }
+    int contactsReported = 0;
+
+    void FixedUpdate() override;
+    void OnDisable() override;
+
 private:
+    void Emit(int index);
+    void ReportContact(GameObject& other);
+
     double startedAt_ = -1;
     bool playing_ = false;
+    int emitted_ = 0;
+    std::vector<Particle> particles_;
 };
 
 /// Shakes the camera it sits on: amplitude in units, frequency in shakes per second.

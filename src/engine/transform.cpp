@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/game_object.h"
+#include "engine/world.h"
 
 namespace vantrel {
 
@@ -62,6 +63,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     }
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
+    owner_->world().MarkStructureChanged();
     if (worldPositionStays) {
         SetPosition(wp);
         SetRotation(wr);

@@ -32,6 +32,7 @@ World::~World() {
                 if (c->awoken_) c->OnDestroy();
         }
     objects_.clear();
+    MarkStructureChanged();
     systems_.clear();
     services_.clear();
 }
@@ -48,6 +49,7 @@ GameObject* World::CreateObject(std::string name, GameObject* parent) {
     GameObject* raw = obj.get();
     alive_.insert(raw);
     objects_.push_back(std::move(obj));
+    MarkStructureChanged();
     if (parent) raw->transform().SetParent(&parent->transform(), false);
     if (building_ > 0) builtObjects_.push_back(raw);
     return raw;
@@ -90,6 +92,7 @@ void World::Awaken(GameObject& obj) {
         Component* c = obj.components_[i].get();
         if (!c->awoken_) {
             c->awoken_ = true;
+                    MarkStructureChanged();
             c->Awake();
         }
     }
@@ -128,6 +131,7 @@ void World::SetActiveInternal(GameObject& obj, bool wasActive) {
                 Component* c = g->components_[i].get();
                 if (!c->awoken_ && building_ == 0) {
                     c->awoken_ = true;
+                    MarkStructureChanged();
                     c->Awake();
                 }
             }
@@ -229,6 +233,7 @@ void World::FlushDestroyed() {
     sequences_.erase(std::remove_if(sequences_.begin(), sequences_.end(),
                                     [](const auto& r) { return !r->handle; }),
                      sequences_.end());
+    MarkStructureChanged();
     objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
                                   [this](const auto& o) {
                                       if (o->destroyed_) alive_.erase(o.get());
@@ -350,12 +355,21 @@ void World::RunSequences(WaitKind kind) {
 // Frame -----------------------------------------------------------------------------------
 
 void World::ComponentsSnapshot(std::vector<Component*>& out) const {
+    // While nothing structural changed, the last pass's list still holds every component a
+    // fresh one would (each is checked again before it is called), and none has been freed.
+    if (snapshotVersion_ == structureVersion_) {
+        out = snapshotCache_;
+        return;
+    }
     out.clear();
+    std::uint64_t stamp = structureVersion_ + 1;
     for (auto& o : objects_) {
-        if (o->destroyed_ || !o->activeInHierarchy()) continue;
+        if (o->destroyed_ || !o->ActiveInHierarchyFor(stamp)) continue;
         for (auto& c : o->components_)
             if (c->enabled_ && c->awoken_) out.push_back(c.get());
     }
+    snapshotCache_ = out;
+    snapshotVersion_ = structureVersion_;
 }
 
 void World::Frame(float dt) {
@@ -386,7 +400,7 @@ void World::Frame(float dt) {
         time_.deltaTime = time_.fixedDeltaTime;
         ComponentsSnapshot(comps);
         for (Component* c : comps)
-            if (c->started_ && c->isActiveAndEnabled()) c->FixedUpdate();
+            if (c->started_ && !c->noFixedUpdate_ && c->isActiveAndEnabled()) c->FixedUpdate();
         for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->FixedStep(time_.fixedDeltaTime);
         RunSequences(WaitKind::NextFixedStep);
     }
@@ -402,7 +416,7 @@ void World::Frame(float dt) {
     // 4. Update.
     ComponentsSnapshot(comps);
     for (Component* c : comps)
-        if (c->started_ && c->isActiveAndEnabled()) c->Update();
+        if (c->started_ && !c->noUpdate_ && c->isActiveAndEnabled()) c->Update();
     // 5. Sequences whose wait has ended.
     RunSequences(WaitKind::Seconds);
     RunSequences(WaitKind::NextFrame);
@@ -410,7 +424,7 @@ void World::Frame(float dt) {
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->AfterUpdate();
     ComponentsSnapshot(comps);
     for (Component* c : comps)
-        if (c->started_ && c->isActiveAndEnabled()) c->LateUpdate();
+        if (c->started_ && !c->noLateUpdate_ && c->isActiveAndEnabled()) c->LateUpdate();
     // 7. Draw.
     if (draw_) draw_(*this);
     // 8. End of frame.

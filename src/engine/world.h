@@ -179,6 +179,11 @@ public:
     void SetDrawCallback(std::function<void(World&)> draw) { draw_ = std::move(draw); }
 
     // Used by Component ---------------------------------------------------------------------
+    /// Something that decides which components a frame's passes visit changed (an object or
+    /// component added, woken, activated, enabled, moved under another parent, or destroyed).
+    void MarkStructureChanged() { ++structureVersion_; }
+    /// Changes whenever MarkStructureChanged is called (activity of objects is cached by it).
+    std::uint64_t structureVersion() const { return structureVersion_; }
     void StartSequence(Component& owner, Sequence sequence);
     void StopSequences(const Component& owner);
     std::size_t RunningSequenceCount() const;
@@ -205,6 +210,11 @@ private:
     void RunSequences(WaitKind kind);
     void Resume(Running& r);
     void Schedule(Running& r);
+    mutable std::uint64_t snapshotStamp_ = 0;
+    // The last component pass, kept while no object or component came, went or woke.
+    mutable std::vector<Component*> snapshotCache_;
+    mutable std::uint64_t snapshotVersion_ = ~std::uint64_t{0};
+    std::uint64_t structureVersion_ = 0;
     void ComponentsSnapshot(std::vector<Component*>& out) const;
     void DestroyNow(GameObject* obj);
     void FlushDestroyed();

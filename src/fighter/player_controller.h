@@ -28,6 +28,7 @@ class GroundTrigger;
 class MobileGameManager;
 class PlayerStats;
 class TPCameraController;
+class WeaponHolder;
 
 class PlayerController : public Component {
 public:
@@ -57,6 +58,8 @@ public:
     Rigidbody* rd = nullptr;              // the body; simulated on the owner only
     AnimatorComponent* anim = nullptr;
     bool UnArmed = true;
+    /// The weapons in the hand (its in-hand flag is cleared when a round ends).
+    WeaponHolder* handWeapon = nullptr;
     /// What the weapon side tells movement: the weapon type in hand (0 sword, 1 axe, 2 hammer,
     /// 3 daggers, 4 gun) and whether the gun is firing. Written by the attack controller and the
     /// gun; read every frame.

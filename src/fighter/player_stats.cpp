@@ -8,6 +8,7 @@
 #include "engine/net/network_session.h"
 #include "engine/world.h"
 #include "fighter/player_controller.h"
+#include "fighter/weapon_holder.h"
 #include "match/mobile_game_manager.h"
 #include "profile/game_system.h"
 
@@ -89,9 +90,7 @@ void PlayerStats::Update() {
     } else if (healthUI && !healthUI->worldCamera) {
         if (auto* cam = world().Find("Camera")) healthUI->worldCamera = cam;
     }
-    if (playerRole == "Defender")
-        for (GameObject* w : backWeapons.All())
-            if (w) w->SetActive(false);
+    if (playerRole == "Defender" && backWeapons) backWeapons->HideAll();
     // Which control panel shows follows the role once the fighter's controllers are bound.
     if (isMyself && gameManager && playerCon && playerCon->buttonJ && playerCon->buttonR) {
         bool attacker = playerRole == "Attacker";
@@ -106,6 +105,10 @@ void PlayerStats::DamagePlayer(int damage, Vec3 dir) {
     if (!identity_) return;
     identity_->RPC("UpdateHealth", Delivery::AllBuffered, damage);
     identity_->RPC("ApplyForcePush", Delivery::AllBuffered, dir);
+}
+
+void PlayerStats::NoteBlow(const std::string& by, const std::string& with) {
+    lastBlow = {by, with, world().time().time};
 }
 
 void PlayerStats::BulletDamagePlayer(int damage) {
@@ -208,6 +211,7 @@ void PlayerStats::PlayerDie() {
     if (!isOwner()) return;
     if (playerCon && !playerCon->dead) {
         playerCon->dead = true;
+        ++falls;
         world().log().Log("fighter", (playerName.empty() ? gameObject().name() : playerName) + " died");
         if (gameManager) {
             gameManager->InitiateSpectatorView(1);

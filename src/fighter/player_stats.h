@@ -23,15 +23,15 @@ class MobileGameManager;
 class PlayerController;
 class GameSystem;
 
-/// The weapon models a fighter carries on its back.
-struct WeaponHolder {
-    GameObject* sword = nullptr;
-    GameObject* axe = nullptr;
-    GameObject* hammer = nullptr;
-    GameObject* gun = nullptr;
-    GameObject* dagger1 = nullptr;
-    GameObject* dagger2 = nullptr;
-    std::vector<GameObject*> All() const { return {sword, axe, hammer, gun, dagger1, dagger2}; }
+class WeaponHolder;
+
+/// What last hurt a fighter, as the client that sent the damage saw it: who and with what
+/// ("the sword", "a thrown axe", ...). Kept on that client's copy of the victim only; nothing
+/// travels. The headless report reads it to say who felled whom.
+struct BlowRecord {
+    std::string by;
+    std::string with;
+    double at = -1;  // game time, seconds; < 0: never hit
 };
 
 class PlayerStats : public Component {
@@ -48,7 +48,9 @@ public:
     float forceDelay = 3;  // seconds before the fighter can be pushed again
     bool forceReady = true;
     bool rotateState = false;
-    WeaponHolder backWeapons;
+    WeaponHolder* backWeapons = nullptr;  // the holder on the fighter's back
+    BlowRecord lastBlow;
+    int falls = 0;  // deaths of this fighter in the match, counted by its owner
     int powerCounter = 0;
     int profilePic = 0;
     Component* attackCon = nullptr;  // the fighter's attack controller, once combat is fitted
@@ -82,6 +84,8 @@ public:
     void UltimateDamage(int damage);
     void SwordGroundSpikes(int damage);
     void BombExplosion(Vec3 point);
+    /// Notes on this client's copy who is about to hurt this fighter and how (see BlowRecord).
+    void NoteBlow(const std::string& by, const std::string& with);
 
     // Remote-call handlers.
     void UpdateHealth(int blood);

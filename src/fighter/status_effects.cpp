@@ -7,6 +7,7 @@
 #include "engine/net/network_identity.h"
 #include "engine/world.h"
 #include "fighter/player_controller.h"
+#include "fighter/weapon_holder.h"
 #include "fighter/player_stats.h"
 #include "fighter/touch_buttons.h"
 #include "match/mobile_game_manager.h"
@@ -252,6 +253,7 @@ void PlayerController::MasterDisable() {
     if (!owner_) return;
     if (buttonR) buttonR->rollover = false;
     if (buttonJ) buttonJ->jumping = false;
+    if (handWeapon) handWeapon->weaponInHand = false;
     WeaponDeactivated();
     if (playerStat && playerStat->playerRole == "Attacker" && gameManager) {
         // The fist and the left-fire buttons.

@@ -113,6 +113,7 @@ void MobileGameManager::BindLocal(PlayerStats& stats, bool attacker) {
     if (auto* pc = stats.gameObject().GetComponent<PlayerController>())
         pc->ChangeController(attacker ? hud.attackerJump : hud.defenderJump,
                              attacker ? hud.attackerRoll : hud.defenderRoll);
+    if (attacker) AttachCombatControls(stats);
     // The attack and defender controllers take their buttons from the HUD when they bind.
     if (auto* defense = stats.gameObject().GetComponent<DefenderController>()) {
         auto& powers = hud.defenseButtons;
@@ -160,7 +161,7 @@ void MobileGameManager::AssignPlayerData() {
     if (defenseCounter) defenseCounter->text = std::to_string(gameSystem->powerCount);
     fillTime = gameSystem->rechargeTime;
     if (me->playerRole == "Attacker") {
-        // Weapon and hit-volume damage is set by the attack controller from the profile.
+        WriteProfileDamage(*me);
         id->RPC("SyncWeaponType", Delivery::AllBuffered, gameSystem->Weapon);
         if (attackCounter) attackCounter->text = std::to_string(gameSystem->powerCount);
     }

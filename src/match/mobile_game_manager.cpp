@@ -184,29 +184,6 @@ void MobileGameManager::SpectatorSwitch() {
     Show(PlayerCamera, !spectatorMode);
 }
 
-void MobileGameManager::UpdateRechargeBar() {
-    // The recharge marks belong to the special attack and the defense power; until a fighter
-    // carries them the bar only fills.
-    PlayerStats* me = MyStats();
-    if (!me) return;
-    if (me->playerRole == "Defender") {
-        auto* power = me->gameObject().GetComponent<DefenderController>();
-        if (!power || power->recharged) return;
-        if (leftTime <= fillTime) {
-            leftTime += world().time().deltaTime;
-            if (rechargebar && fillTime > 0) rechargebar->SetFillAmount(leftTime / fillTime);
-        } else {
-            power->recharged = true;
-            leftTime = 0;
-        }
-        return;
-    }
-    if (leftTime <= fillTime) {
-        leftTime += world().time().deltaTime;
-        if (rechargebar && fillTime > 0) rechargebar->SetFillAmount(leftTime / fillTime);
-    }
-}
-
 void MobileGameManager::SetTestControl(GameObject* fighter) {
     auto* stats = StatsOf(fighter);
     if (!stats) return;

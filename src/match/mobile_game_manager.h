@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "combat/combat_host.h"
 #include "engine/component.h"
 #include "engine/net/network_identity.h"
 #include "engine/scene_components.h"
@@ -100,7 +101,7 @@ const char* RoundEndText(RoundEnd how);
 /// Where the local client stands in the flow of rounds.
 enum class MatchPhase { Arrival, Ready, Running, Pause, Over };
 
-class MobileGameManager : public Component, public platform::RoomListener {
+class MobileGameManager : public Component, public platform::RoomListener, public CombatHost {
 public:
     // Session state.
     std::vector<std::string> playerTemplates;
@@ -180,6 +181,13 @@ public:
     int adMode = 0;
     int interstitialsShown = 0;
     MatchHud hud;
+    /// Practice rooms: the instruction labels of the attack buttons and of the special attack.
+    Text* SliceIndicator = nullptr;
+    Text* KickIndicator = nullptr;
+    Text* MiniIndicator = nullptr;
+    Text* UltimateCastIndicator = nullptr;
+    Text* UltimateAttackIndicator = nullptr;
+    Text* PowerIndicator = nullptr;
 
     void Awake() override;
     void Start() override;
@@ -210,8 +218,8 @@ public:
     void LeaveRoom();
 
     // HUD operations.
-    void UpdateIcons(int type);
-    void DefaultIcons();
+    void UpdateIcons(int type) override;
+    void DefaultIcons() override;
     void UpdateAttackCounter();
     void UpdateDefenseCounter();
     void ChangeVoiceChatStatus();
@@ -245,6 +253,14 @@ public:
 
     /// The own fighter's stats (null before it exists).
     PlayerStats* MyStats() const;
+
+    // What the fighting components ask of the match.
+    bool MatchStarted() const override { return startmatch; }
+    void ReattachControls() override { InitiatePlayerProfile(); }
+    void SetInstructionLabels(const std::string& slice, const std::string& kick, const std::string& mini,
+                              const std::string& ultimateCast) override;
+    void SetUltimateIndicator(const std::string& text) override;
+    void SetPowerIndicator(const std::string& text) override;
     PlayerStats* StatsOf(GameObject* fighter) const;
     /// The avatar picture of avatar index `index`.
     std::string AvatarSprite(int index) const;
@@ -262,6 +278,8 @@ private:
     void UpdateRechargeBar();
     void SpectatorSwitch();
     void BindLocal(PlayerStats& stats, bool attacker);
+    void AttachCombatControls(PlayerStats& stats);
+    void WriteProfileDamage(PlayerStats& stats);
     void FillResultBoard(PlayerBoard& board, PlayerStats& stats);
     void EndMatchHere();
     /// Master: settles the running round for everybody.

@@ -12,7 +12,7 @@
 #include <set>
 
 #include "bots/local_match.h"
-#include "bots/scripted_deaths.h"
+#include "bots/fighter_bot.h"
 #include "fighter/player_stats.h"
 #include "common/server_process.h"
 #include "match/mobile_game_manager.h"
@@ -66,7 +66,7 @@ TEST_F(ServerMatchTest, ThreeBotsPlayAWholeMatchThroughTheServer) {
     ASSERT_TRUE(m.JoinRoom());
     ASSERT_TRUE(m.LoadArena("Map3"));
     for (int i = 0; i < m.size(); ++i)
-        m.world(i).CreateObject("ScriptedDeaths")->AddComponent<bots::ScriptedDeaths>()->latestFall = 8;
+        m.world(i).CreateObject("FighterBot")->AddComponent<bots::FighterBot>()->seed = 7 + static_cast<std::uint64_t>(i);
     bool finished = m.RunUntil(
         [&] {
             for (int i = 0; i < m.size(); ++i)

@@ -20,6 +20,7 @@ TEST(FighterBot, PlaysItsOwnFighterThroughTheStickAndButtons) {
     for (int i = 0; i < 2; ++i) {
         bots[i] = f.m().world(i).CreateObject("FighterBot")->AddComponent<FighterBot>();
         bots[i]->seed = 40 + static_cast<std::uint64_t>(i);
+        bots[i]->fights = false;  // movement only: the round runs its whole length
     }
     ASSERT_TRUE(f.RunToRoundStart());
     int attacker = f.AttackerClient();

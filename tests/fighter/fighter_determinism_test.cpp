@@ -62,8 +62,9 @@ std::uint64_t ScriptedRun() {
 TEST(PlayerControllerDeterminism, AScriptedRunEndsInTheRecordedStateHash) {
     std::uint64_t first = ScriptedRun();
     EXPECT_EQ(first, ScriptedRun());
-    // Recorded from this build; a change here means movement, physics or the animator changed.
-    EXPECT_EQ(first, 9872166089798527257ull) << "state hash " << first;
+    // Recorded from this build (heroes with limbs and hit volumes); a change here means movement,
+    // physics or the animator changed.
+    EXPECT_EQ(first, 7195427687708965387ull) << "state hash " << first;
 }
 
 }  // namespace

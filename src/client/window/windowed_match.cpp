@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "bots/fighter_bot.h"
+#include "profile/game_system.h"
 #include "bots/local_match.h"
-#include "bots/scripted_deaths.h"
 #include "client/window/game_window.h"
 #include "client/window/hud_layout.h"
 #include "client/window/input_mapper.h"
@@ -117,14 +117,13 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
         return result;
     }
     result.joined = true;
-    // Every other player is a bot on the same controls a person has; its scripted deaths stand
-    // in for blows. The person fights for themself.
+    // Every other player is a bot on the same controls a person has. The person fights for
+    // themself.
     for (int i = 1; i < match.size(); ++i) {
-        auto* d = match.world(i).CreateObject("ScriptedDeaths")->AddComponent<bots::ScriptedDeaths>();
-        d->enabled_ = mo.deaths != "never";
-        d->latestFall = mo.roundSeconds * 0.9f;
         auto* bot = match.world(i).CreateObject("FighterBot")->AddComponent<bots::FighterBot>();
         bot->seed = mo.seed * 1000003 + static_cast<std::uint64_t>(i);
+        bot->fights = mo.deaths != "never";
+        if (auto* profile = match.profile(i)) profile->Weapon = BotWeapon(mo.seed, i);
     }
     if (!mo.serverHost.empty())
         out << "Vantrel on " << scene << " through " << mo.serverHost << ": " << players << " players";

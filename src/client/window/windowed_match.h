@@ -18,7 +18,7 @@ namespace vantrel::client {
 constexpr float kWindowFrameSeconds = 1.0f / 60.0f;
 
 struct WindowedMatchOptions {
-    /// Players (2..8, player 1 is the person), seed, arena, round length, scripted deaths of the
+    /// Players (2..8, player 1 is the person), seed, arena, round length, whether the bots strike, of the
     /// bots and the verbose log. `frameTime` is not used: the window always steps 1/60 s.
     HeadlessOptions match;
     int width = 1280, height = 720;

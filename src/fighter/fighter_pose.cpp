@@ -1,0 +1,109 @@
+#include "fighter/fighter_pose.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/animator_component.h"
+#include "engine/game_object.h"
+#include "engine/world.h"
+#include "fighter/player_controller.h"
+
+namespace vantrel::game {
+
+namespace {
+constexpr int kUpperLayer = 1;
+constexpr float kForward = -90;  // an arm or leg turned this far about x points ahead
+
+float Lerp(float a, float b, float t) { return a + (b - a) * std::clamp(t, 0.0f, 1.0f); }
+
+// Out to `peak` over [0, rise], held until `hold`, back to rest by 1.
+float Strike(float t, float peak, float rise, float hold) {
+    if (t < rise) return Lerp(0, peak, t / rise);
+    if (t < hold) return peak;
+    return Lerp(peak, 0, (t - hold) / (1 - hold));
+}
+
+// Wound up over the head, then brought down in front, then back to rest.
+float Chop(float t, float windUp, float end) {
+    if (t < 0.3f) return Lerp(0, windUp, t / 0.3f);
+    if (t < 0.6f) return Lerp(windUp, end, (t - 0.3f) / 0.3f);
+    if (t < 0.8f) return end;
+    return Lerp(end, 0, (t - 0.8f) / 0.2f);
+}
+}  // namespace
+
+FighterPose::ArmPose FighterPose::CombatPose(const std::string& state, float t) {
+    ArmPose p;
+    p.combat = true;
+    if (state == "UpperJab") {
+        p.right = {Strike(t, kForward - 5, 0.3f, 0.6f), 0, 0};
+        p.left = {-40, 0, 0};
+    } else if (state == "CustomKick") {
+        p.rightLeg = {Strike(t, kForward + 5, 0.3f, 0.6f), 0, 0};
+        p.right = p.left = {-30, 0, 0};
+    } else if (state == "SwordSwing" || state == "HammerSwing") {
+        p.right = {Chop(t, -165, -55), 0, 0};
+        p.left = {-30, 0, 0};
+    } else if (state == "DaggerStab" || state == "FrontAttack") {
+        p.right = {Strike(t, kForward, 0.3f, 0.6f), 0, 0};
+        p.left = {Strike(std::fmod(t + 0.3f, 1.0f), kForward, 0.3f, 0.6f), 0, 0};
+    } else if (state == "SwordSmash" || state == "HammerSmash") {
+        // Held for the whole smash: raised over the head, then slammed down ahead.
+        float x = t < 0.5f ? Lerp(0, -170, t / 0.5f) : Lerp(-170, -35, (t - 0.5f) / 0.15f);
+        p.right = p.left = {x, 0, 0};
+    } else if (state == "USA") {
+        p.right = p.left = {Lerp(0, -170, t / 0.4f), 0, 0};
+    } else if (state == "Throw" || state == "Grenade" || state == "ThrowDagger") {
+        float x = t < 0.7f ? Lerp(0, -200, t / 0.7f) : Lerp(-200, -80, (t - 0.7f) / 0.15f);
+        p.right = {x, 0, 0};
+        p.left = {-40, 0, 0};
+    } else if (state == "Powerless") {
+        p.right = p.left = {-20, 0, 25};
+    } else {
+        p.combat = false;
+    }
+    return p;
+}
+
+void FighterPose::Start() {
+    if (!anim) anim = gameObject().GetComponent<AnimatorComponent>();
+    if (!controller) controller = gameObject().GetComponent<PlayerController>();
+    if (controller) lastUnarmed_ = controller->UnArmed;
+}
+
+void FighterPose::LateUpdate() {
+    float dt = world().time().deltaTime;
+    ArmPose pose;
+    if (anim) pose = CombatPose(anim->CurrentState(kUpperLayer), anim->NormalizedTime(kUpperLayer));
+    if (!pose.combat && anim) {
+        // Arms and legs swing with the gait.
+        bool run = anim->IsInState(0, "Run") || anim->IsInState(0, "RunShoot");
+        bool walk = run || anim->IsInState(0, "Walk") || anim->IsInState(0, "InjuredWalk");
+        float rate = run ? 2.4f : 1.6f;
+        float swing = run ? 45.0f : (walk ? 25.0f : 0.0f);
+        if (walk) gaitPhase_ = std::fmod(gaitPhase_ + dt * rate * 2 * kPi, 2 * kPi);
+        else gaitPhase_ = 0;
+        float s = std::sin(gaitPhase_) * swing;
+        pose.right = {s, 0, 0};
+        pose.left = {-s, 0, 0};
+        pose.rightLeg = {-s, 0, 0};
+        pose.leftLeg = {s, 0, 0};
+    }
+    // Drawing or sheathing: the hand goes over the shoulder to the holster and back.
+    if (controller && controller->UnArmed != lastUnarmed_) {
+        lastUnarmed_ = controller->UnArmed;
+        reachLeft_ = reachSeconds;
+    }
+    if (reachLeft_ > 0) {
+        float progress = 1 - reachLeft_ / reachSeconds;
+        pose.right = {70 * std::sin(kPi * progress), 0, 0};
+        reachLeft_ -= dt;
+    }
+    if (rightArm) rightArm->SetLocalRotation(Quat::Euler(pose.right.x, pose.right.y, 8 + pose.right.z));
+    if (leftArm) leftArm->SetLocalRotation(Quat::Euler(pose.left.x, pose.left.y, -8 - pose.left.z));
+    if (rightLeg) rightLeg->SetLocalRotation(Quat::Euler(pose.rightLeg.x, 0, 0));
+    if (leftLeg) leftLeg->SetLocalRotation(Quat::Euler(pose.leftLeg.x, 0, 0));
+}
+
+}  // namespace vantrel::game

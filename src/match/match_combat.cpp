@@ -1,0 +1,81 @@
+// Where the match meets the fighting: the attack buttons handed to the local Attacker's attack
+// controller, the profile's damage written into its hit volumes, the recharge bar that marks
+// the special attack and the defense power ready again, and the practice labels.
+
+#include "combat/attack_controller.h"
+#include "combat/defender_controller.h"
+#include "combat/hit_box.h"
+#include "combat/special_attack.h"
+#include "combat/weapon_management.h"
+#include "engine/game_object.h"
+#include "engine/world.h"
+#include "fighter/player_stats.h"
+#include "fighter/touch_buttons.h"
+#include "match/mobile_game_manager.h"
+#include "profile/game_system.h"
+
+namespace vantrel::game {
+
+namespace {
+AttackFixedButton* AttackButton(const MatchHud& hud, std::size_t i) {
+    return i < hud.attackerButtons.size() ? hud.attackerButtons[i] : nullptr;
+}
+}  // namespace
+
+void MobileGameManager::AttachCombatControls(PlayerStats& stats) {
+    auto* attack = stats.gameObject().GetComponent<AttackController>();
+    if (!attack) return;
+    attack->AttachAttackControl(AttackButton(hud, 0), AttackButton(hud, 1), AttackButton(hud, 2),
+                                AttackButton(hud, 3), AttackButton(hud, 4), AttackButton(hud, 5));
+}
+
+void MobileGameManager::WriteProfileDamage(PlayerStats& stats) {
+    if (!gameSystem) return;
+    auto* attack = stats.gameObject().GetComponent<AttackController>();
+    if (!attack) return;
+    int damage = gameSystem->playerDamage;
+    for (std::size_t i = 0; i < attack->hitbox.size() && i < 4; ++i)
+        if (attack->hitbox[i]) attack->hitbox[i]->damageAmount = damage;
+    for (WeaponManagement* w : attack->handWeaponHits()) w->damageAmount = damage;
+}
+
+void MobileGameManager::UpdateRechargeBar() {
+    // The Attacker's special attack and the Defender's power are marked ready again once the
+    // bar has filled for the profile's recharge time.
+    PlayerStats* me = MyStats();
+    if (!me) return;
+    auto* special = me->gameObject().GetComponent<SpecialAttack>();
+    bool* recharged = nullptr;
+    if (me->playerRole == "Attacker") {
+        if (special) recharged = &special->recharged;
+    } else if (auto* power = me->gameObject().GetComponent<DefenderController>()) {
+        recharged = &power->recharged;
+    }
+    if (!recharged || *recharged) return;
+    if (leftTime <= fillTime) {
+        leftTime += world().time().deltaTime;
+        if (rechargebar && fillTime > 0) rechargebar->SetFillAmount(leftTime / fillTime);
+        return;
+    }
+    *recharged = true;
+    if (special && special->LevelUp) special->LevelUp->Play();
+    leftTime = 0;
+}
+
+void MobileGameManager::SetInstructionLabels(const std::string& slice, const std::string& kick,
+                                             const std::string& mini, const std::string& ultimateCast) {
+    if (SliceIndicator) SliceIndicator->text = slice;
+    if (KickIndicator) KickIndicator->text = kick;
+    if (MiniIndicator) MiniIndicator->text = mini;
+    if (UltimateCastIndicator) UltimateCastIndicator->text = ultimateCast;
+}
+
+void MobileGameManager::SetUltimateIndicator(const std::string& text) {
+    if (UltimateAttackIndicator) UltimateAttackIndicator->text = text;
+}
+
+void MobileGameManager::SetPowerIndicator(const std::string& text) {
+    if (PowerIndicator) PowerIndicator->text = text;
+}
+
+}  // namespace vantrel::game
