@@ -33,6 +33,9 @@ struct HeadlessOptions {
     /// Players this process brings into the server's room (0: all of `players`); the match
     /// starts once the room holds `players`, wherever they come from.
     int localPlayers = 0;
+    /// A practice room: one player on "Map1" with the pick-ups, the 15-minute clock, nothing
+    /// spent (the window only).
+    bool practice = false;
 };
 
 struct HeadlessPlayerResult {

@@ -14,12 +14,14 @@ namespace {
 
 void Usage() {
     std::puts(
-        "usage: vantrel [--headless | --windowed] [--players N] [--seed S] [--map Map1..Map6]\n"
+        "usage: vantrel [--headless | --windowed | --practice] [--players N] [--seed S] [--map Map1..Map6]\n"
         "               [--round-seconds T] [--deaths fight|never] [--verbose]\n"
         "               [--screenshot FILE --frames N] [--has-window] [--settings FILE] [--no-sound]\n"
         "               [--server HOST[:ROOMPORT] [--backend-port P] [--room NAME] [--local K]]\n"
         "  (no mode)         a window when one can open here, else a headless match\n"
         "  --windowed        play in the window: you are player 1, the others are bots\n"
+        "  --practice        the practice arena in the window: you alone, every weapon and power\n"
+        "                    to pick up and try, 15 minutes on the clock\n"
         "  --headless        play a whole match of bots over the in-process room service\n"
         "  --players N       2 to 8 players (default 4)\n"
         "  --seed S          the random seed of the run (default 1)\n"
@@ -139,6 +141,9 @@ int main(int argc, char** argv) {
             opts.verbose = true;
         } else if (a == "--windowed") {
             windowed = true;
+        } else if (a == "--practice") {
+            opts.practice = true;
+            windowed = true;
         } else if (a == "--screenshot") {
             screenshot = next("--screenshot");
             if (screenshot.empty()) {
@@ -171,7 +176,7 @@ int main(int argc, char** argv) {
         }
     }
     if (headless && (windowed || !screenshot.empty() || frames > 0)) {
-        std::fprintf(stderr, "vantrel: --headless cannot be combined with --windowed, --screenshot or --frames\n");
+        std::fprintf(stderr, "vantrel: --headless cannot be combined with --windowed, --practice, --screenshot or --frames\n");
         return 2;
     }
     if (!screenshot.empty() && frames == 0) {

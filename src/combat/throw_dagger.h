@@ -32,7 +32,7 @@ public:
     std::string dagger = "FlyingDagger";  // template of the flying dagger
     std::vector<GameObject*> weaponTrails;
     Transform* spawnPoint = nullptr;
-    float speed = 2, force = 30;  // the launch pushes by (target - dagger) x force x speed
+    float speed = 2.5f, force = 60;  // the launch pushes by (target - dagger) x force x speed
     AttackController* attackCon = nullptr;
     PlayerStats* playerStats = nullptr;
     Camera* AimCam = nullptr;
