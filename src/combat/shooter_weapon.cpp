@@ -94,6 +94,7 @@ void ShooterWeapon::Update() {
     Cam->ViewportPointToRay({0.5f, 0.5f}, 16.0f / 9.0f, origin, dir);
     auto hit = PhysicsSystem::Of(world()).Raycast(FirePoint->transform().position(), dir, kAimRange);
     if (!hit) return;
+    targetDirection = hit->point;
     if (!aimSent_ || Distance(hit->point, lastAimSent_) > kAimResend) {
         aimSent_ = true;
         lastAimSent_ = hit->point;

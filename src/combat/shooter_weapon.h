@@ -39,6 +39,8 @@ public:
     float hSliderValue = 0.1f;
     float fireCountdown = 0;
     bool rotateState = false;
+    /// Where the owner's aim last met the arena (a world position).
+    Vec3 targetDirection{};
 
     int bulletsFired = 0;  // bullets made on this client
     int beamsFired = 0;    // beams switched on on this client

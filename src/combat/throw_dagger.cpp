@@ -42,7 +42,11 @@ void ThrowDagger::Update() {
     if (!owner_ || !attackCon) return;
     if (!AimCam)
         if (GameObject* cam = world().Find("Camera")) AimCam = cam->GetComponent<Camera>();
-    if (AimCam && spawnPoint) {
+    bool inHand = attackCon->handWeapon && attackCon->handWeapon->weaponInHand;
+    bool attacker = playerStats && playerStats->playerRole == "Attacker";
+    bool daggers = inHand && attacker && attackCon->weaponType == kDaggers;
+    // The aim only matters with the daggers drawn; the ray is not cast otherwise.
+    if (daggers && AimCam && spawnPoint) {
         Vec3 origin, dir;
         AimCam->ViewportPointToRay({0.5f, 0.5f}, 16.0f / 9.0f, origin, dir);
         if (auto hit = PhysicsSystem::Of(world()).Raycast(spawnPoint->position(), dir, kAimRange)) {
@@ -50,9 +54,7 @@ void ThrowDagger::Update() {
             spawnPoint->LookAt(hit->point);
         }
     }
-    bool inHand = attackCon->handWeapon && attackCon->handWeapon->weaponInHand;
-    bool attacker = playerStats && playerStats->playerRole == "Attacker";
-    if (inHand && attacker && attackCon->weaponType == kDaggers) {
+    if (daggers) {
         weaponActive = true;
         auto* pc = playerStats->playerCon;
         if (pc && pc->buttonR && pc->buttonR->rollover && !clickOnce) {

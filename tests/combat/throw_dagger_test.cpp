@@ -49,7 +49,7 @@ TEST(ThrowDagger, ABadAimPointIsRefusedAndOnlyTheDaggersThrow) {
     duel.attacker->identity()->RPC("ThrowDaggerAction", net::Delivery::AllBuffered, Vec3{NAN, 0, 0});
     duel.Seconds(0.5);
     EXPECT_EQ(mine->daggersLaunched, 0);
-    EXPECT_TRUE(duel.f.m().world(duel.d).log().Contains("ThrowDaggerAction ignored"));
+    EXPECT_TRUE(duel.f.m().world(duel.a).log().Contains("ThrowDaggerAction ignored"));
 }
 
 }  // namespace
