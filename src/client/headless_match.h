@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,12 @@ struct HeadlessResult {
     std::vector<std::string> attackers;  // by round
     int falls = 0;                       // fighters felled over the match
     std::vector<HeadlessPlayerResult> players;
+    /// Weapon types (0 to 4) some bot fought with, and defense powers (0 to 4) some bot used.
+    std::set<int> weaponsUsed, powersUsed;
 };
 
-/// The weapon a bot fights with in a match of `seed`: 0 sword, 1 axe, 2 hammer, by turns.
+/// The weapon a bot fights with in a match of `seed`: 0 sword, 1 axe, 2 hammer, 3 daggers,
+/// 4 gun, by turns.
 int BotWeapon(std::uint64_t seed, int player);
 
 /// The bot harness's options for `options`: in-process, or through the server with each

@@ -38,6 +38,7 @@ void ShooterWeapon::Awake() {
 
 void ShooterWeapon::Start() {
     owner_ = !identity_ || identity_->isMine();
+    if (bulletEmitter) StampCaster(bulletEmitter->gameObject());
     if (!owner_) return;
     if (GameObject* tp = world().Find("TPCamera")) Cam = tp->GetComponentInChildren<Camera>();
 }
@@ -112,6 +113,11 @@ void ShooterWeapon::StampCaster(GameObject& effect) {
 
 void ShooterWeapon::ShootBullets() {
     fireCountdown = hSliderValue;
+    if (bulletEmitter) {
+        bulletEmitter->Play();
+        ++bulletsFired;
+        return;
+    }
     if (!FirePoint || EffectTemplates.empty()) return;
     const Transform& muzzle = FirePoint->transform();
     GameObject* bullet = world().Instantiate(EffectTemplates[0], muzzle.position(), muzzle.rotation(), nullptr,

@@ -30,6 +30,9 @@ public:
     Camera* Cam = nullptr;            // the camera of "TPCamera"
     /// 0: the bullet template, 1: the laser beam template.
     std::vector<std::string> EffectTemplates{"Bullet", "LaserBeam"};
+    /// The gun's own bullet emitter at the muzzle: each shot plays it for one more bullet, so
+    /// shooting makes no objects. Without it a shot makes a copy of EffectTemplates entry 0.
+    ParticleSystem* bulletEmitter = nullptr;
     GameObject* currentLaser = nullptr;
     AttackController* attackCon = nullptr;
     bool weaponshooting = false;

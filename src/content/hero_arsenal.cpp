@@ -28,6 +28,20 @@ AudioSource* Sound(World& w, GameObject* root, const std::string& clip) {
     a->clip = clip;
     return a;
 }
+// Bullets: moving particles straight ahead, each hurting the Defender it meets.
+void MakeBullets(GameObject* g) {
+    auto* p = g->AddComponent<ParticleSystem>();
+    p->duration = kBulletLife;
+    p->emitCount = 1;
+    p->emitVelocity = {0, 0, kBulletSpeed};
+    p->particleLifetime = kBulletLife;
+    p->particleRadius = 0.15f;
+    p->particleSize = {0.08f, 0.08f, 0.3f};
+    p->particleColor = kBulletColour;
+    auto* rule = g->AddComponent<game::AttackCollision>();
+    rule->shotType = 1;
+    rule->blowName = "the gun";
+}
 }  // namespace
 
 void FitArsenal(World& w, GameObject* root) {
@@ -50,6 +64,9 @@ void FitArsenal(World& w, GameObject* root) {
     auto* gun = root->AddComponent<game::ShooterWeapon>();
     gun->attackCon = attack;
     gun->FirePoint = Point(w, "FirePoint", {0.3f, 1.4f, 0.85f}, root);
+    GameObject* barrel = Point(w, "Bullets", {}, gun->FirePoint);
+    MakeBullets(barrel);
+    gun->bulletEmitter = barrel->GetComponent<ParticleSystem>();
 
     auto* launcher = root->AddComponent<game::GrenadeLaunch>();
     launcher->anim = anim;
@@ -74,17 +91,7 @@ void AddArsenalTemplates(ContentRegistry& registry) {
     });
     registry.AddTemplate("Bullet", [](World& w) {
         GameObject* g = w.CreateObject("Bullet");
-        auto* p = g->AddComponent<ParticleSystem>();
-        p->duration = kBulletLife;
-        p->emitCount = 1;
-        p->emitVelocity = {0, 0, kBulletSpeed};
-        p->particleLifetime = kBulletLife;
-        p->particleRadius = 0.15f;
-        p->particleSize = {0.08f, 0.08f, 0.3f};
-        p->particleColor = kBulletColour;
-        auto* rule = g->AddComponent<game::AttackCollision>();
-        rule->shotType = 1;
-        rule->blowName = "the gun";
+        MakeBullets(g);
         g->AddComponent<game::TimedEffect>()->lifetime = kBulletLife + 0.1f;
         return g;
     });
