@@ -8,6 +8,10 @@ set(allowed_game "platform;engine;app;match;fighter;combat;lobby;chat;backend;pr
 set(allowed_content "platform;engine;app;match;fighter;combat;lobby;chat;backend;profile;content")
 set(allowed_bots "platform;engine;services;app;match;fighter;combat;lobby;chat;backend;profile;content;bots")
 
+# Inside the game layer a lower folder offers a narrow interface or an event instead of including
+# the folder above it: never_<folder> lists the game folders it must not include.
+set(never_backend "profile")
+
 set(layer_of_app game)
 set(layer_of_match game)
 set(layer_of_fighter game)
@@ -44,6 +48,11 @@ foreach(src IN LISTS sources)
     list(FIND allowed_${layer} "${dir}" ok)
     if(ok EQUAL -1)
       list(APPEND failures "src/${src} (${layer}) includes ${dir}/")
+    elseif(DEFINED never_${top})
+      list(FIND never_${top} "${dir}" above)
+      if(NOT above EQUAL -1)
+        list(APPEND failures "src/${src} (${top}/) includes ${dir}/, which sits above it")
+      endif()
     endif()
   endforeach()
 endforeach()

@@ -9,9 +9,9 @@
 
 #include "backend/backend_manager.h"
 #include "backend/daily_rewards_panel.h"
+#include "backend/profile_link.h"
 #include "engine/game_object.h"
 #include "engine/world.h"
-#include "profile/game_system.h"
 
 namespace vantrel::game {
 
@@ -35,25 +35,36 @@ void BackendManager::GetCoinBalance() {
     client->GetUserInventory(
         Guard([this](const platform::GetUserInventoryResult& inventory) {
             player_coins = BalanceOf(inventory);
-            if (GameObject* holder = world().Find("GameSystem"))
-                if (auto* profile = holder->GetComponent<GameSystem>()) profile->CoinBalanceDisplay();
+            if (world().Find("GameSystem"))
+                if (auto* profile = world().Instance<ProfileLink>()) profile->CoinBalanceDisplay();
         }),
         Guard([this](const platform::BackendError& error) { OnError(error.errorMessage); }));
 }
 
-void BackendManager::UpdateVirtualCurrency(int type, const std::string& reward_type, int coins_update) {
+void BackendManager::UpdateVirtualCurrency(int type, const std::string& reward_type, int coins_update,
+                                           std::function<void(bool spent)> onSpent) {
     packtype = reward_type;
     if (type == 1) {
         auto* client = Client();
-        if (!client) return;
+        if (!client) {
+            if (onSpent) onSpent(false);
+            return;
+        }
         platform::SubtractUserVirtualCurrencyRequest request;
         request.virtualCurrency = kCurrency;
         request.amount = coins_update;
         client->SubtractUserVirtualCurrency(
-            request, Guard([this](const platform::ModifyUserVirtualCurrencyResult&) { GetCoinBalance(); }),
-            Guard([this](const platform::BackendError& error) {
+            request,
+            Guard([this, onSpent](const platform::ModifyUserVirtualCurrencyResult&) {
+                if (onSpent) onSpent(true);
+                GetCoinBalance();
+            }),
+            Guard([this, onSpent](const platform::BackendError& error) {
                 OnError("Error subtracting coins");
                 world().log().Log(kLog, error.errorMessage);
+                if (onSpent) onSpent(false);
+                // The shown balance was lowered before the call: the backend's balance replaces it.
+                GetCoinBalance();
             }));
         return;
     }
@@ -80,11 +91,7 @@ void BackendManager::UpdateVirtualCurrency(int type, const std::string& reward_t
 void BackendManager::DailyClaimCompleted() {
     SendPlayerStats(player_level, total_matches, player_wins, player_lose, player_kills, player_survives,
                     avatar_code, demo_play, rewardDate, rewardCounter, 1, playerFeeback);
-    if (auto* profile = world().Instance<GameSystem>()) {
-        profile->rewardDay = rewardDate;
-        profile->rewardCount = rewardCounter;
-        profile->rewardStat = 1;
-    }
+    if (auto* profile = world().Instance<ProfileLink>()) profile->DailyRewardClaimed(rewardDate, rewardCounter);
     if (auto* panel = world().Instance<DailyRewardsPanel>()) panel->ClaimCompleted();
 }
 
@@ -136,9 +143,20 @@ void BackendManager::RedeemReferralCode(const std::string& referral_code) {
         request,
         Guard([this](const platform::ExecuteCloudFunctionResult& result) {
             world().log().Log(kLog, "AddReferralReward: " + result.functionResultJson);
+            // The service says whether it paid; a balance that rose for another reason (a
+            // refund landing meanwhile) must not pass a rejected code as accepted.
+            const auto answer = nlohmann::json::parse(result.functionResultJson, nullptr, false);
+            if (answer.is_object() && answer.contains("granted") && answer["granted"].is_boolean() &&
+                !answer["granted"].get<bool>()) {
+                if (auto* profile = world().Instance<ProfileLink>()) profile->ReferralResult(0);
+                return;
+            }
             ReferralCoinCheck();
         }),
-        Guard([this](const platform::BackendError& error) { OnBackendError(error); }));
+        Guard([this](const platform::BackendError& error) {
+            OnBackendError(error);
+            if (auto* profile = world().Instance<ProfileLink>()) profile->ReferralFailed();
+        }));
 }
 
 void BackendManager::ReferralCoinCheck() {
@@ -147,7 +165,7 @@ void BackendManager::ReferralCoinCheck() {
     client->GetUserInventory(
         Guard([this](const platform::GetUserInventoryResult& inventory) {
             const int balance = BalanceOf(inventory);
-            auto* profile = world().Instance<GameSystem>();
+            auto* profile = world().Instance<ProfileLink>();
             // Only the balance tells: the server adds the bonus for a valid code alone.
             if (player_coins >= balance) {
                 if (profile) profile->ReferralResult(0);
@@ -160,6 +178,30 @@ void BackendManager::ReferralCoinCheck() {
             }
         }),
         Guard([this](const platform::BackendError& error) { OnError(error.errorMessage); }));
+}
+
+void BackendManager::SubmitFeedback(const std::string& text, std::function<void(bool stored)> onDone) {
+    auto* client = Client();
+    if (!client) {
+        if (onDone) onDone(false);
+        return;
+    }
+    platform::ExecuteCloudFunctionRequest request;
+    request.functionName = "SubmitFeedback";
+    request.functionParameterJson =
+        nlohmann::json{{"text", text}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // The feedback log keeps the text; the event log need not hold it twice.
+    request.generatePlayStreamEvent = false;
+    client->ExecuteCloudFunction(
+        request,
+        Guard([this, onDone](const platform::ExecuteCloudFunctionResult&) {
+            world().log().Log(kLog, "feedback stored");
+            if (onDone) onDone(true);
+        }),
+        Guard([this, onDone](const platform::BackendError& error) {
+            OnBackendError(error);
+            if (onDone) onDone(false);
+        }));
 }
 
 }  // namespace vantrel::game

@@ -31,8 +31,6 @@
 
 namespace vantrel::game {
 
-class GameSystem;
-
 /// How a friend is named when adding them (int values are fixed).
 enum class FriendIdType : int { PlayerId = 0, Username = 1, Email = 2, DisplayName = 3 };
 
@@ -90,6 +88,11 @@ public:
     int dailyrewardcoins = 0;
     PlayerStatistics statsobject;  // the record last sent
     int monthOfyear = 0, dayOfMonth = 0;  // the server date of the last date answer
+    /// Seconds since the server's midnight (UTC) at the last date answer, and the game time
+    /// (World time) when it arrived; -1 before any answer. The daily reward panel counts down
+    /// to the next server day from these.
+    int serverSecondsOfDay = -1;
+    double serverDateReceivedAt = 0;
 
     // Coins ---------------------------------------------------------------------------------
     std::string packtype;  // the reward type of the latest UpdateVirtualCurrency
@@ -180,13 +183,18 @@ public:
     void GetCoinBalance();
     /// type 0: grant through "AddUserVirtualCurrency" with `reward_type` (the server decides the
     /// amount; `coins_update` is not used); type 1: subtract `coins_update`; other types only
-    /// record `packtype`.
-    void UpdateVirtualCurrency(int type, const std::string& reward_type, int coins_update);
+    /// record `packtype`. For type 1, `onSpent` hears whether the backend took the coins (false
+    /// also without a backend client); after a refusal the balance is fetched again.
+    void UpdateVirtualCurrency(int type, const std::string& reward_type, int coins_update,
+                               std::function<void(bool spent)> onSpent = {});
     void MatchReward(int win_reward);
     void RefundCoins(int refund_amount);
     void CreateReferralData();
     void RedeemReferralCode(const std::string& referral_code);
     void ReferralCoinCheck();
+    /// Hands the player's feedback to the backend's feedback log (the cloud function
+    /// "SubmitFeedback"), where operators read it. `onDone` hears whether it was stored.
+    void SubmitFeedback(const std::string& text, std::function<void(bool stored)> onDone = {});
 
     // Display names (backend_names.cpp) -----------------------------------------------------
     /// onFail gets "TAKEN", "CANNOTGETPLAYERPROFILES" or "CANNOTUPDATEDISPLAYNAME". Without a
@@ -197,7 +205,9 @@ public:
     void UpdateNewName(const std::string& new_name, Text* display_name);
 
     // Friends and leaderboards (backend_social.cpp) -----------------------------------------
-    void AddFriend(FriendIdType idType, const std::string& friendId);
+    /// `onDone` (optional) hears the outcome: true, or false with the service's message.
+    void AddFriend(FriendIdType idType, const std::string& friendId,
+                   std::function<void(bool added, const std::string& message)> onDone = {});
     void SubmitFriendRequest(const std::string& friendID) override;
     void InputFriendID(const std::string& idIn);
     void SearchAddFriend(const std::string& friend_id);
@@ -214,6 +224,14 @@ public:
     void GetLeaderboards(const std::string& leaderboardType, GameObject* panel,
                          const std::string& list_template, GameObject* container);
     void CloseLeaderboard();
+    /// How many rows a leaderboard opens with, and how many rows around the player's own are
+    /// added below them when the player ranks outside those.
+    static constexpr int kLeaderboardTopRows = 20;
+    static constexpr int kLeaderboardAroundRows = 5;
+    /// The player's own row of the open leaderboard (null when the player has no value on it),
+    /// and its position counted from 0 (-1 when none).
+    SceneRef<GameObject> ownLeaderboardRow;
+    int ownLeaderboardPosition = -1;
 
     // Push (backend_push.cpp) ---------------------------------------------------------------
     void OnTokenReceived(const std::string& token);
@@ -262,11 +280,15 @@ private:
     void OpenMenuWhenReady();
     void TryOpenMenu();
     void DailyClaimCompleted();
+    /// One row of the open leaderboard; false when the row template has no LeaderboardListing.
+    bool AddLeaderboardRow(const platform::LeaderboardEntry& entry, const std::string& me);
+    void ShowRowsAroundPlayer(const std::string& leaderboardType, std::size_t topRows);
     void DestroyChildren(GameObject* parent);
 
     std::shared_ptr<char> life_ = std::make_shared<char>();
     std::vector<platform::PushSubscription> pushSubscriptions_;
     int loginsInFlight_ = 0;
+    int leaderboardOpenings_ = 0;  // each opening or closing of a leaderboard counts one
     int titleFetchesInFlight_ = 0;
     int userDataFetchesInFlight_ = 0;
     bool menuWanted_ = false;

@@ -1,6 +1,9 @@
 // The backend component's player data: the statistics record and the backend statistics, the
 // user data, the title settings, and the server date of the daily rewards.
 
+#include <algorithm>
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include "backend/backend_manager.h"
@@ -281,6 +284,15 @@ void BackendManager::OnDateUpdateStats(const std::string& result) {
     }
     monthOfyear = *month;
     dayOfMonth = *day;
+    // The time of day, for the panel's count-down to the next server day: "hh:mm:ss" after "T".
+    serverSecondsOfDay = -1;
+    if (const auto t = pieces[2].find('T'); t != std::string::npos) {
+        int h = 0, m = 0, sec = 0;
+        if (std::sscanf(pieces[2].c_str() + t + 1, "%2d:%2d:%2d", &h, &m, &sec) == 3 && h >= 0 && h < 24 && m >= 0 &&
+            m < 60 && sec >= 0 && sec < 61)
+            serverSecondsOfDay = h * 3600 + m * 60 + std::min(sec, 59);
+    }
+    serverDateReceivedAt = world().time().unscaledTime;
     CheckRewardDate();
 }
 

@@ -16,9 +16,13 @@ constexpr int kLeaderboardRows = 20;
 
 // Friends -----------------------------------------------------------------------------------------
 
-void BackendManager::AddFriend(FriendIdType idType, const std::string& friendId) {
+void BackendManager::AddFriend(FriendIdType idType, const std::string& friendId,
+                               std::function<void(bool added, const std::string& message)> onDone) {
     auto* client = Client();
-    if (!client) return;
+    if (!client) {
+        if (onDone) onDone(false, "No connection to the game server");
+        return;
+    }
     platform::AddFriendRequest request;
     switch (idType) {
         case FriendIdType::PlayerId: request.friendPlayerId = friendId; break;
@@ -27,8 +31,14 @@ void BackendManager::AddFriend(FriendIdType idType, const std::string& friendId)
         case FriendIdType::DisplayName: request.friendTitleDisplayName = friendId; break;
     }
     client->AddFriend(request,
-                      Guard([this](const platform::AddFriendResult&) { world().log().Log(kLog, "Friend added successfully!"); }),
-                      Guard([this](const platform::BackendError& error) { OnBackendError(error); }));
+                      Guard([this, onDone](const platform::AddFriendResult&) {
+                          world().log().Log(kLog, "Friend added successfully!");
+                          if (onDone) onDone(true, "Friend added successfully!");
+                      }),
+                      Guard([this, onDone](const platform::BackendError& error) {
+                          OnBackendError(error);
+                          if (onDone) onDone(false, error.errorMessage);
+                      }));
 }
 
 void BackendManager::SubmitFriendRequest(const std::string& friendID) {
@@ -97,27 +107,69 @@ void BackendManager::GetLeaderboards(const std::string& leaderboardType, GameObj
     LeaderboardPanel = panel;
     leaderboardTemplate = list_template;
     listingContainer = container;
+    ownLeaderboardRow = nullptr;
+    ownLeaderboardPosition = -1;
+    ++leaderboardOpenings_;
     DestroyChildren(listingContainer.Get(world()));
     auto* client = Client();
     if (!client) return;
     platform::GetLeaderboardRequest request;
     request.statisticName = leaderboardType;
     request.startPosition = 0;
-    request.maxResultsCount = kLeaderboardRows;
+    request.maxResultsCount = kLeaderboardTopRows;
     client->GetLeaderboard(
         request,
-        Guard([this](const platform::GetLeaderboardResult& result) {
+        Guard([this, leaderboardType](const platform::GetLeaderboardResult& result) {
             ShowObject(LeaderboardPanel, true);
-            GameObject* parent = listingContainer.Get(world());
+            const std::string me = Client() ? Client()->PlayerId() : std::string();
+            bool listed = false;
             for (const auto& entry : result.leaderboard) {
-                GameObject* row = world().Instantiate(leaderboardTemplate, {}, {}, parent);
-                auto* listing = row ? row->GetComponentInChildren<LeaderboardListing>(true) : nullptr;
-                if (!listing) {
-                    OnError("the leaderboard row template \"" + leaderboardTemplate + "\" has no LeaderboardListing");
-                    return;
-                }
-                if (listing->playerName) listing->playerName->text = entry.displayName;
-                if (listing->score) listing->score->text = std::to_string(entry.statValue);
+                if (!AddLeaderboardRow(entry, me)) return;
+                listed = listed || (!me.empty() && entry.playerId == me);
+            }
+            // Outside the top rows the player still sees where they stand, with their neighbours.
+            if (!listed && !me.empty()) ShowRowsAroundPlayer(leaderboardType, result.leaderboard.size());
+        }),
+        Guard([this](const platform::BackendError& error) { OnBackendError(error); }));
+}
+
+bool BackendManager::AddLeaderboardRow(const platform::LeaderboardEntry& entry, const std::string& me) {
+    GameObject* row = world().Instantiate(leaderboardTemplate, {}, {}, listingContainer.Get(world()));
+    auto* listing = row ? row->GetComponentInChildren<LeaderboardListing>(true) : nullptr;
+    if (!listing) {
+        OnError("the leaderboard row template \"" + leaderboardTemplate + "\" has no LeaderboardListing");
+        return false;
+    }
+    if (listing->playerName) listing->playerName->text = entry.displayName;
+    if (listing->score) listing->score->text = std::to_string(entry.statValue);
+    listing->position = entry.position;
+    if (listing->rank) listing->rank->text = std::to_string(entry.position + 1);
+    if (!me.empty() && entry.playerId == me) {
+        listing->isOwnRow = true;
+        ownLeaderboardRow = row;
+        ownLeaderboardPosition = entry.position;
+        if (listing->highlight) listing->highlight->gameObject().SetActive(true);
+    }
+    return true;
+}
+
+void BackendManager::ShowRowsAroundPlayer(const std::string& leaderboardType, std::size_t topRows) {
+    auto* client = Client();
+    if (!client) return;
+    platform::GetLeaderboardAroundPlayerRequest request;
+    request.statisticName = leaderboardType;
+    request.maxResultsCount = kLeaderboardAroundRows;
+    const int opening = leaderboardOpenings_;
+    client->GetLeaderboardAroundPlayer(
+        request,
+        Guard([this, opening, topRows](const platform::GetLeaderboardResult& result) {
+            // A newer leaderboard opened meanwhile (or it was closed): these rows are stale.
+            if (opening != leaderboardOpenings_ || !listingContainer.Get(world())) return;
+            const std::string me = Client() ? Client()->PlayerId() : std::string();
+            for (const auto& entry : result.leaderboard) {
+                // Rows already among the top ones are not shown twice.
+                if (entry.position < static_cast<std::int32_t>(topRows)) continue;
+                if (!AddLeaderboardRow(entry, me)) return;
             }
         }),
         Guard([this](const platform::BackendError& error) { OnBackendError(error); }));
@@ -125,6 +177,9 @@ void BackendManager::GetLeaderboards(const std::string& leaderboardType, GameObj
 
 void BackendManager::CloseLeaderboard() {
     ShowObject(LeaderboardPanel, false);
+    ++leaderboardOpenings_;
+    ownLeaderboardRow = nullptr;
+    ownLeaderboardPosition = -1;
     DestroyChildren(listingContainer.Get(world()));
 }
 

@@ -17,6 +17,12 @@ class LeaderboardListing : public Component {
 public:
     Text* playerName = nullptr;
     Text* score = nullptr;
+    /// The row's place (from 1), when the template has a label for it.
+    Text* rank = nullptr;
+    /// Shown on the player's own row, when the template has one.
+    Image* highlight = nullptr;
+    int position = -1;  // from 0
+    bool isOwnRow = false;
 };
 
 }  // namespace vantrel::game

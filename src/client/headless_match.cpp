@@ -10,6 +10,7 @@
 #include "bots/client_services.h"
 #include "bots/fighter_bot.h"
 #include "bots/local_match.h"
+#include "bots/menu_bot.h"
 #include "combat/attack_controller.h"
 #include "combat/defender_controller.h"
 #include "combat/grenade.h"
@@ -210,6 +211,16 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
            "draws its weapon, chases, punches, kicks, swings, smashes, throws and casts its special; Defenders\n"
            "flee, wander, roll and use their defense power. Every fall comes from a blow on the arena's physics.\n";
 
+    // Before the match every bot visits the menu the way a player does.
+    out << "\nIn the menu:\n";
+    for (int i = 0; i < match.size(); ++i) {
+        World& w = match.world(i);
+        const std::string name = w.settings().GetString("user_name", "Bot " + std::to_string(i + 1));
+        const bots::MenuVisit visit = bots::VisitMenu(w, name);
+        out << "  " << name << ": " << visit.Summary() << "\n";
+        result.menuVisits.push_back(visit);
+    }
+    out << "\n";
     if (!BringIntoArena(match, options, scene, out)) {
         out << "could not bring the bots into one room\n";
         return result;

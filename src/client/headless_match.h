@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bots/local_match.h"
+#include "bots/menu_bot.h"
 
 namespace vantrel::client {
 
@@ -53,6 +54,8 @@ struct HeadlessResult {
     std::vector<HeadlessPlayerResult> players;
     /// Weapon types (0 to 4) some bot fought with, and defense powers (0 to 4) some bot used.
     std::set<int> weaponsUsed, powersUsed;
+    /// What each bot did in the menu before the match, by player.
+    std::vector<bots::MenuVisit> menuVisits;
 };
 
 /// The weapon a bot fights with in a match of `seed`: 0 sword, 1 axe, 2 hammer, 3 daggers,

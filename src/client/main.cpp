@@ -8,6 +8,8 @@
 
 #include "client/headless_match.h"
 #include "client/window/windowed_match.h"
+#include "client/window/windowed_menu.h"
+#include "profile/main_menu.h"
 #include "services/device/data_paths.h"
 
 namespace {
@@ -18,6 +20,7 @@ void Usage() {
         "               [--round-seconds T] [--deaths fight|never] [--verbose]\n"
         "               [--screenshot FILE --frames N] [--has-window] [--settings FILE] [--no-sound]\n"
         "               [--server HOST[:ROOMPORT] [--backend-port P] [--room NAME] [--local K]]\n"
+        "               [--menu [--guest] [--panel NAME]]\n"
         "  (no mode)         a window when one can open here, else a headless match\n"
         "  --windowed        play in the window: you are player 1, the others are bots\n"
         "  --practice        the practice arena in the window: you alone, every weapon and power\n"
@@ -32,6 +35,12 @@ void Usage() {
         "  --screenshot FILE with --frames: write the last frame as a PNG (works with\n"
         "                    SDL_VIDEODRIVER=offscreen, without a display)\n"
         "  --has-window      exit 0 when this build can open a window here, else 1\n"
+        "  --menu            the main menu in the window: login, profile, daily reward, upgrades,\n"
+        "                    friends, leaderboards, referral, feedback, display name (mouse)\n"
+        "  --guest           with --menu: log in as a guest at once\n"
+        "  --panel NAME      with --menu: open that panel (ProfilePanel, DailyRewardPanel,\n"
+        "                    UpgradePanel, FriendsPanel, LeaderboardsPanel, ReferralPanel,\n"
+        "                    FeedbackPanel, DisplayNamePanel)\n"
         "  --settings FILE   the window's settings file (volumes, camera sensitivity; default\n"
         "                    settings.json in the data folder, ~/.local/share/vantrel)\n"
         "  --no-sound        do not open the sound device\n"
@@ -60,6 +69,8 @@ int main(int argc, char** argv) {
     std::string settingsFile = (vantrel::device::DefaultDataDirectory() / "settings.json").string();
     bool sound = true;
     int frames = 0;
+    bool menu = false, guest = false;
+    std::string panel;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&](const char* what) -> const char* {
@@ -139,6 +150,18 @@ int main(int argc, char** argv) {
             opts.localPlayers = static_cast<int>(v);
         } else if (a == "--verbose") {
             opts.verbose = true;
+        } else if (a == "--menu") {
+            menu = true;
+        } else if (a == "--guest") {
+            guest = true;
+        } else if (a == "--panel") {
+            panel = next("--panel");
+            bool known = false;
+            for (const char* p : vantrel::game::kMenuPanels) known = known || panel == p;
+            if (!known) {
+                std::fprintf(stderr, "vantrel: --panel takes one of the menu's panel names (see --help)\n");
+                return 2;
+            }
         } else if (a == "--windowed") {
             windowed = true;
         } else if (a == "--practice") {
@@ -182,6 +205,27 @@ int main(int argc, char** argv) {
     if (!screenshot.empty() && frames == 0) {
         std::fprintf(stderr, "vantrel: --screenshot needs --frames N\n");
         return 2;
+    }
+    if ((guest || !panel.empty()) && !menu) {
+        std::fprintf(stderr, "vantrel: --guest and --panel go with --menu\n");
+        return 2;
+    }
+    if (menu) {
+        if (headless) {
+            std::fprintf(stderr, "vantrel: --menu is shown in the window; the headless run visits the menu by itself\n");
+            return 2;
+        }
+        vantrel::client::WindowedMenuOptions m;
+        m.session.serverHost = opts.serverHost;
+        m.session.backendPort = opts.backendPort;
+        m.guest = guest;
+        m.panel = panel;
+        m.screenshotPath = screenshot;
+        m.frames = frames;
+        if (!screenshot.empty() || frames > 0) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+        auto r = vantrel::client::RunWindowedMenu(m, std::cout);
+        if (!r.error.empty()) std::fprintf(stderr, "vantrel: %s\n", r.error.c_str());
+        return r.ok() ? 0 : 1;
     }
     if (!headless) {
         vantrel::client::WindowedMatchOptions w;

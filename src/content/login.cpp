@@ -110,17 +110,21 @@ void AddLogin(ContentRegistry& registry, const Tuning&) {
 }
 
 void AddAccountRows(ContentRegistry& registry) {
+    // Each row's object carries its background first, so a list can place the row.
     registry.AddTemplate("FriendListing", [](World& w) {
         GameObject* row = w.CreateObject("FriendListing");
+        auto* back = row->AddComponent<Image>();
+        back->rect.size = {740, 24};
+        back->color = Color{1, 1, 1, 0.06f};
         auto* entry = row->AddComponent<game::ListingEntry>();
-        entry->playerNameText = Label(w, "PlayerNameText", row, {0.3f, 0.5f}, {0, 0}, "", 16, {200, 30});
+        entry->playerNameText = Label(w, "PlayerNameText", row, {0.3f, 0.5f}, {0, 0}, "", 16, {400, 24});
         entry->status = Widget<Image>(w, "Status", row, {0.05f, 0.5f}, {0, 0}, {14, 14});
         entry->UnReadMSG = &Widget<Image>(w, "UnReadMSG", row, {0.55f, 0.5f}, {0, 0}, {10, 10})->gameObject();
         auto rowButton = [&](const std::string& name, Vec2 anchor, const std::string& caption,
                              void (game::ListingEntry::*action)(const std::string&)) {
-            auto* button = Widget<Button>(w, name, row, anchor, {0, 0}, {80, 28});
+            auto* button = Widget<Button>(w, name, row, anchor, {0, 0}, {80, 22});
             button->gameObject().AddComponent<Image>()->rect = button->rect;
-            Label(w, name + " Label", &button->gameObject(), {0.5f, 0.5f}, {0, 0}, caption, 14, {80, 28});
+            Label(w, name + " Label", &button->gameObject(), {0.5f, 0.5f}, {0, 0}, caption, 14, {80, 22});
             button->onClick.push_back([entry, action] { (entry->*action)(entry->friendBackendID); });
             return &button->gameObject();
         };
@@ -130,9 +134,16 @@ void AddAccountRows(ContentRegistry& registry) {
     });
     registry.AddTemplate("LeaderboardListing", [](World& w) {
         GameObject* row = w.CreateObject("LeaderboardListing");
+        auto* back = row->AddComponent<Image>();
+        back->rect.size = {740, 16};
+        back->color = Color{1, 1, 1, 0.04f};
         auto* listing = row->AddComponent<game::LeaderboardListing>();
-        listing->playerName = Label(w, "PlayerName", row, {0.3f, 0.5f}, {0, 0}, "", 16, {200, 30});
-        listing->score = Label(w, "Score", row, {0.8f, 0.5f}, {0, 0}, "", 16, {100, 30});
+        listing->highlight = Widget<Image>(w, "OwnRowMark", row, {0.5f, 0.5f}, {0, 0}, {740, 16});
+        listing->highlight->color = Color{1, 0.8f, 0.2f, 0.25f};
+        listing->highlight->gameObject().SetActive(false);
+        listing->rank = Label(w, "Rank", row, {0.08f, 0.5f}, {0, 0}, "", 14, {60, 16});
+        listing->playerName = Label(w, "PlayerName", row, {0.4f, 0.5f}, {0, 0}, "", 14, {360, 16});
+        listing->score = Label(w, "Score", row, {0.85f, 0.5f}, {0, 0}, "", 14, {120, 16});
         return row;
     });
 }

@@ -285,6 +285,8 @@ struct GetTitleDataResult {
 /// - "AddReferralReward" {"referralCode": text}: a valid code is another player's id; each
 ///   player redeems one code at most. Result {"granted": bool, "amount": int, "reason": text};
 ///   a rejected code is a success with granted = false and no coins.
+/// - "SubmitFeedback" {"text": text}: keeps the player's feedback (1 to 1000 characters, no
+///   control characters) in the service's feedback log for operators; result {"stored": true}.
 /// - "GetServerDate" (no argument): result is a JSON text, ISO 8601 UTC such as
 ///   "2021-05-17T10:20:30Z".
 struct ExecuteCloudFunctionRequest {
@@ -372,6 +374,14 @@ struct LeaderboardEntry {
 };
 struct GetLeaderboardResult {
     std::vector<LeaderboardEntry> leaderboard;
+};
+
+/// The part of one statistic's ranking around the calling player: up to maxResultsCount
+/// entries, the player's own in the middle where the ranking allows (fewer near its ends).
+/// Empty when the player has no value of that statistic.
+struct GetLeaderboardAroundPlayerRequest {
+    std::string statisticName;
+    std::int32_t maxResultsCount = 10;  // 1 to 100
 };
 
 struct StatisticValue {
@@ -501,6 +511,9 @@ class BackendClient {
     virtual void GetLeaderboard(const GetLeaderboardRequest& request,
                                 BackendResultCallback<GetLeaderboardResult> onSuccess,
                                 BackendErrorCallback onError) = 0;
+    virtual void GetLeaderboardAroundPlayer(const GetLeaderboardAroundPlayerRequest& request,
+                                            BackendResultCallback<GetLeaderboardResult> onSuccess,
+                                            BackendErrorCallback onError) = 0;
     virtual void GetPlayerStatistics(BackendResultCallback<GetPlayerStatisticsResult> onSuccess,
                                      BackendErrorCallback onError) = 0;
     virtual void GetPlayerSegments(BackendResultCallback<GetPlayerSegmentsResult> onSuccess,

@@ -4,15 +4,29 @@
 // panel, the coin balance, and the upgrades bought for the coming match. Persistent values are
 // copied from BackendManager when it starts and written back through it.
 
+#include <array>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "backend/profile_link.h"
+#include "backend/scene_ref.h"
 #include "engine/component.h"
+#include "engine/sequence.h"
 #include "engine/ui.h"
 
 namespace vantrel::game {
 
 class BackendManager;
+
+/// One kind of upgrade the shop sells, as IncrementBar names it.
+enum class UpgradeKind { Strength = 0, Damage, Speed, Recharge, PowerCount };
+inline constexpr std::array<const char*, 5> kUpgradeTypes = {"strength", "damage", "speed", "recharge", "powercount"};
+
+/// The longest feedback text the box sends, and the longest referral code it asks about.
+inline constexpr std::size_t kMaxFeedbackChars = 1000;
+inline constexpr std::size_t kMaxReferralCodeChars = 64;
 
 /// The level tables and starting values set on the profile in the menu scene.
 struct ProfileTuning {
@@ -25,7 +39,7 @@ struct ProfileTuning {
     std::vector<int> damageFactor, killCount, survivalCount, ultimateFactor, coinUse;
 };
 
-class GameSystem : public Component {
+class GameSystem : public Component, public ProfileLink {
 public:
     int strengthLevel = 1, attackLevel = 1, speedLevel = 1;
     int playerLevel = 0;
@@ -69,7 +83,20 @@ public:
     GameObject* ApplyBT = nullptr;
     Text* result_msg = nullptr;
     GameObject* FeedbackPanel = nullptr;
+    SceneRef<InputField> feedbackText;
+    /// What the feedback box says after a submit (thanks, too long, not stored).
+    SceneRef<Text> feedbackMessage;
     std::string userFeedback;
+
+    // The upgrade shop: level bars (10 images each), the price of the next step, the
+    // not-enough-coins messages and the info pop-ups, by kind (UpgradeKind order).
+    std::array<std::vector<SceneRef<Image>>, 5> upgradeBlocks;
+    std::array<SceneRef<Text>, 5> upgradeCoins;
+    std::array<SceneRef<Image>, 5> upgradeInfo;
+    SceneRef<Text> coinsmessage1;  // hero upgrades (strength, damage, speed)
+    SceneRef<Text> coinsmessage2;  // weapon upgrades (recharge, power count)
+    /// Colour of a level-bar image that is not lit.
+    Color unlitBlock{0.25f, 0.25f, 0.3f, 1};
     /// The lobby's update panel, shown when a newer version is published.
     GameObject* updateGamePanel = nullptr;
     /// The menu screen: 0 main menu, 1 hero selection, 2 weapon selection.
@@ -96,15 +123,70 @@ public:
     void UpdateTestMode();
     void UpdateRewardCount(int dayCount);
     /// Refreshes the shown balance from the backend component (after every balance fetch).
-    void CoinBalanceDisplay();
+    void CoinBalanceDisplay() override;
     /// The referral box's outcome: 1 accepted, anything else refused.
-    void ReferralResult(int code);
+    void ReferralResult(int code) override;
+    void ReferralFailed() override;
+    void DailyRewardClaimed(int rewardDay, int rewardCount) override;
+
+    // Upgrade shop, coin spending and the menu boxes ------------------------------------------
+    /// Buys the next affordable step of the upgrade kind named `type` ("strength", "damage",
+    /// "speed", "recharge", "powercount"); any other text does nothing.
+    void IncrementBar(const std::string& type);
+    /// Lights the level-bar images 0..block_count of the kind named `type`.
+    void UpdateBlocks(const std::string& type, int block_count);
+    /// Spends coins: lowers the shown balance, counts them in `coinSpent` and asks the backend
+    /// to subtract them. `onRefused` runs when the backend does not take them.
+    void UpdateCoinData(int subtract_coins, int screenstate, std::function<void()> onRefused = {});
+    /// Shows `coinbalance` on the selection screens' counter one second later.
+    Sequence Updatebalance(int coinbalance);
+    /// The referral box's apply button: asks the backend about the code typed in `referral_code`.
+    void ApplyReferral(InputField* referral_code);
+    /// The feedback box's send button.
+    void SubmitFeedback();
+    /// Shows `messagetext` for 2 s.
+    Sequence DisableCoinMessage(Text* messagetext);
+    void PopDisplayPanel(GameObject* infoDialog);
+    Sequence DisablePopDialog(GameObject* panel);
+    /// Hides a panel that is shown and shows one that is hidden.
+    void OpenClosePanel(GameObject* panel);
+    /// Gives back every coin this profile spent and forgets the upgrades it bought: for the
+    /// lobby when the player leaves a room before the match or cancels the selection.
+    void RefundSpending();
+
+    /// The value an upgrade kind changes, as a number (health, damage, speed, recharge time,
+    /// power count), and its level: the index of that value in the kind's table (-1 when the
+    /// value is none of the table's).
+    float UpgradeValue(UpgradeKind kind) const;
+    int UpgradeLevel(UpgradeKind kind) const;
+    /// The price of the next step the player could buy of `kind`; -1 when none is left.
+    int NextUpgradePrice(UpgradeKind kind) const;
+    /// Upgrades bought in this visit to the menu (each step once).
+    int upgradesBought = 0;
+    /// Balance refreshes shown (CoinBalanceDisplay calls).
+    int balanceRefreshes = 0;
 
     /// How many times the statistics were sent (each is one backend write).
     int statsSends = 0;
 
+    void Update() override;
+
 private:
     BackendManager* Backend() const;
+    void SetUpgradeValue(UpgradeKind kind, float value);
+    const std::vector<float> UpgradeTable(UpgradeKind kind) const;
+    /// Paints a kind's bar (lit up to its level) and its price label from the current value.
+    void ShowUpgrade(UpgradeKind kind);
+    /// Bought steps wait in the local settings store for the match they were bought for, so a
+    /// restart of the game in between keeps what was paid for.
+    void StorePendingUpgrade(UpgradeKind kind, int level);
+    void RestorePendingUpgrades();
+    void ForgetPendingUpgrades();
+    Text* MessageOf(UpgradeKind kind) const;
+    int ScreenStateOf(UpgradeKind kind) const;
+    bool upgradesUsed_ = false;
+    ProfileTuning start_;  // the values before any purchase
+    std::shared_ptr<char> life_ = std::make_shared<char>();
     /// Whether `widget` is still a component of a live object of this World (the menu's labels
     /// are destroyed when an arena loads, while the profile lives on).
     bool IsLive(const Component* widget) const;

@@ -345,6 +345,13 @@ TYPED_TEST(BackendClientContract, FriendsAndTheLeaderboard) {
     EXPECT_EQ(board->leaderboard[0].statValue, 7);
     EXPECT_EQ(board->leaderboard[1].displayName, "");
     EXPECT_EQ(board->leaderboard[1].position, 1);
+    const auto around = this->template Await<p::GetLeaderboardResult>([&](auto ok, auto fail) {
+        client.GetLeaderboardAroundPlayer({"Wins", 3}, ok, fail);
+    });
+    ASSERT_TRUE(around.value);
+    ASSERT_EQ(around->leaderboard.size(), 2u);  // Ann above, this player second and last
+    EXPECT_EQ(around->leaderboard[1].position, 1);
+    EXPECT_EQ(around->leaderboard[1].statValue, 3);
     const auto mine = this->template Await<p::GetPlayerStatisticsResult>(
         [&](auto ok, auto fail) { client.GetPlayerStatistics(ok, fail); });
     ASSERT_TRUE(mine.value);

@@ -401,6 +401,51 @@ TEST_F(BackendCoreTest, UpdatePlayerStatsFeedsTheLeaderboards) {
               BackendErrorCode::InvalidRequest);
 }
 
+TEST_F(BackendCoreTest, TheRowsAroundAPlayerCentreOnItsPlace) {
+    std::vector<CallContext> players;
+    for (int i = 0; i < 12; ++i) {
+        players.push_back(Guest("around-" + std::to_string(i)));
+        ASSERT_TRUE(Cloud(players.back(), "UpdatePlayerStats", json{{"Wins", i}}).Ok());
+    }
+    const CallContext outsider = Guest("no-wins-yet");
+    struct Case {
+        int player, count;
+        std::vector<int> positions;
+    };
+    // Player i has i wins: place 11 - i.
+    for (const Case& c : {Case{5, 5, {4, 5, 6, 7, 8}}, Case{11, 5, {0, 1, 2, 3, 4}}, Case{0, 5, {9, 10, 11}},
+                          Case{3, 1, {8}}, Case{6, 4, {4, 5, 6, 7}}}) {
+        SCOPED_TRACE("player " + std::to_string(c.player));
+        auto rows = core_->GetLeaderboardAroundPlayer(players[static_cast<std::size_t>(c.player)], {"Wins", c.count});
+        ASSERT_TRUE(rows.Ok());
+        std::vector<int> positions;
+        for (const auto& e : rows->leaderboard) positions.push_back(e.position);
+        EXPECT_EQ(positions, c.positions);
+    }
+    EXPECT_TRUE(core_->GetLeaderboardAroundPlayer(outsider, {"Wins", 5})->leaderboard.empty());
+    EXPECT_EQ(core_->GetLeaderboardAroundPlayer(outsider, {"Wins", 0}).Error().code, BackendErrorCode::InvalidRequest);
+    EXPECT_EQ(core_->GetLeaderboardAroundPlayer(outsider, {"Wi\x01ns", 5}).Error().code,
+              BackendErrorCode::InvalidRequest);
+    EXPECT_EQ(core_->GetLeaderboardAroundPlayer(CallContext{"no-ticket", "10.0.0.1"}, {"Wins", 5}).Error().code,
+              BackendErrorCode::NotAuthenticated);
+}
+
+TEST_F(BackendCoreTest, FeedbackIsKeptInTheEventLogOnlyWhenItIsPlainText) {
+    const CallContext player = Guest("feedback-device");
+    const std::int64_t before = store_->CountPlayerEvents(PlayerOf(player)).Value();
+    for (const json& refused : {json{{"text", ""}}, json{{"text", std::string(1001, 'a')}},
+                                json{{"text", "line\nbreak"}}, json{{"words", "x"}}, json("just text")}) {
+        SCOPED_TRACE(refused.dump().substr(0, 40));
+        EXPECT_EQ(Cloud(player, "SubmitFeedback", refused).Error().code, BackendErrorCode::CloudFunctionError);
+    }
+    EXPECT_EQ(store_->CountPlayerEvents(PlayerOf(player)).Value(), before);
+    auto stored = Cloud(player, "SubmitFeedback", json{{"text", std::string(1000, 'b')}});
+    ASSERT_TRUE(stored.Ok());
+    EXPECT_EQ(json::parse(stored.Value()), (json{{"stored", true}}));
+    // The feedback's own row, plus the event of the call itself.
+    EXPECT_EQ(store_->CountPlayerEvents(PlayerOf(player)).Value(), before + 2);
+}
+
 TEST_F(BackendCoreTest, DisplayNamesDifferingInLetterCaseAreDifferentNames) {
     const auto ann = Guest("device-ann");
     const auto other = Guest("device-other");

@@ -359,6 +359,11 @@ TYPED_TEST(StoreTest, TheLeaderboardRanksHighestFirstAndEqualValuesByArrival) {
     ASSERT_EQ(rest.size(), 5u);
     EXPECT_EQ(rest[0].position, 20);
     EXPECT_TRUE(store.GetLeaderboard("NoSuchStatistic", 0, 20)->empty());
+    // A player's own position is the one the ranking gives it, ties included.
+    for (const auto& rows : {top, rest})
+        for (const auto& row : rows)
+            EXPECT_EQ(store.GetLeaderboardPosition("Wins", row.playerId).Value(), row.position) << row.playerId;
+    EXPECT_EQ(store.GetLeaderboardPosition("NoSuchStatistic", players[3]).Value(), std::nullopt);
     EXPECT_EQ(store.GetStatistics(players[3]).Value(),
               (std::map<std::string, std::int64_t>{{"TotalKills", 3}, {"Wins", 1}}));
 }

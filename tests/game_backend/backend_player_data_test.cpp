@@ -194,6 +194,7 @@ TEST_F(BackendManagerPlayerData, TitleSettingsStopAtTheFirstBrokenObjectAndTheMe
 TEST_F(BackendManagerPlayerData, TheServerDateOffersAFreshAccountItsFirstReward) {
     auto c = MakeClient();
     ASSERT_TRUE(LoginAsGuest(*c));
+    ASSERT_TRUE(Settle(*c));  // the menu's own reward panel has had its date answer
     auto* panel = c->world->CreateObject("DailyRewards")->AddComponent<RecordingRewardsPanel>();
     c->backend()->StartGetDateRequest();
     ASSERT_TRUE(RunUntil(*c->world, [&] { return !panel->told.empty(); }));

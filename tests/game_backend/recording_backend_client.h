@@ -176,6 +176,13 @@ public:
         auto [ok2, fail2] = Track(std::move(ok), std::move(fail));
         inner_->GetLeaderboard(r, std::move(ok2), std::move(fail2));
     }
+    void GetLeaderboardAroundPlayer(const platform::GetLeaderboardAroundPlayerRequest& r,
+                                    platform::BackendResultCallback<platform::GetLeaderboardResult> ok,
+                                    platform::BackendErrorCallback fail) override {
+        calls.push_back("GetLeaderboardAroundPlayer:" + r.statisticName);
+        auto [ok2, fail2] = Track(std::move(ok), std::move(fail));
+        inner_->GetLeaderboardAroundPlayer(r, std::move(ok2), std::move(fail2));
+    }
     void GetPlayerStatistics(platform::BackendResultCallback<platform::GetPlayerStatisticsResult> ok,
                              platform::BackendErrorCallback fail) override {
         calls.push_back("GetPlayerStatistics");

@@ -148,6 +148,7 @@ bool GameWindow::PollEvents(InputMapper& input) {
                 if (!e.key.repeat) input.KeyDown(KeyName(e.key.keysym.sym));
                 break;
             case SDL_KEYUP: input.KeyUp(KeyName(e.key.keysym.sym)); break;
+            case SDL_TEXTINPUT: input.TextInput(e.text.text); break;
             case SDL_MOUSEBUTTONDOWN:
                 if (ToPointerButton(e.button.button, b))
                     input.PointerDown(b, {static_cast<float>(e.button.x), static_cast<float>(e.button.y)});

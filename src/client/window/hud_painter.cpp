@@ -125,10 +125,13 @@ void HudPainter::PaintInto(ImDrawList* dl, const HudLayout& layout, const std::v
             }
         }
         if (n.inputField) {
+            // A focused field (its id comes with the held buttons) shows a bright frame and a caret.
+            bool focused = std::find(heldButtons.begin(), heldButtons.end(), n.objectId) != heldButtons.end();
             dl->AddRectFilled(Min(r), Max(r), ToU32(Color{0.08f, 0.08f, 0.12f, 0.85f}), 4 * s);
-            dl->AddRect(Min(r), Max(r), ToU32(Color{1, 1, 1, 0.5f}), 4 * s);
+            dl->AddRect(Min(r), Max(r), ToU32(Color{1, 1, 1, focused ? 1.0f : 0.5f}), 4 * s, 0, focused ? 2 * s : 1);
             const std::string& t = n.inputField->text;
-            drawText(n.inputField->isPassword ? std::string(t.size(), '*') : t, 18 * s, r, Color::White());
+            drawText((n.inputField->isPassword ? std::string(t.size(), '*') : t) + (focused ? "|" : ""), 18 * s, r,
+                     Color::White());
         }
         if (n.text) drawText(n.text->text, static_cast<float>(n.text->fontSize) * s, r, n.text->color);
     }
@@ -147,7 +150,10 @@ void HudPainter::PaintOverlay(World& world, const HudLayout& layout) {
         dl->AddText(font, px, ImVec2(a.x + padX, a.y + padY), ToU32(Color{1, 1, 1, 0.92f}), text);
     };
     float w = layout.width(), h = layout.height();
-    if (showHelp) {
+    if (showHelp && !Manager(world) && world.Find("MainMenu")) {
+        banner("Click a button to open its panel, click a field to type   Esc: close the window", 12 * s, w * 0.5f,
+               h - 12 * s, Color{0, 0, 0, 0.5f});
+    } else if (showHelp) {
         ScreenRect r = HelpLineRect(layout);
         Vec2 c = r.Center();
         banner(KeyHelpText(), 12 * s, c.x, c.y, Color{0, 0, 0, 0.5f});

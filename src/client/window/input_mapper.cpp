@@ -61,10 +61,18 @@ void InputMapper::PointerDown(PointerButton b, Vec2 p) { queue_.push_back({Event
 void InputMapper::PointerMove(Vec2 p) { queue_.push_back({EventKind::PointerMove, {}, PointerButton::Left, p}); }
 void InputMapper::PointerUp(PointerButton b, Vec2 p) { queue_.push_back({EventKind::PointerUp, {}, b, p}); }
 void InputMapper::ReleaseAll() { queue_.push_back({EventKind::ReleaseAll, {}}); }
+void InputMapper::TextInput(const std::string& utf8) { queue_.push_back({EventKind::Text, utf8, PointerButton::Left, {}}); }
+
+InputField* InputMapper::FocusedField(World& world) const {
+    if (!focused_ || !world.IsAlive(focused_) || focused_->id() != focusedId_ || !focused_->activeInHierarchy())
+        return nullptr;
+    return focused_->GetComponent<InputField>();
+}
 
 std::vector<std::uint64_t> InputMapper::HeldButtonIds() const {
     std::vector<std::uint64_t> ids;
     for (const Held& h : held_) ids.push_back(h.objectId);
+    if (focusedId_) ids.push_back(focusedId_);
     return ids;
 }
 
@@ -94,6 +102,19 @@ void InputMapper::Apply(World& world, const HudLayout& layout) {
                 OnKeyUp(world, e.key, &layout);
                 break;
             }
+            case EventKind::Text:
+                if (InputField* f = FocusedField(world)) {
+                    std::string text = f->text + e.key;
+                    if (f->characterLimit > 0) {
+                        // Cut at a character boundary once the limit of characters is reached.
+                        std::size_t chars = 0, at = 0;
+                        for (; at < text.size(); ++at)
+                            if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && ++chars > static_cast<std::size_t>(f->characterLimit)) break;
+                        text.resize(at);
+                    }
+                    f->text = text;
+                }
+                break;
             case EventKind::PointerDown:
                 pointerPos_ = e.position;
                 in.SetMouseButton(static_cast<int>(e.button), true);
@@ -164,6 +185,20 @@ void InputMapper::Apply(World& world, const HudLayout& layout) {
 }
 
 void InputMapper::OnKeyDown(World& world, const std::string& key) {
+    if (InputField* f = FocusedField(world)) {
+        if (key == "backspace") {
+            std::string& t = f->text;
+            while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) t.pop_back();
+            if (!t.empty()) t.pop_back();
+            return;
+        }
+        if (key == "return" || key == "keypad enter") {
+            focused_ = nullptr;
+            focusedId_ = 0;
+            for (auto& f2 : std::vector<std::function<void(const std::string&)>>(f->onEndEdit)) f2(f->text);
+            return;
+        }
+    }
     game::MobileGameManager* gm = Manager(world);
     if (key == "escape") {
         if (!gm || gm->final_round) closeRequested_ = true;
@@ -199,6 +234,14 @@ void InputMapper::OnPointerDown(World& world, const HudLayout& layout, PointerBu
     p.down = true;
     p.role = PointerRole::Drag;
     if (button != PointerButton::Left) return;
+    focused_ = nullptr;
+    focusedId_ = 0;
+    for (auto it = layout.nodes().rbegin(); it != layout.nodes().rend(); ++it)
+        if (it->inputField && it->rect.Contains(position) && world.IsAlive(it->object) && it->object->id() == it->objectId) {
+            focused_ = it->object;
+            focusedId_ = it->objectId;
+            return;
+        }
     const HudNode* hit = layout.HitTest(position);
     if (!hit || hit->touchField) return;
     // An earlier event of this frame (leaving the match) may have replaced the scene already.

@@ -15,6 +15,7 @@
 #include "engine/math.h"
 
 namespace vantrel {
+class InputField;
 class Button;
 class GameObject;
 class World;
@@ -55,6 +56,10 @@ public:
     void PointerUp(PointerButton button, Vec2 position);
     /// The window lost focus: everything held is let go at the next Apply.
     void ReleaseAll();
+    /// Typed text (UTF-8) for the input field that has the focus; a click on an input field
+    /// gives it the focus, a click elsewhere takes it away. Backspace deletes the last
+    /// character, Enter ends the edit.
+    void TextInput(const std::string& utf8);
 
     /// Applies the queued events to `world`, whose screen HUD is `layout` (built for this frame
     /// at the window's size), then sets the stick, drag and axis values for the coming frame.
@@ -65,13 +70,17 @@ public:
     bool closeRequested() const { return closeRequested_; }
     /// Enter on the quit panel: the match manager was asked to leave the room.
     bool leaveRequested() const { return leaveRequested_; }
-    /// Ids of the button objects held down now (by a key or a pointer), for drawing them pressed.
+    /// Ids of the button objects held down now (by a key or a pointer), and of the focused input
+    /// field, for drawing them pressed.
     std::vector<std::uint64_t> HeldButtonIds() const;
     /// The stick values applied last, x right and y forward, each -1..1.
     Vec2 stick() const { return stick_; }
 
+    /// Id of the object of the input field that has the focus (0: none).
+    std::uint64_t focusedFieldId() const { return focusedId_; }
+
 private:
-    enum class EventKind { KeyDown, KeyUp, PointerDown, PointerMove, PointerUp, ReleaseAll };
+    enum class EventKind { KeyDown, KeyUp, PointerDown, PointerMove, PointerUp, ReleaseAll, Text };
     struct Event {
         EventKind kind;
         std::string key;
@@ -113,6 +122,9 @@ private:
     bool closeRequested_ = false;
     bool leaveRequested_ = false;
     bool draggedSinceApply_ = false;  // a drag that began and ended between two frames still counts
+    GameObject* focused_ = nullptr;   // the input field's object, checked by id before use
+    std::uint64_t focusedId_ = 0;
+    InputField* FocusedField(World& world) const;
 };
 
 }  // namespace vantrel::client::window

@@ -1,6 +1,7 @@
 // The stand-in for builds without the window: every windowed run reports that there is none.
 
 #include "client/window/windowed_match.h"
+#include "client/window/windowed_menu.h"
 
 namespace vantrel::client {
 
@@ -15,6 +16,12 @@ bool WindowAvailable(std::string* why) {
 
 WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions&, std::ostream&) {
     WindowedMatchResult r;
+    r.error = kNoWindow;
+    return r;
+}
+
+WindowedMenuResult RunWindowedMenu(const WindowedMenuOptions&, std::ostream&) {
+    WindowedMenuResult r;
     r.error = kNoWindow;
     return r;
 }

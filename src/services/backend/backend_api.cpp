@@ -150,6 +150,10 @@ ApiResponse BackendApi::Dispatch(const ApiRequest& request) {
         case Route::GetLeaderboard:
             return With<platform::GetLeaderboardRequest>(
                 request.route, body, [&](auto& r) { return c.GetLeaderboard(context, r); });
+        case Route::GetLeaderboardAroundPlayer:
+            return With<platform::GetLeaderboardAroundPlayerRequest>(
+                request.route, body,
+                [&](auto& r) { return c.GetLeaderboardAroundPlayer(context, r); });
         case Route::GetPlayerStatistics:
             return With<protocol::NoArguments>(
                 request.route, body, [&](auto&) { return c.GetPlayerStatistics(context); });

@@ -257,6 +257,12 @@ void BackendClientBase::GetLeaderboard(const p::GetLeaderboardRequest& request,
     Call<p::GetLeaderboardResult>(Route::GetLeaderboard, request, std::move(onSuccess),
                                   std::move(onError));
 }
+void BackendClientBase::GetLeaderboardAroundPlayer(
+    const p::GetLeaderboardAroundPlayerRequest& request,
+    p::BackendResultCallback<p::GetLeaderboardResult> onSuccess, p::BackendErrorCallback onError) {
+    Call<p::GetLeaderboardResult>(Route::GetLeaderboardAroundPlayer, request, std::move(onSuccess),
+                                  std::move(onError));
+}
 void BackendClientBase::GetPlayerStatistics(
     p::BackendResultCallback<p::GetPlayerStatisticsResult> onSuccess,
     p::BackendErrorCallback onError) {

@@ -115,6 +115,10 @@ class BackendClientBase : public platform::BackendClient {
     void GetLeaderboard(const platform::GetLeaderboardRequest& request,
                         platform::BackendResultCallback<platform::GetLeaderboardResult> onSuccess,
                         platform::BackendErrorCallback onError) override;
+    void GetLeaderboardAroundPlayer(
+        const platform::GetLeaderboardAroundPlayerRequest& request,
+        platform::BackendResultCallback<platform::GetLeaderboardResult> onSuccess,
+        platform::BackendErrorCallback onError) override;
     void GetPlayerStatistics(
         platform::BackendResultCallback<platform::GetPlayerStatisticsResult> onSuccess,
         platform::BackendErrorCallback onError) override;

@@ -137,6 +137,8 @@ class BackendCore {
         const CallContext& context, const platform::GetFriendsListRequest& request);
     Result<platform::GetLeaderboardResult> GetLeaderboard(
         const CallContext& context, const platform::GetLeaderboardRequest& request);
+    Result<platform::GetLeaderboardResult> GetLeaderboardAroundPlayer(
+        const CallContext& context, const platform::GetLeaderboardAroundPlayerRequest& request);
     Result<platform::GetPlayerStatisticsResult> GetPlayerStatistics(const CallContext& context);
     Result<platform::GetPlayerSegmentsResult> GetPlayerSegments(const CallContext& context);
     Result<platform::GetPlayersInSegmentResult> GetPlayersInSegment(
@@ -171,6 +173,7 @@ class BackendCore {
     Result<std::string> RunAddUserVirtualCurrency(const std::string& playerId,
                                                   const std::string& args);
     Result<std::string> RunAddReferralReward(const std::string& playerId, const std::string& args);
+    Result<std::string> RunSubmitFeedback(const std::string& playerId, const std::string& args);
     Result<platform::ModifyUserVirtualCurrencyResult> ApplyCoins(const std::string& playerId,
                                                                  const CurrencyChange& change,
                                                                  std::string_view what);

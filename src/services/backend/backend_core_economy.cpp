@@ -17,6 +17,7 @@ namespace {
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::size_t kMaxReferralCodeChars = 64;
 constexpr std::size_t kMaxFunctionNameChars = 64;
+constexpr std::size_t kMaxFeedbackChars = 1000;
 constexpr const char* kSignupGrantKey = "signup";
 constexpr const char* kMatchRewardMark = "match_reward";
 
@@ -68,6 +69,8 @@ Result<platform::ExecuteCloudFunctionResult> BackendCore::ExecuteCloudFunction(
         outcome = RunAddUserVirtualCurrency(player.Value(), args);
     } else if (name == "AddReferralReward") {
         outcome = RunAddReferralReward(player.Value(), args);
+    } else if (name == "SubmitFeedback") {
+        outcome = RunSubmitFeedback(player.Value(), args);
     } else if (name == "GetServerDate") {
         outcome = json(FormatIso8601(Now())).dump();
     }
@@ -90,6 +93,26 @@ Result<platform::ExecuteCloudFunctionResult> BackendCore::ExecuteCloudFunction(
         }
     }
     return platform::ExecuteCloudFunctionResult{name, outcome.Value()};
+}
+
+Result<std::string> BackendCore::RunSubmitFeedback(const std::string& playerId,
+                                                   const std::string& args) {
+    const json parsed = json::parse(args);
+    const auto text = parsed.is_object() ? parsed.find("text") : parsed.end();
+    if (!parsed.is_object() || text == parsed.end() || !text->is_string())
+        return Refuse("cloud", playerId, FunctionError("SubmitFeedback takes {\"text\": text}"));
+    const std::string feedback = text->get<std::string>();
+    if (!IsPrintableText(feedback, 1, kMaxFeedbackChars))
+        return Refuse("cloud", playerId,
+                      FunctionError("Feedback must be 1 to " + std::to_string(kMaxFeedbackChars) +
+                                    " characters without control characters"));
+    // Operators read the feedback log: player_events rows named "player_feedback".
+    auto recorded = store_.RecordPlayerEvent(playerId, "player_feedback",
+                                             json{{"text", feedback}}.dump(), Now());
+    if (!recorded) return recorded.Error();
+    Log(LogLevel::Info, "feedback",
+        "feedback of " + std::to_string(feedback.size()) + " bytes from " + playerId);
+    return json{{"stored", true}}.dump();
 }
 
 Result<std::string> BackendCore::RunUpdatePlayerStats(const std::string& playerId,

@@ -110,6 +110,27 @@ Result<platform::GetLeaderboardResult> BackendCore::GetLeaderboard(
     return result;
 }
 
+Result<platform::GetLeaderboardResult> BackendCore::GetLeaderboardAroundPlayer(
+    const CallContext& context, const platform::GetLeaderboardAroundPlayerRequest& request) {
+    auto player = Authenticate(context);
+    if (!player) return player.Error();
+    if (!IsPrintableText(request.statisticName, 1, kMaxStatisticChars)) {
+        return MakeFieldError(BackendErrorCode::InvalidRequest,
+                              "The statistic name is missing or too long", "statisticName",
+                              "1 to 64 characters");
+    }
+    if (request.maxResultsCount < 1 || request.maxResultsCount > kMaxLeaderboardCount) {
+        return MakeFieldError(BackendErrorCode::InvalidRequest, "The result count is out of range",
+                              "maxResultsCount", "1 to 100");
+    }
+    auto position = store_.GetLeaderboardPosition(request.statisticName, player.Value());
+    if (!position) return position.Error();
+    if (!position.Value()) return platform::GetLeaderboardResult{};
+    const std::int32_t start = std::max(0, *position.Value() - (request.maxResultsCount - 1) / 2);
+    return GetLeaderboard(context, platform::GetLeaderboardRequest{request.statisticName, start,
+                                                                   request.maxResultsCount});
+}
+
 Result<platform::GetPlayerStatisticsResult> BackendCore::GetPlayerStatistics(
     const CallContext& context) {
     auto player = Authenticate(context);

@@ -46,6 +46,7 @@ constexpr std::array kRoutes = {
     RouteInfo{Route::AddFriend, "AddFriend", true},
     RouteInfo{Route::GetFriendsList, "GetFriendsList", true},
     RouteInfo{Route::GetLeaderboard, "GetLeaderboard", true},
+    RouteInfo{Route::GetLeaderboardAroundPlayer, "GetLeaderboardAroundPlayer", true},
     RouteInfo{Route::GetPlayerStatistics, "GetPlayerStatistics", true},
     RouteInfo{Route::GetPlayerSegments, "GetPlayerSegments", true},
     RouteInfo{Route::GetPlayersInSegment, "GetPlayersInSegment", true},
@@ -741,6 +742,16 @@ std::optional<BackendError> FromJson(const json& j, GetLeaderboardRequest& out) 
     Reader r(j);
     r.Text("statisticName", out.statisticName, true);
     r.Integer("startPosition", out.startPosition);
+    r.Integer("maxResultsCount", out.maxResultsCount);
+    return r.Error();
+}
+
+json ToJson(const GetLeaderboardAroundPlayerRequest& v) {
+    return {{"statisticName", v.statisticName}, {"maxResultsCount", v.maxResultsCount}};
+}
+std::optional<BackendError> FromJson(const json& j, GetLeaderboardAroundPlayerRequest& out) {
+    Reader r(j);
+    r.Text("statisticName", out.statisticName, true);
     r.Integer("maxResultsCount", out.maxResultsCount);
     return r.Error();
 }

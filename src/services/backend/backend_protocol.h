@@ -48,6 +48,7 @@ enum class Route {
     AddFriend,
     GetFriendsList,
     GetLeaderboard,
+    GetLeaderboardAroundPlayer,
     GetPlayerStatistics,
     GetPlayerSegments,
     GetPlayersInSegment,
@@ -185,6 +186,8 @@ std::optional<BackendError> FromJson(const nlohmann::json& j, platform::GetFrien
 nlohmann::json ToJson(const platform::GetLeaderboardRequest& value);
 std::optional<BackendError> FromJson(const nlohmann::json& j, platform::GetLeaderboardRequest& out);
 
+nlohmann::json ToJson(const platform::GetLeaderboardAroundPlayerRequest& value);
+std::optional<BackendError> FromJson(const nlohmann::json& j, platform::GetLeaderboardAroundPlayerRequest& out);
 nlohmann::json ToJson(const platform::GetLeaderboardResult& value);
 std::optional<BackendError> FromJson(const nlohmann::json& j, platform::GetLeaderboardResult& out);
 

@@ -488,6 +488,26 @@ class SqlStore final : public Store {
         });
     }
 
+    Result<std::optional<std::int32_t>> GetLeaderboardPosition(const std::string& statistic,
+                                                               const std::string& playerId) override {
+        return Read<std::optional<std::int32_t>>(
+            "GetLeaderboardPosition", [&](sql::Connection& c) -> std::optional<std::int32_t> {
+            Transaction tx(c, Mode::Read);
+            const auto mine = c.Execute(
+                "SELECT stat_value, updated_at FROM statistics WHERE player_id = $1 AND stat_name = $2",
+                {playerId, statistic});
+            if (mine.Empty()) return std::nullopt;
+            const std::int64_t value = mine[0].Int(0), reached = mine[0].Int(1);
+            // Everybody ranked before the player in the leaderboard's own order.
+            const auto ahead = c.Execute(
+                "SELECT COUNT(*) FROM statistics WHERE stat_name = $1 AND (stat_value > $2 OR"
+                " (stat_value = $2 AND (updated_at < $3 OR (updated_at = $3 AND player_id < $4))))",
+                {statistic, value, reached, playerId});
+            tx.Commit();
+            return static_cast<std::int32_t>(ahead[0].Int(0));
+        });
+    }
+
     // Friends -------------------------------------------------------------------------------
 
     Result<FriendOutcome> AddFriend(const std::string& playerId, const std::string& friendId,

@@ -230,6 +230,9 @@ class Store {
     virtual Result<std::vector<LeaderboardRow>> GetLeaderboard(const std::string& statistic,
                                                                std::int32_t start,
                                                                std::int32_t max) = 0;
+    /// The player's position (from 0) in that order; nullopt when the player has no value.
+    virtual Result<std::optional<std::int32_t>> GetLeaderboardPosition(const std::string& statistic,
+                                                                       const std::string& playerId) = 0;
 
     // Friends -----------------------------------------------------------------------------
     virtual Result<FriendOutcome> AddFriend(const std::string& playerId,
