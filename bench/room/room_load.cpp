@@ -100,6 +100,7 @@ struct LoadClient {
     bool welcomed = false;
     bool inRoom = false;
     bool joinAsked = false;
+    bool redirected = false;
     RoomId roomId = 1;
     std::int32_t viewId = 0;
     Clock::time_point nextSync, nextCall;
@@ -148,7 +149,8 @@ void LoadThread(Shared& s, int first, int count, Result& out) {
         if (c.creator) {
             platform::RoomOptions ro;
             ro.maxPlayers = 8;
-            SendOn(c.peer, Encode(msg::CreateRoom{c.roomName, ro}), Channel::Reliable);
+            // Asked again after a redirect: the room goes where it was sent.
+            SendOn(c.peer, Encode(msg::CreateRoom{c.roomName, ro, c.redirected}), Channel::Reliable);
         } else {
             SendOn(c.peer, Encode(msg::JoinRoom{c.roomName, ""}), Channel::Reliable);
         }
@@ -178,6 +180,7 @@ void LoadThread(Shared& s, int first, int count, Result& out) {
                     if (c.welcomed && c.joinAsked) askJoin(c);  // after a redirect
                     c.welcomed = true;
                 } else if constexpr (std::is_same_v<M, msg::Redirect>) {
+                    c.redirected = true;
                     enet_peer_disconnect_later(c.peer, 0);
                     c.peer->data = nullptr;
                     connect(c, m.port);

@@ -33,7 +33,17 @@ void BackendManager::Update() {
     // The friends panel lives in the menu: bind to it whenever a menu is there.
     GameObject* group = world().Find("FriendLayoutGroup");
     if (!group) return;
-    if (!friendScrollView.Get(world())) friendScrollView = group;
+    GameObject* bound = friendScrollView.Get(world());
+    if (!bound) {
+        friendScrollView = group;
+    } else if (bound != group && !bound->activeInHierarchy()) {
+        // The menu has more than one friends list (its own panel, the chat's): the rows go to
+        // the one on screen.
+        const std::vector<Transform*> rows = bound->transform().children();
+        for (Transform* row : rows)
+            if (!row->gameObject().destroyed()) row->SetParent(&group->transform(), false);
+        friendScrollView = group;
+    }
     if (!field.Get(world()))
         if (GameObject* search = world().Find("friendsearch"))
             if (auto* input = search->GetComponent<InputField>()) field = input;

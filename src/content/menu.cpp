@@ -82,11 +82,25 @@ void BuildDailyRewardPanel(World& w, GameObject* canvas, game::DailyRewards* rew
 void BuildUpgradePanel(World& w, GameObject* canvas, game::GameSystem* gs) {
     GameObject* p = MenuPanel(w, "UpgradePanel", canvas, "Upgrades for your next match");
     static constexpr const char* kCaptions[] = {"Health", "Damage", "Speed", "Recharge time", "Power uses"};
+    static constexpr const char* kInfo[] = {
+        "More health to start every round with", "More damage from every blow and weapon hit",
+        "Run faster", "The power bar fills faster", "More special attacks and defense powers per round"};
     World* world = &w;
     for (std::size_t k = 0; k < game::kUpgradeTypes.size(); ++k) {
         const std::string type = game::kUpgradeTypes[k];
         const float y = 0.8f - 0.12f * static_cast<float>(k);
-        Label(w, "Upgrade " + type + " Caption", p, {0.13f, y}, {0, 0}, kCaptions[k], 18, {180, 30});
+        Label(w, "Upgrade " + type + " Caption", p, {0.11f, y}, {0, 0}, kCaptions[k], 18, {180, 30});
+        // A "?" shows what the upgrade does for 5 s.
+        GameObject* info = Box(w, "Upgrade " + type + " Info", p, {0.5f, 0.22f}, {700, 40}, Color{0.2f, 0.3f, 0.5f, 0.95f},
+                               false);
+        Label(w, "Upgrade " + type + " Info Text", info, {0.5f, 0.5f}, {0, 0}, kInfo[k], 18, {680, 30});
+        gs->upgradeInfo[k] = info->GetComponent<Image>();
+        MenuButton(
+            w, "Info " + type, p, {0.215f, y}, "?",
+            [world, info] {
+                if (auto* g = world->Instance<game::GameSystem>()) g->PopDisplayPanel(info);
+            },
+            {30, 30}, 16);
         auto& bar = gs->upgradeBlocks[k];
         bar.clear();
         for (int b = 0; b < 10; ++b) {

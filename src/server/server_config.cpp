@@ -44,6 +44,9 @@ std::string Usage() {
            "  --http-idle-timeout MS      keep-alive wait for the next request (default 60000)\n"
            "  --http-max-per-address N    connections per client address (default 256)\n"
            "  --http-max-connections N    connections in all (default 20000)\n"
+           "  --room-directory ADDRESS  postgresql://... shared by a fleet of room servers\n"
+           "  --room-advertise HOST     address clients are sent to for this server's rooms\n"
+           "  --room-server-name NAME   this server's name in the fleet's directory\n"
            "  --log-level LEVEL    info, warning or error (default info)\n"
            "  --access-log WHERE   - (stderr, default), a file, or off\n"
            "The PostgreSQL password is read by libpq from PGPASSWORD or ~/.pgpass (PGPASSFILE);\n"
@@ -83,6 +86,16 @@ std::optional<ServerConfig> ParseServerArgs(const std::vector<std::string>& args
         } else if (flag == "--chat-app-id") {
             if (value.empty() || value.size() > 64) return fail("--chat-app-id needs 1 to 64 characters");
             config.chatAppId = value;
+        } else if (flag == "--room-directory") {
+            if (value.rfind("postgresql://", 0) != 0 && value.rfind("postgres://", 0) != 0)
+                return fail("--room-directory must be postgresql://...");
+            config.roomDirectory = value;
+        } else if (flag == "--room-advertise") {
+            if (value.empty()) return fail("--room-advertise needs a host");
+            config.roomAdvertise = value;
+        } else if (flag == "--room-server-name") {
+            if (value.empty() || value.size() > 64) return fail("--room-server-name needs 1 to 64 characters");
+            config.roomServerName = value;
         } else if (flag == "--db") {
             if (value.rfind("sqlite:", 0) != 0 && value.rfind("postgresql://", 0) != 0 &&
                 value.rfind("postgres://", 0) != 0) {

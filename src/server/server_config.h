@@ -20,6 +20,11 @@
 //   --log-level LEVEL     info, warning or error (default info)
 //   --access-log WHERE    one line per HTTP request: "-" for stderr, a file (created 0600), or
 //                         "off" (default "-")
+//   --room-directory ADDRESS  postgresql://... shared by a fleet of room servers (default: none,
+//                         this server's rooms only)
+//   --room-advertise HOST the address clients are sent to for this server's rooms (default: the
+//                         bind address, or 127.0.0.1 when binding every address)
+//   --room-server-name NAME  this server's name in the fleet's directory (default: random)
 //   --help
 // The PostgreSQL password never needs to be in --db (where `ps` shows it): libpq reads it from
 // the PGPASSWORD environment variable or from the password file ~/.pgpass (or PGPASSFILE).
@@ -38,6 +43,9 @@ struct ServerConfig {
     int roomPort = 8471;
     int chatPort = 8472;
     std::string chatAppId = "VANTREL_CHAT";
+    std::string roomDirectory;   // empty: no fleet
+    std::string roomAdvertise;   // empty: see above
+    std::string roomServerName;  // empty: a random one
     std::string database;                   // empty: the default SQLite file
     std::filesystem::path dataFolder;       // empty: the built-in data folder
     std::filesystem::path identityKeyFile;  // empty: the default key file

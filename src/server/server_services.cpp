@@ -7,6 +7,7 @@
 #include "services/chat/backend_ticket_resolver.h"
 #include "services/chat/websocket_server.h"
 #include "services/room/enet_server.h"
+#include "services/room/pg_room_directory.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,9 +15,23 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <random>
 #include <thread>
 
 namespace vantrel::server {
+
+namespace {
+
+/// A name for this server in the fleet's directory when the operator gives none.
+std::string RandomServerName() {
+    std::random_device random;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string name = "room-";
+    for (int i = 0; i < 12; ++i) name += kHex[random() % 16];
+    return name;
+}
+
+}  // namespace
 
 using backend::LogLevel;
 
@@ -111,6 +126,26 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
     roomConfig.log = [](room::LogLevel level, std::string_view line) {
         if (level != room::LogLevel::Info) std::cerr << "room: " << line << std::endl;
     };
+    roomConfig.advertiseHost = config.roomAdvertise;
+    if (!config.roomDirectory.empty()) {
+        if (AddressHoldsPassword(config.roomDirectory)) {
+            if (error) *error = "room: --room-directory must not hold a password (use PGPASSWORD)";
+            Stop();
+            return false;
+        }
+        room::PgRoomDirectoryConfig directoryConfig;
+        directoryConfig.address = config.roomDirectory;
+        directoryConfig.log = roomConfig.log;
+        std::string reason;
+        roomConfig.directory = room::PgRoomDirectory::Open(directoryConfig, &reason);
+        if (!roomConfig.directory) {
+            if (error) *error = "room: " + reason;
+            Stop();
+            return false;
+        }
+        roomConfig.serverId = config.roomServerName.empty() ? RandomServerName()
+                                                            : config.roomServerName;
+    }
     room_ = std::make_unique<room::RoomEnetServer>(roomConfig);
     if (!room_->Start()) {
         if (error) *error = "room: cannot listen on " + config.bindAddress + ":" + std::to_string(config.roomPort);
@@ -118,8 +153,10 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
         return false;
     }
     out << "room listening on " << config.bindAddress << ":" << room_->Port() << " ("
-        << roomConfig.workers << (roomConfig.workers == 1 ? " worker" : " workers") << ")"
-        << std::endl;
+        << roomConfig.workers << (roomConfig.workers == 1 ? " worker" : " workers")
+        << (config.roomDirectory.empty() ? std::string()
+                                         : ", in the fleet as " + roomConfig.serverId)
+        << ")" << std::endl;
 
     chat::ChatWebSocketServerConfig chatConfig;
     chatConfig.bindAddress = config.bindAddress;

@@ -66,6 +66,15 @@ TEST_F(MenuWithTheMouse, AFieldTakesTypedTextAndTheButtonsAct) {
     EXPECT_EQ(c->Find<Text>("MenuCoins")->text, "175");
     ASSERT_TRUE(Settle(*c));
     EXPECT_EQ(StoredBalance(*c), 175);
+
+    // The "?" of an upgrade shows what it does for 5 s.
+    Click(*c, "Info recharge");
+    GameObject* info = c->world->Find("Upgrade recharge Info");
+    ASSERT_TRUE(info);
+    RunFor(*c->world, 4.8);
+    EXPECT_TRUE(info->activeSelf());
+    RunFor(*c->world, 0.4);
+    EXPECT_FALSE(info->activeSelf());
 }
 
 }  // namespace

@@ -105,6 +105,26 @@ TEST_F(WindowedMatchTest, TheProgramDrawsTheArenaAndTheHudIntoAScreenshot) {
     EXPECT_LT(bar[0], 100);
 }
 
+TEST_F(WindowedMatchTest, TheMenuProgramLogsInAndDrawsTheOpenPanel) {
+    fs::path png = dir / "menu.png";
+    fs::path log = dir / "menu.txt";
+    // Its own data folder: the game's backend, settings and device id stay in the test's folder.
+    std::string cmd = "XDG_DATA_HOME='" + dir.string() + "' timeout 120 '" + std::string(kVantrelProgram) +
+                      "' --menu --panel UpgradePanel --frames 30 --screenshot '" + png.string() + "' > '" +
+                      log.string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("In the menu."), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "vantrel" / "game-backend.sqlite3"));
+    Picture p = Load(png);
+    ASSERT_EQ(p.width, 1280);
+    // The health bar of the upgrade panel: its first step lit white, the second not.
+    const unsigned char* lit = p.At(578, 207);
+    const unsigned char* unlit = p.At(613, 207);
+    EXPECT_GT(lit[0], 240);
+    EXPECT_GT(lit[2], 240);
+    EXPECT_LT(unlit[0], 100);
+}
+
 TEST_F(WindowedMatchTest, TheSameRunGivesTheSamePicture) {
     WindowedMatchResult a = Run(dir / "a.png", 120, 4);
     WindowedMatchResult b = Run(dir / "b.png", 120, 4);

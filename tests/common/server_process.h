@@ -71,6 +71,16 @@ public:
         return std::nullopt;
     }
 
+    /// SIGKILL at once: the server gets no chance to say goodbye or clean up.
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        Drain();
+    }
+
     /// SIGTERM, a grace period, then SIGKILL. Returns the exit status (or -1).
     int Stop(double graceSeconds = 5) {
         if (pid_ <= 0) return -1;

@@ -211,6 +211,18 @@ TEST_F(MainMenuPanels, FriendsAreAddedByEachWayOfNamingThem) {
     for (Transform* t : c->world->Find("FriendLayoutGroup")->transform().children())
         if (auto* e = t->gameObject().GetComponent<game::ListingEntry>()) rows.push_back(e->playerNameText->text);
     EXPECT_EQ(rows, (std::vector<std::string>{"Ida", "Ula", "Ema", "Dana"}));
+
+    // The chat's friends list shows the same rows when it is the one on screen.
+    GameObject* chatFriends = c->world->Find("MenuCanvas")->FindChild("FriendPanel");
+    ASSERT_TRUE(chatFriends);
+    menu.CloseAll();
+    chatFriends->SetActive(true);
+    c->world->Frame(kFrame);
+    EXPECT_EQ(chatFriends->FindChild("FriendLayoutGroup")->transform().children().size(), 4u);
+    chatFriends->SetActive(false);
+    menu.OpenPanel("FriendsPanel");
+    ASSERT_TRUE(Settle(*c));  // the panel asks for the list again: nothing new
+    EXPECT_EQ(c->world->Find("FriendLayoutGroup")->transform().children().size(), 4u);
 }
 
 TEST_F(MainMenuPanels, ALeaderboardShowsTheTopTwentyAndThePlayersOwnPlaceBelowThem) {

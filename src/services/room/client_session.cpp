@@ -625,6 +625,7 @@ void SessionClient::Apply(msg::Redirect& m) {
 
 void SessionClient::SendPendingJoin() {
     if (pending_->rejoinLobby) Send(msg::JoinLobby{});
+    pending_->create.placed = true;
     bool sent = pending_->original == MessageType::CreateRoom ? Send(pending_->create)
                                                               : Send(pending_->join);
     if (!sent) FailPendingJoin(RoomError::InvalidRequest, "could not ask again");

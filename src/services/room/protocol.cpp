@@ -322,6 +322,7 @@ template <class Ar>
 void Body(Ar& ar, msg::CreateRoom& m) {
     Text(ar, m.name, kMaxRoomNameBytes, TextRule::Any, "room name");
     Options(ar, m.options);
+    Bool(ar, m.placed, "placed");
 }
 template <class Ar>
 void Body(Ar& ar, msg::JoinRoom& m) {

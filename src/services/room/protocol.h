@@ -165,6 +165,9 @@ struct CreateRoom {
     static constexpr MessageType kType = MessageType::CreateRoom;
     std::string name;  // byte length checked on the wire, the name rules by the server
     platform::RoomOptions options;  // ranges: see ValidateRoomOptions
+    /// Asked again after a Redirect: the core that sent the client here has placed the room, so
+    /// this one creates it and places nothing.
+    bool placed = false;
     friend bool operator==(const CreateRoom&, const CreateRoom&) = default;
 };
 struct JoinRoom {

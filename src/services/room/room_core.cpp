@@ -343,7 +343,7 @@ void RoomCore::Handle(Connection& c, msg::CreateRoom& m) {
     }
     if (config_.directory) {
         auto least = config_.directory->LeastLoaded();
-        if (least && least->first != config_.coreId &&
+        if (!m.placed && least && least->first != config_.coreId &&
             connections_.size() >= least->second + config_.placementMargin &&
             Redirect(c, MessageType::CreateRoom, least->first, ""))
             return;

@@ -1,0 +1,218 @@
+// A fleet of three vantrel-server processes behind one room directory in PostgreSQL, all on
+// 127.0.0.1: rooms on every server, every lobby lists them all, a join by name reaches a room on
+// another server, and a killed server's rooms leave the list while the others play on.
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "common/server_process.h"
+#include "room/room_test_support.h"
+#include "services/room/enet_client.h"
+
+#ifndef VANTREL_SERVER_BINARY
+#error "VANTREL_SERVER_BINARY must name the vantrel-server program"
+#endif
+
+namespace vantrel {
+namespace {
+
+using platform::Delivery;
+using room::test::Call;
+using room::test::PumpUntil;
+using room::test::RecordingListener;
+
+/// A fresh database on the server of VANTREL_TEST_PG, dropped afterwards.
+class FleetDatabase {
+  public:
+    FleetDatabase() : name_("vt_fleet_" + std::to_string(::getpid())) { Admin("CREATE DATABASE " + name_); }
+    ~FleetDatabase() { Admin("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)"); }
+    std::string Address() const {
+        std::string url = std::getenv("VANTREL_TEST_PG");
+        auto start = url.find('/', url.find("://") + 3);
+        auto end = url.find('?', start);
+        return url.substr(0, start + 1) + name_ + (end == std::string::npos ? "" : url.substr(end));
+    }
+
+    /// Room name to the name of the server that hosts it ("server1" for cores "server1/0", ...).
+    std::map<std::string, std::string> RoomServers() const {
+        std::map<std::string, std::string> rooms;
+        PGconn* conn = PQconnectdb(Address().c_str());
+        PGresult* r = PQexec(conn, "SELECT name, core FROM room_listings");
+        for (int i = 0; i < PQntuples(r); ++i) {
+            std::string core = PQgetvalue(r, i, 1);
+            rooms[PQgetvalue(r, i, 0)] = core.substr(0, core.find('/'));
+        }
+        PQclear(r);
+        PQfinish(conn);
+        return rooms;
+    }
+
+  private:
+    static void Admin(const std::string& statement) {
+        PGconn* conn = PQconnectdb(std::getenv("VANTREL_TEST_PG"));
+        PQclear(PQexec(conn, statement.c_str()));
+        PQfinish(conn);
+    }
+    std::string name_;
+};
+
+struct Player {
+    std::unique_ptr<room::EnetRoomClient> client;
+    std::unique_ptr<RecordingListener> events;
+};
+
+class RoomFleetTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::getenv("VANTREL_TEST_PG")) GTEST_SKIP() << "run under scripts/with-postgres.sh";
+        database = std::make_unique<FleetDatabase>();
+        dir = std::filesystem::temp_directory_path() / ("vantrel-fleet-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "data" / "room");
+        // Two workers each: rooms spread over the workers of one server and over the servers.
+        std::ofstream(dir / "data" / "room" / "settings.json") << R"({"workers": 2})";
+        for (int i = 0; i < 3; ++i) {
+            std::string name = "server" + std::to_string(i);
+            servers.push_back(std::make_unique<testing::ServerProcess>(
+                VANTREL_SERVER_BINARY,
+                std::vector<std::string>{
+                    "--bind", "127.0.0.1", "--backend-port", "0", "--room-port", "0",
+                    "--chat-port", "0", "--db", "sqlite:" + (dir / (name + ".db")).string(),
+                    "--identity-key", (dir / "identity.key").string(), "--data",
+                    (dir / "data").string(), "--room-directory",
+                    database->Address(), "--room-server-name", name}));
+            auto port = servers.back()->WaitFor("room listening on 127\\.0\\.0\\.1:([0-9]+)");
+            ASSERT_TRUE(port) << servers.back()->output();
+            ports.push_back(static_cast<std::uint16_t>(std::stoi(*port)));
+            ASSERT_TRUE(servers.back()->WaitFor("vantrel-server ready")) << servers.back()->output();
+        }
+    }
+    void TearDown() override {
+        players.clear();
+        servers.clear();
+        database.reset();
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+
+    Player& Connect(int server, const std::string& name) {
+        auto& p = players.emplace_back();
+        p.client = std::make_unique<room::EnetRoomClient>("127.0.0.1", ports[static_cast<std::size_t>(server)]);
+        p.events = std::make_unique<RecordingListener>(p.client.get());
+        p.client->SetListener(p.events.get());
+        p.client->Connect(name, name);
+        EXPECT_TRUE(Until([&] { return p.client->IsConnected(); })) << name;
+        return p;
+    }
+    /// What a player heard and what the servers said, for a failure message.
+    std::string Trace(const Player& p) {
+        std::string text;
+        for (const auto& line : p.events->log) text += line + "; ";
+        for (auto& s : servers) {
+            s->WaitFor("a line that never comes", 0.2);
+            text += "\n--- server:\n" + s->output();
+        }
+        return text;
+    }
+    bool Until(const std::function<bool()>& done, int ms = 10000) {
+        std::vector<platform::RoomClient*> all;
+        for (auto& p : players) all.push_back(p.client.get());
+        return PumpUntil(all, done, std::chrono::milliseconds(ms));
+    }
+
+    std::unique_ptr<FleetDatabase> database;
+    std::filesystem::path dir;
+    std::vector<std::unique_ptr<testing::ServerProcess>> servers;
+    std::vector<std::uint16_t> ports;
+    std::deque<Player> players;
+};
+
+TEST_F(RoomFleetTest, ThreeServersOneLobbyAJoinAcrossServersAndAKilledServersRoomsLeave) {
+    // Two rooms of two on each server; each creator is connected to the server it creates on.
+    std::vector<Player*> hosts;
+    for (int s = 0; s < 3; ++s) {
+        for (int r = 0; r < 2; ++r) {
+            std::string room = "S" + std::to_string(s) + "R" + std::to_string(r);
+            Player& host = Connect(s, "host" + room);
+            host.client->CreateRoom(room, {});
+            ASSERT_TRUE(Until([&] { return host.client->InRoom(); }))
+                << room << ": " << Trace(host);
+            hosts.push_back(&host);
+            Player& guest = Connect(s, "guest" + room);
+            guest.client->JoinRoom(room, "");
+            ASSERT_TRUE(Until([&] { return guest.client->InRoom(); }))
+                << room << ": " << Trace(guest);
+        }
+    }
+
+    // A lobby on server 0 lists all six rooms.
+    Player& lobby = Connect(0, "lobby");
+    lobby.client->JoinLobby();
+    ASSERT_TRUE(Until([&] { return lobby.client->RoomList().size() == 6; }))
+        << lobby.client->RoomList().size() << " rooms listed";
+
+    // A player on server 0 joins a room on server 2 by name and plays with its host.
+    Player& traveller = Connect(0, "traveller");
+    traveller.client->JoinRoom("S2R0", "");
+    ASSERT_TRUE(Until([&] { return traveller.client->InRoom(); }));
+    EXPECT_EQ(traveller.client->Room()->players.size(), 3u);
+    traveller.client->SendRemoteCall(Call(1, "FromAfar", Delivery::AllBuffered, 7));
+    Player& s2host = *hosts[4];
+    ASSERT_TRUE(Until([&] {
+        return !s2host.events->calls.empty() && s2host.events->calls.back().name == "FromAfar";
+    }));
+
+    // Where the fleet put each room, from the directory itself.
+    std::map<std::string, std::string> serverOf = database->RoomServers();
+    ASSERT_EQ(serverOf.size(), 6u);
+    std::set<std::string> used;
+    for (auto& [room, server] : serverOf) used.insert(server);
+    EXPECT_EQ(used.size(), 3u) << "rooms on every server of the fleet";
+
+    // Server 1 dies without a word: its rooms leave the list, the others play on.
+    servers[1]->Kill();
+    std::set<std::string> expected;
+    for (auto& [room, server] : serverOf)
+        if (server != "server1") expected.insert(room);
+    ASSERT_TRUE(Until(
+        [&] {
+            std::set<std::string> listed;
+            for (const auto& r : lobby.client->RoomList()) listed.insert(r.name);
+            return listed == expected;
+        },
+        15000))
+        << lobby.client->RoomList().size() << " rooms listed, " << expected.size() << " expected";
+    for (std::size_t h = 0; h < hosts.size(); ++h) {
+        Player& host = *hosts[h];
+        std::string room = host.client->Room()->name;
+        if (serverOf[room] == "server1") continue;
+        host.client->SendRemoteCall(Call(1, "StillPlaying", Delivery::All, static_cast<int>(h)));
+        Player* guest = nullptr;
+        for (auto& p : players)
+            if (&p != &host && &p != &traveller && p.client->InRoom() &&
+                p.client->Room()->name == room)
+                guest = &p;
+        ASSERT_NE(guest, nullptr) << room;
+        ASSERT_TRUE(Until([&] {
+            return !guest->events->calls.empty() && guest->events->calls.back().name == "StillPlaying";
+        })) << room;
+    }
+    // A new room still goes up and is listed by everyone.
+    Player& late = Connect(2, "late");
+    late.client->CreateRoom("After", {});
+    ASSERT_TRUE(Until([&] { return late.client->InRoom(); }));
+    ASSERT_TRUE(Until([&] { return lobby.client->RoomList().size() == expected.size() + 1; }));
+}
+
+}  // namespace
+}  // namespace vantrel
