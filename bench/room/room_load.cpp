@@ -48,7 +48,8 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     bool relay = false;
     bool both = true;
-    std::vector<int> clients = {256, 512, 1024, 1536, 2048, 3072, 4096};
+    // Up to 4000: every client first connects to worker 0, whose host holds at most 4095.
+    std::vector<int> clients = {256, 512, 1024, 1536, 2048, 3072, 4000};
     double seconds = 5;
     int workers = 8;
     int threads = 4;
@@ -495,7 +496,7 @@ int main(int argc, char** argv) {
             std::printf("  no run kept p99 <= 5 ms with >= 99%% delivered\n");
         bests.push_back(best);
     }
-    if (bests.size() == 2 && bests[0].deliveriesPerSecond > 0)
+    if (bests.size() == 2 && bests[0].deliveriesPerSecond > 0 && bests[1].deliveriesPerSecond > 0)
         std::printf("room server / bare relay at p99 <= 5 ms: %.2fx\n",
                     bests[1].deliveriesPerSecond / bests[0].deliveriesPerSecond);
     return 0;

@@ -81,7 +81,9 @@ public:
     std::string playerFeeback;
     int adVariation = 0, bannerActive = 0;
     std::string android_url, ios_url;
-    int matchTimer = 0, roomTimer = 0;  // seconds
+    /// Seconds; a title setting of 0, below 0 or absent reads as the default (with a warning).
+    static constexpr int kDefaultMatchTimer = 120, kDefaultRoomTimer = 30;
+    int matchTimer = kDefaultMatchTimer, roomTimer = kDefaultRoomTimer;
     int entryFee = 0;
     float gameVersion = 0;
     int demoMode = 0;

@@ -235,7 +235,9 @@ bool BackendManager::RecievedAdData(const std::string& jsondata) {
 }
 
 bool BackendManager::RecievedGameData(const std::string& jsondata) {
-    return TitleObjectReader(world(), "GameDetails", jsondata)
+    matchTimer = 0;
+    roomTimer = 0;
+    const bool ok = TitleObjectReader(world(), "GameDetails", jsondata)
         .String("playstore_url", android_url)
         .String("appstore_url", ios_url)
         .Int("match_timer", matchTimer)
@@ -244,6 +246,18 @@ bool BackendManager::RecievedGameData(const std::string& jsondata) {
         .Float("game_version", gameVersion)
         .Int("demo_mode", demoMode)
         .ok();
+    // The clocks of the match and of the waiting room must run: a setting of 0, below 0 or
+    // absent would give a round or a wait that never ends.
+    const auto fallBack = [this](const char* key, int& value, int byDefault) {
+        if (value > 0) return;
+        world().log().Warning(kLog, std::string("title setting \"") + key + "\" is " +
+                                        (value == 0 ? "0 or absent" : std::to_string(value)) + "; using " +
+                                        std::to_string(byDefault) + " s");
+        value = byDefault;
+    };
+    fallBack("match_timer", matchTimer, kDefaultMatchTimer);
+    fallBack("room_timer", roomTimer, kDefaultRoomTimer);
+    return ok;
 }
 
 bool BackendManager::RecievedCoinPackData(const std::string& jsondata) {

@@ -11,8 +11,11 @@
 #include "engine/net/network_session.h"
 #include "fighter/player_stats.h"
 #include "match/mobile_game_manager.h"
+#include "platform/permission.h"
+#include "platform/room_connector.h"
 #include "profile/game_system.h"
 #include "services/backend/backend_service.h"
+#include "services/device/permission_standin.h"
 
 namespace vantrel::bots {
 
@@ -49,6 +52,30 @@ std::unique_ptr<backend::BackendService> OpenMatchBackend(std::uint64_t seed) {
     return std::move(opened).Value();
 }
 
+/// The room transports of one client: its online ones from the match's factory, and offline the
+/// client's own in-process room service.
+class LocalRoomConnector final : public platform::RoomConnector {
+public:
+    LocalRoomConnector(std::function<std::unique_ptr<platform::RoomClient>()> online,
+                       std::unique_ptr<room::InProcessRoomHub>& offlineHub)
+        : online_(std::move(online)), offlineHub_(offlineHub) {}
+    std::unique_ptr<platform::RoomClient> MakeOnline() override {
+        offline_ = false;
+        return online_();
+    }
+    std::unique_ptr<platform::RoomClient> MakeOffline() override {
+        offline_ = true;
+        if (!offlineHub_) offlineHub_ = std::make_unique<room::InProcessRoomHub>();
+        return offlineHub_->CreateClient();
+    }
+    bool LastMadeOffline() const override { return offline_; }
+
+private:
+    std::function<std::unique_ptr<platform::RoomClient>()> online_;
+    std::unique_ptr<room::InProcessRoomHub>& offlineHub_;
+    bool offline_ = false;
+};
+
 }  // namespace
 
 LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options)) {
@@ -61,6 +88,7 @@ LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options))
 LocalMatch::~LocalMatch() {
     // Worlds first: their clients detach from the hub and their backend calls finish.
     worlds_.clear();
+    offlineHubs_.clear();
     hub_.reset();
     backendService_.reset();
 }
@@ -90,9 +118,17 @@ World& LocalMatch::MakeWorld(int index) {
     auto w = std::make_unique<World>(std::move(cfg));
     World& world = *w;
     auto* session = world.AddSystem(std::make_unique<net::NetworkSession>(world));
-    session->SetClient(options_.makeClient ? options_.makeClient() : hub_->CreateClient());
+    std::function<std::unique_ptr<platform::RoomClient>()> online = options_.makeClient;
+    if (!online) {
+        room::InProcessRoomHub* hub = hub_.get();
+        online = [hub] { return hub->CreateClient(); };
+    }
+    session->SetClient(online());
     session->automaticallySyncScene = true;
-    world.settings().SetString("user_name", options_.namePrefix + std::to_string(index + 1));
+    offlineHubs_.emplace_back();
+    world.SetService<platform::RoomConnector>(std::make_shared<LocalRoomConnector>(online, offlineHubs_.back()));
+    world.SetService<platform::PermissionService>(std::make_shared<device::PermissionStandIn>());
+    if (!options_.walkLobby) world.settings().SetString("user_name", options_.namePrefix + std::to_string(index + 1));
     int hero = static_cast<std::size_t>(index) < options_.heroes.size()
                    ? options_.heroes[static_cast<std::size_t>(index)]
                    : index % 12;
@@ -104,6 +140,12 @@ World& LocalMatch::MakeWorld(int index) {
             world, MakeEmbeddedServices(world, *backendService_,
                                         "bot-" + std::to_string(options_.seed) + "-" + std::to_string(index)));
     }
+    if (options_.walkLobby) {
+        world.LoadScene("Login");
+        worlds_.push_back(std::move(w));
+        loggedIn_.push_back(false);
+        return world;
+    }
     const bool loggedIn = LogIn(world);
     if (!loggedIn) world.log().Error("bots", world.name() + " could not log in; it plays without a session");
     // The match's clock and room wait stand in for the title settings; a fresh menu copies them.
@@ -111,6 +153,8 @@ World& LocalMatch::MakeWorld(int index) {
     if (!backend) backend = world.CreateObject("BackendManager")->AddComponent<game::BackendManager>();
     backend->matchTimer = options_.matchSeconds;
     backend->roomTimer = 30;
+    // The harness brings the clients into their room itself: no first-visit practice.
+    backend->demoMode = 0;
     world.LoadScene("Main");
     worlds_.push_back(std::move(w));
     loggedIn_.push_back(loggedIn);

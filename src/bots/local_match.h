@@ -6,6 +6,7 @@
 // frame time, so a run repeats exactly for the same seed.
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +54,10 @@ struct LocalMatchOptions {
     std::function<app::ClientServices(World& world, int index)> makeServices;
     /// Makes each client's local settings store. Empty, or a null result: kept in memory.
     std::function<std::unique_ptr<SettingsStore>(int index)> makeSettings;
+    /// The clients are not logged in by the harness: each starts on the login screen with no
+    /// name, for a person or a LobbyBot to walk through the front screens. The match clock and
+    /// room wait then come from the backend's title settings.
+    bool walkLobby = false;
 };
 
 class LocalMatch {
@@ -120,6 +125,8 @@ private:
     LocalMatchOptions options_;
     std::unique_ptr<backend::BackendService> backendService_;  // outlives the worlds
     std::unique_ptr<room::InProcessRoomHub> hub_;
+    /// Each client's own room service for practice without a network (made when first asked).
+    std::deque<std::unique_ptr<room::InProcessRoomHub>> offlineHubs_;  // grows only: entries stay put
     std::vector<std::unique_ptr<World>> worlds_;
     std::vector<bool> loggedIn_;
     double elapsed_ = 0;

@@ -38,6 +38,24 @@ struct HeadlessOptions {
     /// A practice room: one player on "Map1" with the pick-ups, the 15-minute clock, nothing
     /// spent (the window only).
     bool practice = false;
+
+    // The walk through the front screens (the default of --headless) ----------------------
+    /// "public", "private" or "practice".
+    std::string roomType = "public";
+    /// Private rooms: this program's first bot creates the room `roomName` (default "Duel
+    /// <seed>") with `roomPassword` and `roomFee`; with `joinPrivate` its bots join it instead
+    /// (another program made it). The first joiner types `wrongPassword` first.
+    bool joinPrivate = false;
+    std::string roomPassword = "secret1";
+    std::string wrongPassword = "guess";
+    int roomFee = 100;
+    /// Public rooms: seconds a waiting room may stay short of `players` before this program's
+    /// bots fill it.
+    double fillSeconds = 10;
+    /// Play the old direct match (every client straight into one room and arena), no lobby.
+    bool direct = false;
+    /// Matches each bot plays before the run ends (again without restarting).
+    int matches = 1;
 };
 
 struct HeadlessPlayerResult {
@@ -73,5 +91,21 @@ bool BringIntoArena(bots::LocalMatch& match, const HeadlessOptions& options, con
 
 /// Plays the match and writes the report to `out`.
 HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& out);
+
+struct HeadlessLobbyResult {
+    bool finished = false;  // every bot played its matches and is back in the menu
+    struct Bot {
+        std::string name;
+        int startCoins = -1, endCoins = -1, rank = 0, reward = 0, matches = 0;
+        std::string failure;
+        std::vector<std::string> path;
+    };
+    std::vector<Bot> bots;
+};
+
+/// Bots walk the front screens: login, name, the room type's way in (fee, hero, weapon, room),
+/// the waiting room, the match, the result and back to the menu. Prints every bot's path and the
+/// balances before and after.
+HeadlessLobbyResult RunHeadlessLobby(const HeadlessOptions& options, std::ostream& out);
 
 }  // namespace vantrel::client

@@ -20,12 +20,28 @@ void Usage() {
         "               [--round-seconds T] [--deaths fight|never] [--verbose]\n"
         "               [--screenshot FILE --frames N] [--has-window] [--settings FILE] [--no-sound]\n"
         "               [--server HOST[:ROOMPORT] [--backend-port P] [--room NAME] [--local K]]\n"
+        "               [--room-type public|private|practice] [--password P] [--wrong-password P]\n"
+        "               [--fee F] [--join] [--fill-seconds S] [--matches M] [--direct]\n"
         "               [--menu [--guest] [--panel NAME]]\n"
         "  (no mode)         a window when one can open here, else a headless match\n"
         "  --windowed        play in the window: you are player 1, the others are bots\n"
         "  --practice        the practice arena in the window: you alone, every weapon and power\n"
         "                    to pick up and try, 15 minutes on the clock\n"
-        "  --headless        play a whole match of bots over the in-process room service\n"
+        "  --headless        bots walk the front screens (login, name, fee, hero, weapon, room,\n"
+        "                    waiting room), play the match and come back to the menu; the path\n"
+        "                    and the balances are printed\n"
+        "  --room-type T     public (random join, 50 coins), private (one bot creates --room with\n"
+        "                    --password and --fee, the others join it; the first joiner types\n"
+        "                    --wrong-password first), practice (one bot alone)\n"
+        "  --join            private: this program's bots join --room (another program made it)\n"
+        "  --fill-seconds S  public: a waiting room short of --players for S seconds (default 10)\n"
+        "                    is filled with bots by its master's program\n"
+        "  --matches M       matches each bot plays, back through the menu each time (default 1)\n"
+        "  --direct          no lobby: every client straight into one room and arena (the window:\n"
+        "                    you and bots straight into a match)\n"
+        "  --autopilot       window: a computer player walks the screens for you\n"
+        "  --shoot-when OBJ  window: with --screenshot, take the picture once the object OBJ\n"
+        "                    (a panel such as GameOptions_UI_Panel) has shown for 20 frames\n"
         "  --players N       2 to 8 players (default 4)\n"
         "  --seed S          the random seed of the run (default 1)\n"
         "  --map NAME        the arena (default: chosen by the seed)\n"
@@ -69,6 +85,8 @@ int main(int argc, char** argv) {
     std::string settingsFile = (vantrel::device::DefaultDataDirectory() / "settings.json").string();
     bool sound = true;
     int frames = 0;
+    bool autopilot = false;
+    std::string shootWhen;
     bool menu = false, guest = false;
     std::string panel;
     for (int i = 1; i < argc; ++i) {
@@ -148,6 +166,47 @@ int main(int argc, char** argv) {
                 return 2;
             }
             opts.localPlayers = static_cast<int>(v);
+        } else if (a == "--room-type") {
+            opts.roomType = next("--room-type");
+            if (opts.roomType != "public" && opts.roomType != "private" && opts.roomType != "practice") {
+                std::fprintf(stderr, "vantrel: --room-type takes public, private or practice\n");
+                return 2;
+            }
+        } else if (a == "--password" || a == "--wrong-password") {
+            std::string p = next(a.c_str());
+            bool bad = p.size() < 4 || p.size() > 32;
+            for (unsigned char ch : p) bad = bad || ch < 0x20 || ch == 0x7F;
+            if (bad) {
+                std::fprintf(stderr, "vantrel: %s takes 4 to 32 printable characters\n", a.c_str());
+                return 2;
+            }
+            (a == "--password" ? opts.roomPassword : opts.wrongPassword) = p;
+        } else if (a == "--fee") {
+            if (!ParseInt(next("--fee"), 50, 100000, v)) {
+                std::fprintf(stderr, "vantrel: --fee takes a whole number from 50 to 100000\n");
+                return 2;
+            }
+            opts.roomFee = static_cast<int>(v);
+        } else if (a == "--join") {
+            opts.joinPrivate = true;
+        } else if (a == "--fill-seconds") {
+            if (!ParseInt(next("--fill-seconds"), 1, 3600, v)) {
+                std::fprintf(stderr, "vantrel: --fill-seconds takes a whole number from 1 to 3600\n");
+                return 2;
+            }
+            opts.fillSeconds = static_cast<double>(v);
+        } else if (a == "--matches") {
+            if (!ParseInt(next("--matches"), 1, 100, v)) {
+                std::fprintf(stderr, "vantrel: --matches takes a whole number from 1 to 100\n");
+                return 2;
+            }
+            opts.matches = static_cast<int>(v);
+        } else if (a == "--autopilot") {
+            autopilot = true;
+        } else if (a == "--shoot-when") {
+            shootWhen = next("--shoot-when");
+        } else if (a == "--direct") {
+            opts.direct = true;
         } else if (a == "--verbose") {
             opts.verbose = true;
         } else if (a == "--menu") {
@@ -202,7 +261,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vantrel: --headless cannot be combined with --windowed, --practice, --screenshot or --frames\n");
         return 2;
     }
-    if (!screenshot.empty() && frames == 0) {
+    if (!shootWhen.empty() && screenshot.empty()) {
+        std::fprintf(stderr, "vantrel: --shoot-when needs --screenshot FILE\n");
+        return 2;
+    }
+    if (!screenshot.empty() && frames == 0 && shootWhen.empty()) {
         std::fprintf(stderr, "vantrel: --screenshot needs --frames N\n");
         return 2;
     }
@@ -234,7 +297,23 @@ int main(int argc, char** argv) {
         w.frames = frames;
         w.settingsFile = settingsFile;
         w.sound = sound;
+        w.autopilot = autopilot;
+        w.shootWhen = shootWhen;
         if (!screenshot.empty() || frames > 0) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+        if (!opts.direct) {
+            auto g = vantrel::client::RunWindowedGame(w, std::cout);
+            if (g.opened) {
+                if (!g.error.empty()) std::fprintf(stderr, "vantrel: %s\n", g.error.c_str());
+                return g.ok() ? 0 : 1;
+            }
+            if (windowed || !screenshot.empty() || frames > 0) {
+                std::fprintf(stderr, "vantrel: cannot open a window: %s\n", g.error.c_str());
+                return 1;
+            }
+            std::fprintf(stderr, "vantrel: no window here (%s); the bots walk the lobby headless\n", g.error.c_str());
+            std::cout << std::unitbuf;
+            return vantrel::client::RunHeadlessLobby(opts, std::cout).finished ? 0 : 1;
+        }
         auto r = vantrel::client::RunWindowedMatch(w, std::cout);
         if (r.opened) {
             if (!r.error.empty()) std::fprintf(stderr, "vantrel: %s\n", r.error.c_str());
@@ -247,6 +326,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vantrel: no window here (%s); playing a headless match\n", r.error.c_str());
     }
     std::cout << std::unitbuf;  // each line of the report as it happens, also into a pipe
+    if (!opts.direct) return vantrel::client::RunHeadlessLobby(opts, std::cout).finished ? 0 : 1;
     auto result = vantrel::client::RunHeadlessMatch(opts, std::cout);
     return result.finished ? 0 : 1;
 }

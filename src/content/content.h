@@ -36,6 +36,10 @@ void AddMenu(ContentRegistry& registry, const Tuning& tuning);
 /// The login scene "Login" with the backend component; its editor values come from the
 /// World's installed client settings (app/client_services.h).
 void AddLogin(ContentRegistry& registry, const Tuning& tuning);
+/// The lobby and the start-up screens, added to the "Main" and "Login" scenes built before it,
+/// and the row templates of the room list and the waiting room ("RoomListEntry",
+/// "PlayerListEntry").
+void AddLobby(ContentRegistry& registry);
 /// The row templates of the backend lists: "FriendListing" and "LeaderboardListing".
 void AddAccountRows(ContentRegistry& registry);
 

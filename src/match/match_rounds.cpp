@@ -192,7 +192,9 @@ void MobileGameManager::SetReadyTimer(int time) {
     if (hud.readyText) hud.readyText->text = "0";
     phase = MatchPhase::Running;
     startmatch = true;
-    countdownTime = gameSystem ? static_cast<float>(gameSystem->game_match_timer) : 120.0f;
+    // A profile without a usable match clock (no title settings arrived) plays the default one.
+    countdownTime = gameSystem && gameSystem->game_match_timer > 0 ? static_cast<float>(gameSystem->game_match_timer)
+                                                                   : 120.0f;
     world().log().Log("match", "round " + std::to_string(roundNumber) + " starts");
 }
 

@@ -167,6 +167,10 @@ public:
     virtual void OnJoinedRoom() {}
     virtual void OnJoinRoomFailed(RoomError error, const std::string& message) {}
     virtual void OnJoinRandomFailed(RoomError error, const std::string& message) {}
+    /// The answer to CheckRoomPassword: Ok when a join by name with that password would be let
+    /// in now, else WrongPassword, RoomNotFound, RoomClosed or RoomFull (NotConnected or
+    /// InvalidRequest when the question could not be asked).
+    virtual void OnRoomPasswordChecked(const std::string& room, RoomError result) {}
     virtual void OnLeftRoom() {}
     virtual void OnPlayerEnteredRoom(const PlayerInfo& player) {}
     /// Sent after the leaver's objects have been reported destroyed.
@@ -214,6 +218,10 @@ public:
     virtual void CreateRoom(const std::string& name, const RoomOptions& options) = 0;
     virtual void JoinRoom(const std::string& name, const std::string& password) = 0;
     virtual void JoinRandomRoom() = 0;
+    /// Asks the service whether `password` opens the room `name` now, without joining it; the
+    /// service alone compares passwords. OnRoomPasswordChecked follows. Works in and out of the
+    /// lobby, outside a room.
+    virtual void CheckRoomPassword(const std::string& name, const std::string& password) = 0;
     virtual void LeaveRoom() = 0;
     virtual bool InRoom() const = 0;
     /// Null outside a room (still set while Leaving). Valid until the next Service() or

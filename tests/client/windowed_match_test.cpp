@@ -79,7 +79,7 @@ protected:
 TEST_F(WindowedMatchTest, TheProgramDrawsTheArenaAndTheHudIntoAScreenshot) {
     fs::path png = dir / "match.png";
     fs::path log = dir / "out.txt";
-    std::string cmd = "timeout 120 '" + std::string(kVantrelProgram) + "' --players 2 --seed 3 --frames 300 --screenshot '" +
+    std::string cmd = "timeout 120 '" + std::string(kVantrelProgram) + "' --direct --players 2 --seed 3 --frames 300 --screenshot '" +
                       png.string() + "' > '" + log.string() + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(log);
     ASSERT_TRUE(fs::exists(png));

@@ -61,6 +61,30 @@ TEST_F(BackendManagerRecords, DocumentsWithoutAReadableRecordChangeNoCopy) {
     }
 }
 
+TEST_F(BackendManagerRecords, ClocksOfZeroBelowZeroOrAbsentFallBackWithOneWarningEach) {
+    struct Case {
+        const char* json;
+        int matchTimer, roomTimer;
+        std::size_t warnings;
+    };
+    const Case cases[] = {
+        {R"({"playstore_url":"p","appstore_url":"a","match_timer":0,"room_timer":-3})", 120, 30, 2},
+        {R"({"playstore_url":"p","appstore_url":"a","match_timer":75})", 75, 30, 1},
+        {R"({"playstore_url":"p","appstore_url":"a"})", 120, 30, 2},
+        {R"({"playstore_url":"p","appstore_url":"a","match_timer":75,"room_timer":12})", 75, 12, 0},
+    };
+    for (const Case& k : cases) {
+        world.log().Clear();
+        b->RecievedGameData(k.json);
+        EXPECT_EQ(b->matchTimer, k.matchTimer) << k.json;
+        EXPECT_EQ(b->roomTimer, k.roomTimer) << k.json;
+        std::size_t fallbacks = 0;
+        for (const auto& e : world.log().Entries())
+            if (e.level == LogLevel::Warning && e.text.find("title setting") != std::string::npos) ++fallbacks;
+        EXPECT_EQ(fallbacks, k.warnings) << k.json;
+    }
+}
+
 TEST_F(BackendManagerRecords, TitleObjectsTakeNumbersOrDigitStringsAndStopAtABrokenMember) {
     EXPECT_TRUE(b->RecievedGameData(
         R"({"playstore_url":"https://play","appstore_url":"https://apps","match_timer":"90","room_timer":45,)"
@@ -76,7 +100,7 @@ TEST_F(BackendManagerRecords, TitleObjectsTakeNumbersOrDigitStringsAndStopAtABro
     EXPECT_FALSE(b->RecievedGameData(
         R"({"playstore_url":"a","appstore_url":"b","match_timer":60,"room_timer":"soon","entry_fee":70})"));
     EXPECT_EQ(b->matchTimer, 60);
-    EXPECT_EQ(b->roomTimer, 45);
+    EXPECT_EQ(b->roomTimer, 30);  // unreadable: the default wait
     EXPECT_EQ(b->entryFee, 50);
     EXPECT_FALSE(b->RecievedAdData("no json at all"));
     EXPECT_TRUE(b->RecievedCoinPackData(R"({"DAILYREWARDCOINS":"100","OTHER":1})"));
@@ -169,11 +193,12 @@ TEST_F(BackendManagerPlayerData, TitleSettingsStopAtTheFirstBrokenObjectAndTheMe
          R"({"AdDetails":{"adFrequency":"4","bannerActive":1},"GameDetails":{"playstore_url":"p","appstore_url":"a",)"
          R"("match_timer":"90","room_timer":20,"entry_fee":50,"game_version":1.5,"demo_mode":0},"CoinPack":{"DAILYREWARDCOINS":75}})",
          4, 90, 20, 75},
-        {"no AdDetails", R"({"GameDetails":{"match_timer":90},"CoinPack":{"DAILYREWARDCOINS":75}})", 0, 0, 0, 0},
+        // Clocks that were never read or cannot be read keep the game's defaults.
+        {"no AdDetails", R"({"GameDetails":{"match_timer":90},"CoinPack":{"DAILYREWARDCOINS":75}})", 0, 120, 30, 0},
         {"broken room timer",
          R"({"AdDetails":{"adFrequency":2,"bannerActive":0},"GameDetails":{"playstore_url":"p","appstore_url":"a",)"
          R"("match_timer":90,"room_timer":"soon"},"CoinPack":{"DAILYREWARDCOINS":75}})",
-         2, 90, 0, 0},
+         2, 90, 30, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

@@ -272,6 +272,46 @@ TEST(RoomCore, PasswordIsCheckedAndNeverSentToAnyone) {
     for (const auto& line : h.logs) EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
+TEST(RoomCore, APasswordCheckAnswersWhatAJoinWouldMeetWithoutJoining) {
+    const std::string secret = "k3y-of-the-hall";
+    CoreHarness h;
+    ConnectionId a = h.Login("A"), b = h.Login("B"), c = h.Login("C");
+    platform::RoomOptions o;
+    o.password = secret;
+    o.maxPlayers = 2;
+    RoomId r = h.Create(a, "Hall", o);
+    h.Create(c, "Open");  // no password: any text opens it
+    struct Case {
+        const char* room;
+        std::string password;
+        RoomError want;
+    };
+    const Case before[] = {
+        {"Hall", secret, RoomError::Ok},
+        {"Hall", "K3Y-OF-THE-HALL", RoomError::WrongPassword},
+        {"Hall", "", RoomError::WrongPassword},
+        {"Nowhere", secret, RoomError::RoomNotFound},
+        {"Open", "anything", RoomError::Ok},
+    };
+    for (const Case& k : before) {
+        h.Send(b, msg::CheckPassword{k.room, k.password});
+        auto answers = h.TakeAll<msg::PasswordChecked>(b);
+        ASSERT_EQ(answers.size(), 1u) << k.room;
+        EXPECT_EQ(answers[0].name, k.room);
+        EXPECT_EQ(answers[0].result, k.want) << k.room << " / " << k.password;
+    }
+    // Asking joins nothing: the room still has its one player and room for B.
+    h.Join(b, "Hall", secret);
+    ConnectionId d = h.Login("D");
+    h.Send(d, msg::CheckPassword{"Hall", secret});
+    EXPECT_EQ(h.TakeAll<msg::PasswordChecked>(d).at(0).result, RoomError::RoomFull);
+    h.Send(a, msg::SetRoomOpen{r, false});
+    h.Send(d, msg::CheckPassword{"Hall", secret});
+    EXPECT_EQ(h.TakeAll<msg::PasswordChecked>(d).at(0).result, RoomError::RoomClosed);
+    EXPECT_FALSE(h.EverSent(secret)) << "the password left the server";
+    for (const auto& line : h.logs) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
 // Random join ------------------------------------------------------------------------------------
 
 TEST(RoomCore, RandomJoinTakesOnlyOpenVisiblePasswordFreeRoomsWithSpace) {

@@ -99,7 +99,7 @@ void HudLayout::AddSubtree(GameObject& obj, const ScreenRect& parent, int depth)
 const HudNode* HudLayout::HitTest(Vec2 point) const {
     for (auto it = nodes_.rbegin(); it != nodes_.rend(); ++it) {
         const HudNode& n = *it;
-        bool takesPointer = (n.button && n.button->interactable) || n.joystick || n.touchField;
+        bool takesPointer = (n.button && n.button->interactable) || n.joystick || n.touchField || n.inputField;
         if (takesPointer && n.rect.Contains(point)) return &n;
     }
     return nullptr;

@@ -72,8 +72,8 @@ public:
     float width() const { return width_; }
     float height() const { return height_; }
 
-    /// The topmost node under `point` that takes a pointer: an interactable Button, a Joystick or
-    /// a TouchField. Images and texts do not catch the pointer. Null if none.
+    /// The topmost node under `point` that takes a pointer: an interactable Button, a Joystick, a
+    /// TouchField or an InputField. Images and texts do not catch the pointer. Null if none.
     const HudNode* HitTest(Vec2 point) const;
     /// The node of `object`, or null when it is not laid out.
     const HudNode* Find(const GameObject* object) const;

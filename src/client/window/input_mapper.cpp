@@ -200,6 +200,13 @@ void InputMapper::OnKeyDown(World& world, const std::string& key) {
         }
     }
     game::MobileGameManager* gm = Manager(world);
+    if (lobbyMode && key == "escape") {
+        // The lobby reads the back key itself; on the match result Esc is the done control.
+        if (gm && gm->final_round && gm->DoneBT && gm->DoneBT->activeInHierarchy())
+            if (auto* done = gm->DoneBT->GetComponent<Button>()) RunClick(*done);
+        if (gm && !gm->final_round && gm->QuitPanel) gm->QuitPanel->SetActive(!gm->QuitPanel->activeSelf());
+        return;
+    }
     if (key == "escape") {
         if (!gm || gm->final_round) closeRequested_ = true;
         else if (gm->QuitPanel) gm->QuitPanel->SetActive(!gm->QuitPanel->activeSelf());

@@ -61,6 +61,10 @@ public:
     /// character, Enter ends the edit.
     void TextInput(const std::string& utf8);
 
+    /// The front screens are shown: Esc goes to the game (the lobby's back key) instead of
+    /// closing the window, and on the match result it presses the done control.
+    bool lobbyMode = false;
+
     /// Applies the queued events to `world`, whose screen HUD is `layout` (built for this frame
     /// at the window's size), then sets the stick, drag and axis values for the coming frame.
     /// Call once per frame, before World::Frame.

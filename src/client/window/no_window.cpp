@@ -26,4 +26,10 @@ WindowedMenuResult RunWindowedMenu(const WindowedMenuOptions&, std::ostream&) {
     return r;
 }
 
+WindowedGameResult RunWindowedGame(const WindowedMatchOptions&, std::ostream&) {
+    WindowedGameResult r;
+    r.error = kNoWindow;
+    return r;
+}
+
 }  // namespace vantrel::client

@@ -31,6 +31,12 @@ struct WindowedMatchOptions {
     std::string settingsFile;
     /// Open the sound device (SDL audio). Without one the game plays silent and says so once.
     bool sound = true;
+    /// The front screens only: a computer player walks them for the person (for pictures of
+    /// every screen and for checks); the run also ends once the object named `shootWhen` has
+    /// been shown for `shootDelayFrames` frames, with the screenshot taken then.
+    bool autopilot = false;
+    std::string shootWhen;
+    int shootDelayFrames = 20;
 };
 
 struct WindowedMatchResult {
@@ -47,6 +53,22 @@ struct WindowedMatchResult {
 /// Opens the window and plays; returns when the run ends. Writes a short report to `out`.
 /// Main thread only; one at a time.
 WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::ostream& out);
+
+struct WindowedGameResult {
+    bool opened = false;
+    bool screenshotWritten = false;
+    int frames = 0;
+    int matches = 0;      // matches the person played to their end
+    bool shotTarget = false;  // the `shootWhen` object was shown
+    std::string error;
+    bool ok() const { return opened && error.empty(); }
+};
+
+/// The whole game in the window: splash, login, name entry, the menu and lobby, the rooms, the
+/// selection screens, the waiting room, the match, the result and back to the menu, as often as
+/// the person likes, until the window closes or the exit dialog is confirmed. A public room that
+/// stays short of `match.players` for `match.fillSeconds` is filled with bots by this program.
+WindowedGameResult RunWindowedGame(const WindowedMatchOptions& options, std::ostream& out);
 
 /// True when this build can open a window with OpenGL 3.3 here; `why` receives the reason when
 /// it cannot.

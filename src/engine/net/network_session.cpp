@@ -247,6 +247,10 @@ void NetworkSession::OnJoinedRoom() {
         ForEachTarget([](auto& t) { t.OnJoinedRoom(); });
     });
 }
+void NetworkSession::OnRoomPasswordChecked(const std::string& room, platform::RoomError result) {
+    Enqueue([this, room, result] { ForEachTarget([&](auto& t) { t.OnRoomPasswordChecked(room, result); }); });
+}
+
 void NetworkSession::OnJoinRoomFailed(platform::RoomError e, const std::string& m) {
     Enqueue([this, e, m] { ForEachTarget([&](auto& t) { t.OnJoinRoomFailed(e, m); }); });
 }

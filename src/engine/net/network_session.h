@@ -78,6 +78,7 @@ public:
     void OnJoinedRoom() override;
     void OnJoinRoomFailed(platform::RoomError error, const std::string& message) override;
     void OnJoinRandomFailed(platform::RoomError error, const std::string& message) override;
+    void OnRoomPasswordChecked(const std::string& room, platform::RoomError result) override;
     void OnLeftRoom() override;
     void OnPlayerEnteredRoom(const platform::PlayerInfo& player) override;
     void OnPlayerLeftRoom(const platform::PlayerInfo& player) override;

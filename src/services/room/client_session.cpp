@@ -133,6 +133,10 @@ void SessionClient::Connect(const std::string& nickname, const std::string& user
     goodbyeCause_ = DisconnectCause::None;
     state_ = ClientState::ConnectingToMaster;
     TransportResetTarget();
+    OpenTransport();
+}
+
+void SessionClient::OpenTransport() {
     switch (TransportOpen()) {
         case OpenResult::Open:
             SendHello();
@@ -244,6 +248,19 @@ void SessionClient::JoinRoom(const std::string& name, const std::string& passwor
     if (!Send(msg::JoinRoom{name, password})) return fail(RoomError::InvalidRequest, "request");
     state_ = ClientState::Joining;
     pending_ = PendingJoin{MessageType::JoinRoom, {}, {name, password}, 0, false, inLobby_};
+}
+
+void SessionClient::CheckRoomPassword(const std::string& name, const std::string& password) {
+    auto fail = [this, name](RoomError error, std::string text) {
+        LogLine(LogLevel::Warning, "CheckPassword refused: " + text);
+        Queue([this, name, error] {
+            if (listener_) listener_->OnRoomPasswordChecked(name, error);
+        });
+    };
+    if (!IsConnected()) return fail(RoomError::NotConnected, "not connected");
+    if (!IsValidName(name, kMaxRoomNameBytes)) return fail(RoomError::InvalidRequest, "room name");
+    if (password.size() > kMaxPasswordBytes) return fail(RoomError::InvalidRequest, "password");
+    if (!Send(msg::CheckPassword{name, password})) return fail(RoomError::InvalidRequest, "request");
 }
 
 void SessionClient::JoinRandomRoom() {
@@ -433,6 +450,9 @@ void SessionClient::Apply(msg::Refused& m) {
         case MessageType::JoinRandomRoom:
             listener_->OnJoinRandomFailed(m.error, m.message);
             break;
+        case MessageType::CheckPassword:
+            listener_->OnRoomPasswordChecked("", m.error);
+            break;
         default:
             listener_->OnOperationRefused(m.error, m.message);
             break;
@@ -575,6 +595,10 @@ void SessionClient::Apply(msg::RemoteCallFrom& m) {
     if (InRoom() && listener_) listener_->OnRemoteCall(m.call);
 }
 
+void SessionClient::Apply(msg::PasswordChecked& m) {
+    if (listener_) listener_->OnRoomPasswordChecked(m.name, m.result);
+}
+
 void SessionClient::Apply(msg::SyncFrom& m) {
     // States travel apart from everything else and may belong to a room already left.
     if (InRoom() && m.roomId == roomId_ && listener_)
@@ -610,17 +634,7 @@ void SessionClient::Apply(msg::Redirect& m) {
     inLobby_ = false;
     roomList_.clear();
     pendingList_.clear();
-    switch (TransportOpen()) {
-        case OpenResult::Open:
-            SendHello();
-            break;
-        case OpenResult::Pending:
-            break;
-        case OpenResult::Failed:
-            polled_.push_back(
-                Inbound{Inbound::Kind::Closed, nullptr, DisconnectCause::ExceptionOnConnect});
-            break;
-    }
+    OpenTransport();
 }
 
 void SessionClient::SendPendingJoin() {

@@ -47,6 +47,7 @@ class SessionClient : public platform::RoomClient {
     void CreateRoom(const std::string& name, const platform::RoomOptions& options) override;
     void JoinRoom(const std::string& name, const std::string& password) override;
     void JoinRandomRoom() override;
+    void CheckRoomPassword(const std::string& name, const std::string& password) override;
     void LeaveRoom() override;
     bool InRoom() const override { return state_ == platform::ClientState::Joined; }
     const platform::CurrentRoom* Room() const override;
@@ -109,6 +110,8 @@ class SessionClient : public platform::RoomClient {
     using Item = std::variant<Inbound, LocalEvent>;
 
     void Process(Inbound& item);
+    /// Opens the transport and logs in once it is up (a failure arrives as a Closed item).
+    void OpenTransport();
     void SendHello();
     void Queue(std::function<void()> event);
     void ResetRoom();
@@ -144,6 +147,7 @@ class SessionClient : public platform::RoomClient {
     void SendPendingJoin();
     /// The join or create request failed: its own failure event, with the state outside a room.
     void FailPendingJoin(platform::RoomError error, const std::string& message);
+    void Apply(msg::PasswordChecked& m);
 
     LogFn log_;
     std::uint16_t helloVersion_;

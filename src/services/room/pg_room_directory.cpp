@@ -137,7 +137,7 @@ PgRoomDirectory::~PgRoomDirectory() {
     std::vector<std::string> own;
     {
         std::lock_guard lock(mutex_);
-        for (auto& [name, core] : cores_)
+        for (auto& [name, core] : copy_.cores)
             if (core.changed) own.push_back(name);
     }
     for (const auto& core : own) Unregister(core);
@@ -161,7 +161,7 @@ void PgRoomDirectory::Register(const std::string& core, RoomEndpoint endpoint, C
             Log(LogLevel::Error, "cannot register " + core + ": " + error);
     }
     std::lock_guard lock(mutex_);
-    cores_[core] = Core{std::move(endpoint), std::move(changed), 0};
+    copy_.cores[core] = DirectoryCopy::Core{std::move(endpoint), std::move(changed), 0};
 }
 
 void PgRoomDirectory::Unregister(const std::string& core) {
@@ -175,20 +175,9 @@ void PgRoomDirectory::Unregister(const std::string& core) {
     std::vector<Changed> targets;
     {
         std::lock_guard lock(mutex_);
-        cores_.erase(core);
-        for (auto it = rooms_.begin(); it != rooms_.end();) {
-            if (it->second.core != core) {
-                ++it;
-                continue;
-            }
-            DirectoryListing l = std::move(it->second);
-            l.info.removed = true;
-            gone.push_back(std::move(l));
-            it = rooms_.erase(it);
-        }
+        gone = copy_.DropCore(core);
         std::erase_if(writes_, [&](const Write& w) { return w.core == core; });
-        for (auto& [name, c] : cores_)
-            if (c.changed) targets.push_back(c.changed);
+        targets = copy_.ListenersBut(core);
     }
     for (const auto& l : gone)
         for (const auto& t : targets) t(l);
@@ -197,7 +186,7 @@ void PgRoomDirectory::Unregister(const std::string& core) {
 bool PgRoomDirectory::Reserve(std::string_view name, const std::string& core) {
     {
         std::lock_guard lock(mutex_);
-        if (rooms_.count(name) != 0) return false;
+        if (copy_.rooms.count(name) != 0) return false;
     }
     std::unique_ptr<Connection::Result> result;
     {
@@ -218,7 +207,7 @@ bool PgRoomDirectory::Reserve(std::string_view name, const std::string& core) {
     listing.core = core;
     listing.order = std::stoull(result->Text(0, 0));
     std::lock_guard lock(mutex_);
-    rooms_.emplace(std::string(name), std::move(listing));
+    copy_.rooms.emplace(std::string(name), std::move(listing));
     return true;
 }
 
@@ -226,19 +215,18 @@ void PgRoomDirectory::Publish(const std::string& core, DirectoryListing listing)
     std::vector<Changed> targets;
     {
         std::lock_guard lock(mutex_);
-        auto it = rooms_.find(listing.info.name);
-        if (it != rooms_.end() && it->second.core != core) return;
+        auto it = copy_.rooms.find(listing.info.name);
+        if (it != copy_.rooms.end() && it->second.core != core) return;
         listing.core = core;
-        if (it != rooms_.end()) listing.order = it->second.order;
+        if (it != copy_.rooms.end()) listing.order = it->second.order;
         if (listing.info.removed) {
-            if (it != rooms_.end()) rooms_.erase(it);
+            if (it != copy_.rooms.end()) copy_.rooms.erase(it);
             writes_.push_back({Write::Kind::Remove, core, listing, 0});
         } else {
-            rooms_[listing.info.name] = listing;
+            copy_.rooms[listing.info.name] = listing;
             writes_.push_back({Write::Kind::Upsert, core, listing, 0});
         }
-        for (auto& [name, c] : cores_)
-            if (c.changed && name != core) targets.push_back(c.changed);
+        targets = copy_.ListenersBut(core);
     }
     wake_.notify_all();
     for (const auto& t : targets) t(listing);
@@ -247,8 +235,7 @@ void PgRoomDirectory::Publish(const std::string& core, DirectoryListing listing)
 std::optional<DirectoryListing> PgRoomDirectory::Find(std::string_view name) const {
     {
         std::lock_guard lock(mutex_);
-        auto it = rooms_.find(name);
-        if (it != rooms_.end()) return it->second;
+        if (auto found = copy_.Find(name)) return found;
     }
     return LookUp(name);
 }
@@ -275,58 +262,41 @@ std::optional<DirectoryListing> PgRoomDirectory::LookUp(std::string_view name) c
     l.order = std::stoull(row->Text(0, 4));
     std::lock_guard lock(mutex_);
     // The next refresh brings the room itself; its core's address is needed now.
-    if (cores_.count(l.core) == 0) {
-        Core c;
+    if (copy_.cores.count(l.core) == 0) {
+        DirectoryCopy::Core c;
         c.endpoint = {row->Text(0, 5), static_cast<std::uint16_t>(std::stoi(row->Text(0, 6)))};
         c.load = static_cast<std::size_t>(std::stoll(row->Text(0, 7)));
-        cores_.emplace(l.core, std::move(c));
+        copy_.cores.emplace(l.core, std::move(c));
     }
     return l;
 }
 
 std::vector<DirectoryListing> PgRoomDirectory::All() const {
-    std::vector<DirectoryListing> all;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& [name, l] : rooms_)
-            if (l.info.maxPlayers > 0 && l.visible) all.push_back(l);
-    }
-    std::sort(all.begin(), all.end(),
-              [](const DirectoryListing& a, const DirectoryListing& b) { return a.order < b.order; });
-    return all;
+    std::lock_guard lock(mutex_);
+    return copy_.All();
 }
 
 std::optional<DirectoryListing> PgRoomDirectory::OldestJoinable() const {
     std::lock_guard lock(mutex_);
-    const DirectoryListing* best = nullptr;
-    for (const auto& [name, l] : rooms_)
-        if (l.joinableAtRandom && (best == nullptr || l.order < best->order)) best = &l;
-    if (best == nullptr) return std::nullopt;
-    return *best;
+    return copy_.OldestJoinable();
 }
 
 void PgRoomDirectory::SetLoad(const std::string& core, std::size_t connections) {
     std::lock_guard lock(mutex_);
-    auto it = cores_.find(core);
-    if (it == cores_.end() || it->second.load == connections) return;
+    auto it = copy_.cores.find(core);
+    if (it == copy_.cores.end() || it->second.load == connections) return;
     it->second.load = connections;
     writes_.push_back({Write::Kind::Load, core, {}, connections});
 }
 
 std::optional<std::pair<std::string, std::size_t>> PgRoomDirectory::LeastLoaded() const {
     std::lock_guard lock(mutex_);
-    const std::pair<const std::string, Core>* best = nullptr;
-    for (const auto& entry : cores_)
-        if (best == nullptr || entry.second.load < best->second.load) best = &entry;
-    if (best == nullptr) return std::nullopt;
-    return std::make_pair(best->first, best->second.load);
+    return copy_.LeastLoaded();
 }
 
 std::optional<RoomEndpoint> PgRoomDirectory::EndpointOf(const std::string& core) const {
     std::lock_guard lock(mutex_);
-    auto it = cores_.find(core);
-    if (it == cores_.end()) return std::nullopt;
-    return it->second.endpoint;
+    return copy_.EndpointOf(core);
 }
 
 void PgRoomDirectory::Sync() {
@@ -348,7 +318,7 @@ void PgRoomDirectory::Run() {
             std::vector<std::pair<std::string, std::size_t>> own;
             {
                 std::lock_guard lock(mutex_);
-                for (auto& [name, c] : cores_)
+                for (auto& [name, c] : copy_.cores)
                     if (c.changed) own.emplace_back(name, c.load);
             }
             std::string error;
@@ -422,22 +392,22 @@ void PgRoomDirectory::RunOnce() {
     std::vector<Changed> targets;
     {
         std::lock_guard lock(mutex_);
-        std::map<std::string, Core, std::less<>> fresh;
-        for (auto& [name, c] : cores_)
+        std::map<std::string, DirectoryCopy::Core, std::less<>> fresh;
+        for (auto& [name, c] : copy_.cores)
             if (c.changed) fresh.emplace(name, c);
         for (int i = 0; i < cores->Rows(); ++i) {
             std::string name = cores->Text(i, 0);
             if (fresh.count(name) != 0) continue;
-            Core c;
+            DirectoryCopy::Core c;
             c.endpoint = {cores->Text(i, 1),
                           static_cast<std::uint16_t>(std::stoi(cores->Text(i, 2)))};
             c.load = static_cast<std::size_t>(std::stoll(cores->Text(i, 3)));
             fresh.emplace(std::move(name), std::move(c));
         }
         std::map<std::string, DirectoryListing, std::less<>> now;
-        for (auto& [name, l] : rooms_) {
-            auto core = cores_.find(l.core);
-            if (core != cores_.end() && core->second.changed) now.emplace(name, l);
+        for (auto& [name, l] : copy_.rooms) {
+            auto core = copy_.cores.find(l.core);
+            if (core != copy_.cores.end() && core->second.changed) now.emplace(name, l);
         }
         for (int i = 0; i < rooms->Rows(); ++i) {
             std::string core = rooms->Text(i, 1);
@@ -455,21 +425,20 @@ void PgRoomDirectory::RunOnce() {
         }
         // What changed elsewhere, for the local lobbies.
         for (auto& [name, l] : now) {
-            auto old = rooms_.find(name);
-            bool same = old != rooms_.end() && old->second.info == l.info &&
+            auto old = copy_.rooms.find(name);
+            bool same = old != copy_.rooms.end() && old->second.info == l.info &&
                         old->second.visible == l.visible;
             if (!same && l.info.maxPlayers > 0) changes.push_back(l);
         }
-        for (auto& [name, l] : rooms_) {
+        for (auto& [name, l] : copy_.rooms) {
             if (now.count(name) != 0) continue;
             DirectoryListing gone = l;
             gone.info.removed = true;
             changes.push_back(std::move(gone));
         }
-        rooms_ = std::move(now);
-        cores_ = std::move(fresh);
-        for (auto& [name, c] : cores_)
-            if (c.changed) targets.push_back(c.changed);
+        copy_.rooms = std::move(now);
+        copy_.cores = std::move(fresh);
+        targets = copy_.ListenersBut("");
     }
     for (const auto& l : changes)
         for (const auto& t : targets) t(l);

@@ -71,11 +71,6 @@ class PgRoomDirectory final : public RoomDirectory {
     void RunOnce();
     void Log(LogLevel level, const std::string& line) const;
 
-    struct Core {
-        RoomEndpoint endpoint;
-        Changed changed;  // set for this server's own cores
-        std::size_t load = 0;
-    };
     struct Write {
         enum class Kind { Upsert, Remove, Load } kind = Kind::Upsert;
         std::string core;
@@ -91,8 +86,7 @@ class PgRoomDirectory final : public RoomDirectory {
     std::optional<DirectoryListing> LookUp(std::string_view name) const;
 
     mutable std::mutex mutex_;
-    mutable std::map<std::string, Core, std::less<>> cores_;
-    std::map<std::string, DirectoryListing, std::less<>> rooms_;
+    mutable DirectoryCopy copy_;  // Find's misses add the address of a core seen first there
     std::vector<Write> writes_;
 
     std::mutex wakeMutex_;

@@ -376,6 +376,12 @@ void Body(Ar& ar, msg::Sync& m) {
 }
 
 template <class Ar>
+void Body(Ar& ar, msg::CheckPassword& m) {
+    Text(ar, m.name, kMaxRoomNameBytes, TextRule::Name, "room name");
+    Text(ar, m.password, kMaxPasswordBytes, TextRule::Any, "password");
+}
+
+template <class Ar>
 void Body(Ar& ar, msg::Welcome& m) {
     ar.U16(m.version);
 }
@@ -466,6 +472,15 @@ void Body(Ar& ar, msg::Redirect& m) {
     ar.U16(m.port);
     if (ar.Ok() && m.port == 0) return ar.Fail(WireError::OutOfRange, "port");
     Text(ar, m.roomName, kMaxRoomNameBytes, TextRule::OptionalName, "room name");
+}
+
+template <class Ar>
+void Body(Ar& ar, msg::PasswordChecked& m) {
+    Text(ar, m.name, kMaxRoomNameBytes, TextRule::Name, "room name");
+    auto code = static_cast<std::int32_t>(m.result);
+    Int(ar, code, static_cast<std::int32_t>(platform::RoomError::Ok),
+        static_cast<std::int32_t>(platform::RoomError::NotMaster), "result");
+    if constexpr (Ar::kReading) m.result = static_cast<platform::RoomError>(code);
 }
 
 template <class Variant, std::size_t I = 0>
@@ -586,6 +601,10 @@ std::string_view ToString(MessageType type) {
             return "Destroyed";
         case MessageType::RemoteCallFrom:
             return "RemoteCallFrom";
+        case MessageType::CheckPassword:
+            return "CheckPassword";
+        case MessageType::PasswordChecked:
+            return "PasswordChecked";
         case MessageType::SyncFrom:
             return "SyncFrom";
         case MessageType::Redirect:
@@ -596,12 +615,12 @@ std::string_view ToString(MessageType type) {
 
 bool IsClientMessageType(std::uint8_t type) {
     return type >= static_cast<std::uint8_t>(MessageType::Hello) &&
-           type <= static_cast<std::uint8_t>(MessageType::Sync);
+           type <= static_cast<std::uint8_t>(MessageType::CheckPassword);
 }
 
 bool IsServerMessageType(std::uint8_t type) {
     return type >= static_cast<std::uint8_t>(MessageType::Welcome) &&
-           type <= static_cast<std::uint8_t>(MessageType::Redirect);
+           type <= static_cast<std::uint8_t>(MessageType::PasswordChecked);
 }
 
 MessageType TypeOf(const ClientMessage& message) {
@@ -660,6 +679,8 @@ template WireError EncodeMessage(const msg::Destroyed&, Bytes&);
 template WireError EncodeMessage(const msg::RemoteCallFrom&, Bytes&);
 template WireError EncodeMessage(const msg::SyncFrom&, Bytes&);
 template WireError EncodeMessage(const msg::Redirect&, Bytes&);
+template WireError EncodeMessage(const msg::CheckPassword&, Bytes&);
+template WireError EncodeMessage(const msg::PasswordChecked&, Bytes&);
 
 WireError Encode(const ClientMessage& message, Bytes& out) {
     return std::visit([&](const auto& m) { return EncodeMessage(m, out); }, message);

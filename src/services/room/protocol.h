@@ -30,7 +30,7 @@ namespace vantrel::room {
 // Version and limits -----------------------------------------------------------------------------
 
 /// Bumped on every change of a message layout or meaning.
-constexpr std::uint16_t kProtocolVersion = 2;
+constexpr std::uint16_t kProtocolVersion = 3;
 /// First field of Hello: "VRM" and a format byte, so stray traffic is told apart from a client.
 constexpr std::uint32_t kProtocolMagic = 0x014D5256;
 
@@ -94,6 +94,7 @@ enum class MessageType : std::uint8_t {
     Destroy = 14,            // remove a networked object (its owner or the master)
     RemoteCall = 15,         // a call on a networked object, with its delivery
     Sync = 16,               // the owner's state stream of an object (unreliable channel)
+    CheckPassword = 17,      // would this password let me into that room? PasswordChecked
 
     // Server to client.
     Welcome = 64,                // login accepted: the server's protocol version
@@ -116,6 +117,7 @@ enum class MessageType : std::uint8_t {
     SyncFrom = 81,               // an object's state, with its sender (unreliable channel)
     Redirect = 82,               // the room asked for lives at another address: go there and ask
                                  // again (a join at random becomes a join of the named room)
+    PasswordChecked = 83,        // the answer to CheckPassword: Ok or why a join would fail
 };
 std::string_view ToString(MessageType type);
 bool IsClientMessageType(std::uint8_t type);
@@ -234,6 +236,15 @@ struct Sync {
     friend bool operator==(const Sync&, const Sync&) = default;
 };
 
+/// Asks whether a join by name with this password would be let in now, without joining. The
+/// password is checked by the server alone; the answer is PasswordChecked.
+struct CheckPassword {
+    static constexpr MessageType kType = MessageType::CheckPassword;
+    std::string name;
+    std::string password;  // 0..kMaxPasswordBytes
+    friend bool operator==(const CheckPassword&, const CheckPassword&) = default;
+};
+
 struct Welcome {
     static constexpr MessageType kType = MessageType::Welcome;
     std::uint16_t version = kProtocolVersion;
@@ -323,6 +334,13 @@ struct RemoteCallFrom {
     platform::RemoteCall call;
     friend bool operator==(const RemoteCallFrom&, const RemoteCallFrom&) = default;
 };
+/// `result` is Ok, WrongPassword, RoomNotFound, RoomClosed or RoomFull.
+struct PasswordChecked {
+    static constexpr MessageType kType = MessageType::PasswordChecked;
+    std::string name;
+    platform::RoomError result = platform::RoomError::Ok;
+    friend bool operator==(const PasswordChecked&, const PasswordChecked&) = default;
+};
 struct SyncFrom {
     static constexpr MessageType kType = MessageType::SyncFrom;
     RoomId roomId = 0;  // lets a client drop states of a room it has left
@@ -347,13 +365,13 @@ using ClientMessage =
     std::variant<msg::Hello, msg::SetNickname, msg::JoinLobby, msg::LeaveLobby, msg::CreateRoom,
                  msg::JoinRoom, msg::JoinRandomRoom, msg::LeaveRoom, msg::SetRoomOpen,
                  msg::SetRoomVisible, msg::SetRoomProperties, msg::LoadScene, msg::Instantiate,
-                 msg::Destroy, msg::RemoteCall, msg::Sync>;
+                 msg::Destroy, msg::RemoteCall, msg::Sync, msg::CheckPassword>;
 using ServerMessage =
     std::variant<msg::Welcome, msg::Goodbye, msg::Refused, msg::JoinedLobby, msg::LeftLobby,
                  msg::RoomList, msg::CreatedRoom, msg::JoinedRoom, msg::LeftRoom,
                  msg::PlayerEntered, msg::PlayerLeft, msg::RoomFlags, msg::RoomPropertiesChanged,
                  msg::SceneChanged, msg::Instantiated, msg::Destroyed, msg::RemoteCallFrom,
-                 msg::SyncFrom, msg::Redirect>;
+                 msg::SyncFrom, msg::Redirect, msg::PasswordChecked>;
 
 MessageType TypeOf(const ClientMessage& message);
 MessageType TypeOf(const ServerMessage& message);

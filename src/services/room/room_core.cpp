@@ -406,6 +406,28 @@ void RoomCore::Handle(Connection& c, msg::JoinRoom& m) {
     AddMember(c, room);
 }
 
+void RoomCore::Handle(Connection& c, msg::CheckPassword& m) {
+    // The same checks as a join by name, in the same order, so the answer tells what a join
+    // would meet; the password itself never leaves the server.
+    msg::PasswordChecked answer;
+    answer.name = m.name;
+    auto it = rooms_.find(m.name);
+    if (it == rooms_.end()) {
+        answer.result = RoomError::RoomNotFound;
+    } else {
+        const Room& room = *it->second;
+        if (!room.password.Empty() && !room.password.Matches(m.password))
+            answer.result = RoomError::WrongPassword;
+        else if (!room.options.isOpen || room.nextActor > kMaxActorNumber)
+            answer.result = RoomError::RoomClosed;
+        else if (static_cast<int>(room.members.size()) >= room.options.maxPlayers)
+            answer.result = RoomError::RoomFull;
+    }
+    if (answer.result == RoomError::WrongPassword)
+        Log(LogLevel::Info, Describe(c) + " gave a wrong password for '" + m.name + "'");
+    SendTo(c.id, answer);
+}
+
 void RoomCore::Handle(Connection& c, msg::JoinRandomRoom&) {
     if (c.room != nullptr) {
         Refuse(c, MessageType::JoinRandomRoom, RoomError::AlreadyInRoom, "already in a room");

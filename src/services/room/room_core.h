@@ -220,6 +220,7 @@ class RoomCore {
     void Handle(Connection& c, msg::Destroy& m);
     void Handle(Connection& c, msg::RemoteCall& m);
     void Handle(Connection& c, msg::Sync& m);
+    void Handle(Connection& c, msg::CheckPassword& m);
 
     void AddMember(Connection& c, Room& room);
     void RemoveMember(Connection& c);

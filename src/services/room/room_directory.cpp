@@ -4,10 +4,78 @@
 
 namespace vantrel::room {
 
+// The copy ----------------------------------------------------------------------------------------
+
+std::optional<DirectoryListing> DirectoryCopy::Find(std::string_view name) const {
+    auto it = rooms.find(name);
+    if (it == rooms.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<DirectoryListing> DirectoryCopy::All() const {
+    std::vector<DirectoryListing> all;
+    all.reserve(rooms.size());
+    for (const auto& [name, listing] : rooms) {
+        // A reserved name whose room has not published yet is not listed.
+        if (listing.info.maxPlayers > 0 && listing.visible) all.push_back(listing);
+    }
+    std::sort(all.begin(), all.end(),
+              [](const DirectoryListing& a, const DirectoryListing& b) { return a.order < b.order; });
+    return all;
+}
+
+std::optional<DirectoryListing> DirectoryCopy::OldestJoinable() const {
+    const DirectoryListing* best = nullptr;
+    for (const auto& [name, listing] : rooms)
+        if (listing.joinableAtRandom && (best == nullptr || listing.order < best->order))
+            best = &listing;
+    if (best == nullptr) return std::nullopt;
+    return *best;
+}
+
+std::optional<std::pair<std::string, std::size_t>> DirectoryCopy::LeastLoaded() const {
+    const std::pair<const std::string, Core>* best = nullptr;
+    for (const auto& entry : cores)
+        if (best == nullptr || entry.second.load < best->second.load) best = &entry;
+    if (best == nullptr) return std::nullopt;
+    return std::make_pair(best->first, best->second.load);
+}
+
+std::optional<RoomEndpoint> DirectoryCopy::EndpointOf(const std::string& core) const {
+    auto it = cores.find(core);
+    if (it == cores.end()) return std::nullopt;
+    return it->second.endpoint;
+}
+
+std::vector<DirectoryListing> DirectoryCopy::DropCore(const std::string& core) {
+    cores.erase(core);
+    std::vector<DirectoryListing> gone;
+    for (auto it = rooms.begin(); it != rooms.end();) {
+        if (it->second.core != core) {
+            ++it;
+            continue;
+        }
+        DirectoryListing listing = std::move(it->second);
+        listing.info.removed = true;
+        gone.push_back(std::move(listing));
+        it = rooms.erase(it);
+    }
+    return gone;
+}
+
+std::vector<RoomDirectory::Changed> DirectoryCopy::ListenersBut(const std::string& except) const {
+    std::vector<RoomDirectory::Changed> targets;
+    for (const auto& [name, core] : cores)
+        if (name != except && core.changed) targets.push_back(core.changed);
+    return targets;
+}
+
+// The directory of one process --------------------------------------------------------------------
+
 void LocalRoomDirectory::Register(const std::string& core, RoomEndpoint endpoint,
                                   Changed changed) {
     std::lock_guard lock(mutex_);
-    cores_[core] = Core{std::move(endpoint), std::move(changed), 0};
+    copy_.cores[core] = DirectoryCopy::Core{std::move(endpoint), std::move(changed), 0};
 }
 
 void LocalRoomDirectory::Unregister(const std::string& core) {
@@ -15,31 +83,21 @@ void LocalRoomDirectory::Unregister(const std::string& core) {
     std::vector<Changed> targets;
     {
         std::lock_guard lock(mutex_);
-        cores_.erase(core);
-        for (auto it = rooms_.begin(); it != rooms_.end();) {
-            if (it->second.core != core) {
-                ++it;
-                continue;
-            }
-            DirectoryListing listing = std::move(it->second);
-            listing.info.removed = true;
-            gone.push_back(std::move(listing));
-            it = rooms_.erase(it);
-        }
-        targets = OthersThan(core);
+        gone = copy_.DropCore(core);
+        targets = copy_.ListenersBut(core);
     }
-    for (const DirectoryListing& listing : gone) Notify(targets, listing);
+    for (const DirectoryListing& listing : gone)
+        for (const Changed& changed : targets) changed(listing);
 }
 
 bool LocalRoomDirectory::Reserve(std::string_view name, const std::string& core) {
     std::lock_guard lock(mutex_);
-    auto it = rooms_.find(name);
-    if (it != rooms_.end()) return false;
+    if (copy_.rooms.count(name) != 0) return false;
     DirectoryListing listing;
     listing.info.name = std::string(name);
     listing.core = core;
     listing.order = nextOrder_++;
-    rooms_.emplace(std::string(name), std::move(listing));
+    copy_.rooms.emplace(std::string(name), std::move(listing));
     return true;
 }
 
@@ -47,88 +105,49 @@ void LocalRoomDirectory::Publish(const std::string& core, DirectoryListing listi
     std::vector<Changed> targets;
     {
         std::lock_guard lock(mutex_);
-        auto it = rooms_.find(listing.info.name);
-        if (it != rooms_.end() && it->second.core != core) return;  // not this core's room
+        auto it = copy_.rooms.find(listing.info.name);
+        if (it != copy_.rooms.end() && it->second.core != core) return;  // not this core's room
+        listing.core = core;
+        listing.order = it != copy_.rooms.end() ? it->second.order : nextOrder_++;
         if (listing.info.removed) {
-            if (it != rooms_.end()) {
-                listing.order = it->second.order;
-                rooms_.erase(it);
-            }
+            if (it != copy_.rooms.end()) copy_.rooms.erase(it);
         } else {
-            listing.core = core;
-            listing.order = it != rooms_.end() ? it->second.order : nextOrder_++;
-            rooms_[listing.info.name] = listing;
+            copy_.rooms[listing.info.name] = listing;
         }
-        targets = OthersThan(core);
+        targets = copy_.ListenersBut(core);
     }
-    Notify(targets, listing);
+    for (const Changed& changed : targets) changed(listing);
 }
 
 std::optional<DirectoryListing> LocalRoomDirectory::Find(std::string_view name) const {
     std::lock_guard lock(mutex_);
-    auto it = rooms_.find(name);
-    if (it == rooms_.end()) return std::nullopt;
-    return it->second;
+    return copy_.Find(name);
 }
 
 std::vector<DirectoryListing> LocalRoomDirectory::All() const {
-    std::vector<DirectoryListing> all;
-    {
-        std::lock_guard lock(mutex_);
-        all.reserve(rooms_.size());
-        for (const auto& [name, listing] : rooms_) {
-            // A reserved name whose room has not published yet is not listed.
-            if (listing.info.maxPlayers > 0 && listing.visible) all.push_back(listing);
-        }
-    }
-    std::sort(all.begin(), all.end(),
-              [](const DirectoryListing& a, const DirectoryListing& b) { return a.order < b.order; });
-    return all;
+    std::lock_guard lock(mutex_);
+    return copy_.All();
 }
 
 std::optional<DirectoryListing> LocalRoomDirectory::OldestJoinable() const {
     std::lock_guard lock(mutex_);
-    const DirectoryListing* best = nullptr;
-    for (const auto& [name, listing] : rooms_)
-        if (listing.joinableAtRandom && (best == nullptr || listing.order < best->order))
-            best = &listing;
-    if (best == nullptr) return std::nullopt;
-    return *best;
+    return copy_.OldestJoinable();
 }
 
 void LocalRoomDirectory::SetLoad(const std::string& core, std::size_t connections) {
     std::lock_guard lock(mutex_);
-    auto it = cores_.find(core);
-    if (it != cores_.end()) it->second.load = connections;
+    auto it = copy_.cores.find(core);
+    if (it != copy_.cores.end()) it->second.load = connections;
 }
 
 std::optional<std::pair<std::string, std::size_t>> LocalRoomDirectory::LeastLoaded() const {
     std::lock_guard lock(mutex_);
-    const std::pair<const std::string, Core>* best = nullptr;
-    for (const auto& entry : cores_)
-        if (best == nullptr || entry.second.load < best->second.load) best = &entry;
-    if (best == nullptr) return std::nullopt;
-    return std::make_pair(best->first, best->second.load);
+    return copy_.LeastLoaded();
 }
 
 std::optional<RoomEndpoint> LocalRoomDirectory::EndpointOf(const std::string& core) const {
     std::lock_guard lock(mutex_);
-    auto it = cores_.find(core);
-    if (it == cores_.end()) return std::nullopt;
-    return it->second.endpoint;
-}
-
-std::vector<RoomDirectory::Changed> LocalRoomDirectory::OthersThan(
-    const std::string& except) const {
-    std::vector<Changed> targets;
-    for (const auto& [name, core] : cores_)
-        if (name != except && core.changed) targets.push_back(core.changed);
-    return targets;
-}
-
-void LocalRoomDirectory::Notify(const std::vector<Changed>& targets,
-                                const DirectoryListing& listing) {
-    for (const Changed& changed : targets) changed(listing);
+    return copy_.EndpointOf(core);
 }
 
 }  // namespace vantrel::room

@@ -70,6 +70,28 @@ class RoomDirectory {
     virtual std::optional<RoomEndpoint> EndpointOf(const std::string& core) const = 0;
 };
 
+/// A directory's rooms and cores as one process holds them, with the questions cores ask.
+/// Not thread-safe: its owner locks around it.
+struct DirectoryCopy {
+    struct Core {
+        RoomEndpoint endpoint;
+        RoomDirectory::Changed changed;  // set for the cores of this process
+        std::size_t load = 0;
+    };
+    std::map<std::string, Core, std::less<>> cores;
+    std::map<std::string, DirectoryListing, std::less<>> rooms;
+
+    std::optional<DirectoryListing> Find(std::string_view name) const;
+    std::vector<DirectoryListing> All() const;
+    std::optional<DirectoryListing> OldestJoinable() const;
+    std::optional<std::pair<std::string, std::size_t>> LeastLoaded() const;
+    std::optional<RoomEndpoint> EndpointOf(const std::string& core) const;
+    /// Forgets `core` and its rooms; returns those rooms as removed listings.
+    std::vector<DirectoryListing> DropCore(const std::string& core);
+    /// The change callbacks of this process's cores other than `except`.
+    std::vector<RoomDirectory::Changed> ListenersBut(const std::string& except) const;
+};
+
 /// The directory of one process: the worker threads of one vantrel-server.
 class LocalRoomDirectory final : public RoomDirectory {
   public:
@@ -85,18 +107,8 @@ class LocalRoomDirectory final : public RoomDirectory {
     std::optional<RoomEndpoint> EndpointOf(const std::string& core) const override;
 
   private:
-    struct Core {
-        RoomEndpoint endpoint;
-        Changed changed;
-        std::size_t load = 0;
-    };
-    /// Tells every core but `except`; called with the lock released.
-    void Notify(const std::vector<Changed>& targets, const DirectoryListing& listing);
-    std::vector<Changed> OthersThan(const std::string& except) const;
-
     mutable std::mutex mutex_;
-    std::map<std::string, Core, std::less<>> cores_;
-    std::map<std::string, DirectoryListing, std::less<>> rooms_;
+    DirectoryCopy copy_;
     std::uint64_t nextOrder_ = 0;
 };
 

@@ -1,0 +1,136 @@
+// The whole game in the window: the person's client walks the front screens with the mouse and
+// the keyboard (or, with the autopilot, a LobbyBot walks them), the match is played, and the
+// result's done control (or Esc) brings the menu back for the next match.
+
+#include <chrono>
+#include <ostream>
+#include <thread>
+
+#include "bots/lobby_bot.h"
+#include "bots/local_match.h"
+#include "bots/room_filler.h"
+#include "client/window/game_window.h"
+#include "client/window/hud_layout.h"
+#include "client/window/input_mapper.h"
+#include "client/window/windowed_match.h"
+#include "engine/world.h"
+#include "lobby/network_manager.h"
+
+namespace vantrel::client {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+}
+
+WindowedGameResult RunWindowedGame(const WindowedMatchOptions& options, std::ostream& out) {
+    WindowedGameResult result;
+    const HeadlessOptions& mo = options.match;
+    bool fixedRun = options.frames > 0;
+    window::GameWindow win;
+    window::WindowConfig wc;
+    wc.width = options.width;
+    wc.height = options.height;
+    wc.vsync = !fixedRun;
+    if (!win.Open(wc, result.error)) return result;
+    result.opened = true;
+
+    HeadlessOptions gameOptions = mo;
+    gameOptions.frameTime = kWindowFrameSeconds;
+    std::string setupError;
+    bots::LocalMatchOptions lo = MatchOptionsFor(gameOptions, 1, false, &setupError);
+    lo.walkLobby = true;
+    if (!setupError.empty()) out << setupError << "\n";
+    bots::LocalMatch match(lo);
+    World& me = match.world(0);
+    if (mo.verbose) me.log().SetSink(StderrSink(me.log()));
+    if (options.autopilot) {
+        auto* bot = me.CreateObject("LobbyBot")->AddComponent<bots::LobbyBot>();
+        bot->plan.playerName = "Player";
+        bot->plan.way = mo.roomType == "private"    ? bots::LobbyPlan::Way::PrivateCreate
+                        : mo.roomType == "practice" ? bots::LobbyPlan::Way::Practice
+                                                    : bots::LobbyPlan::Way::Public;
+        bot->plan.roomName = mo.roomName;
+        bot->plan.password = mo.roomPassword;
+        bot->plan.fee = std::to_string(mo.roomFee);
+        bot->plan.skipFirstPractice = mo.roomType != "practice";
+        bot->plan.startDelay = 1;
+        bot->plan.matches = 100;
+    }
+    bots::RoomFiller filler;
+    filler.wantedPlayers = std::clamp(mo.players, 2, 8);
+    filler.waitSeconds = mo.fillSeconds;
+    filler.seed = mo.seed;
+    filler.onLine = [&](int world, const std::string& line) { out << "[bot " << world + 1 << "] " << line << "\n"; };
+    filler.adjustPlan = [&](bots::LobbyPlan& p) {
+        p.matches = 1;
+        p.fights = mo.deaths != "never";
+    };
+
+    window::HudLayout inputLayout, drawLayout;
+    window::InputMapper input;
+    input.lobbyMode = true;
+    me.SetDrawCallback([&](World& w) {
+        drawLayout.Build(w, static_cast<float>(win.width()), static_cast<float>(win.height()));
+        win.Render(w, drawLayout, input.HeldButtonIds(), kWindowFrameSeconds);
+    });
+    out << "Vantrel: the splash, then log in; a public room waits " << static_cast<int>(mo.fillSeconds)
+        << " s for people before bots fill it to " << filler.wantedPlayers << " players.\n";
+
+    auto frameLength = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kWindowFrameSeconds));
+    Clock::time_point nextFrame = Clock::now();
+    game::NetworkManager* seen = nullptr;
+    std::size_t printed = 0;
+    std::string lastScene;
+    int shownFor = 0;
+    while (true) {
+        if (!win.PollEvents(input)) break;
+        inputLayout.Build(me, static_cast<float>(win.width()), static_cast<float>(win.height()));
+        input.Apply(me, inputLayout);
+        match.Step();
+        filler.Step(match, {0});
+        ++result.frames;
+        // The person's lobby path, as it happens.
+        auto* nm = me.Instance<game::NetworkManager>();
+        if (nm != seen) {
+            seen = nm;
+            printed = 0;
+        }
+        for (; nm && printed < nm->path.size(); ++printed) out << "  " << nm->path[printed] << "\n";
+        if (me.activeScene() != lastScene) {
+            if (lastScene.rfind("Map", 0) == 0 && me.activeScene() == "Main") {
+                ++result.matches;
+                out << "Back in the menu: play again, or Exit.\n";
+            }
+            lastScene = me.activeScene();
+        }
+        bool last = fixedRun && result.frames >= options.frames;
+        if (!options.shootWhen.empty()) {
+            GameObject* target = me.Find(options.shootWhen);
+            shownFor = target && target->activeInHierarchy() ? shownFor + 1 : 0;
+            if (shownFor >= options.shootDelayFrames) {
+                result.shotTarget = true;
+                last = true;
+            }
+        }
+        if (last && !options.screenshotPath.empty()) {
+            std::string err;
+            result.screenshotWritten = win.WriteScreenshot(options.screenshotPath, err);
+            if (!result.screenshotWritten) result.error = err;
+        }
+        win.Present();
+        if (last) break;
+        if (nm && nm->quitRequested) break;
+        if (!fixedRun && options.shootWhen.empty()) {
+            nextFrame += frameLength;
+            Clock::time_point now = Clock::now();
+            if (nextFrame > now) std::this_thread::sleep_until(nextFrame);
+            else if (now - nextFrame > frameLength * 15) nextFrame = now;
+        }
+    }
+    me.SetDrawCallback({});
+    if (!options.shootWhen.empty() && !result.shotTarget && result.error.empty())
+        result.error = "\"" + options.shootWhen + "\" never showed";
+    return result;
+}
+
+}  // namespace vantrel::client

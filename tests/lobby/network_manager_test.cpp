@@ -1,0 +1,239 @@
+// The lobby over the in-process room service: several clients in one process press the lobby's
+// controls, stepped frame by frame.
+
+#include "lobby/network_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "lobby/time_countdown_manager.h"
+#include "match/mobile_game_manager.h"
+#include "platform/room_connector.h"
+#include "lobby_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using testing::LobbyFixture;
+
+/// Client 0 fills in the private-room form, pays and enters its room through the selection.
+void CreatePrivateRoom(LobbyFixture& f, const std::string& name, const std::string& pass, const std::string& fee) {
+    ASSERT_TRUE(f.Press(0, "CreatePrivateButton"));
+    f.TypeIn(0, "RoomNameInput", name);
+    f.TypeIn(0, "RoomPasswordInput", pass);
+    f.TypeIn(0, "RoomFeeInput", fee);
+    ASSERT_TRUE(f.Press(0, "ArenaFrame3"));
+    ASSERT_TRUE(f.Press(0, "CreateRoomButton"));
+    ASSERT_TRUE(f.Visible(0, "Private_EntryPanel")) << f.TextOf(0, "CreateRoomMessage");
+    ASSERT_TRUE(f.Press(0, "PayPrivateFeeButton"));
+    ASSERT_TRUE(f.SelectAndJoin(0));
+    ASSERT_TRUE(f.Run([&] { return f.session(0).InRoom() && f.Visible(0, "InsideRoom_UI_Panel"); }));
+}
+
+/// Client i opens the room list and the password panel of `name`.
+void OpenPasswordPanel(LobbyFixture& f, int i, const std::string& name) {
+    ASSERT_TRUE(f.Press(i, "RoomListButton"));
+    ASSERT_TRUE(f.Run([&] { return f.nm(i)->roomListEntries.count(name) == 1; }));
+    GameObject* entry = f.nm(i)->roomListEntries.at(name);
+    entry->FindChild("JoinRoomButton")->GetComponent<Button>()->Click();
+    ASSERT_TRUE(f.Visible(i, "EnterPasswordUI"));
+}
+
+void EnterPassword(LobbyFixture& f, int i, const std::string& pass) {
+    f.TypeIn(i, "JoinPasswordInput", pass);
+    ASSERT_TRUE(f.Press(i, "EnterPasswordButton"));
+    ASSERT_TRUE(f.Run([&] { return f.TextOf(i, "PasswordLogText") != "Checking..."; }));
+}
+
+TEST(NetworkManager, WithoutANameNothingConnectsUntilANameIsAccepted) {
+    LobbyFixture f(1);
+    ASSERT_TRUE(f.Run([&] { return f.Visible(0, "GuestLoginButton"); }));
+    f.Press(0, "GuestLoginButton");
+    ASSERT_TRUE(f.Run([&] { return f.Visible(0, "Login_UI_Panel"); }));
+    f.m().Step(30);
+    EXPECT_FALSE(f.session(0).IsConnected());
+    EXPECT_TRUE(f.Press(0, "LoginButton"));
+    EXPECT_EQ(f.TextOf(0, "ReportLog"), "Cannot keep username empty!");
+    f.TypeIn(0, "PlayerNameInput", "Bad\tName");
+    f.Press(0, "LoginButton");
+    EXPECT_EQ(f.TextOf(0, "ReportLog"), "This username cannot hold control characters");
+    f.m().Step(30);
+    EXPECT_FALSE(f.session(0).IsConnected());
+    f.backend(0)->demoMode = 0;
+    f.TypeIn(0, "PlayerNameInput", "Ria");
+    f.Press(0, "LoginButton");
+    ASSERT_TRUE(f.Run([&] { return f.Visible(0, "GameOptions_UI_Panel"); }));
+    EXPECT_TRUE(f.session(0).IsConnected());
+    EXPECT_EQ(f.session(0).client()->Nickname(), "Ria");
+    EXPECT_EQ(f.w(0).settings().GetString("user_name"), "Ria");
+}
+
+TEST(NetworkManager, TheRoomServiceChecksThePrivatePasswordBeforeAnyFeeIsCharged) {
+    LobbyFixture f(2);
+    ASSERT_TRUE(f.EnterLobby(0, "Host"));
+    ASSERT_TRUE(f.EnterLobby(1, "Guest"));
+    const int hostStart = f.Balance(0), guestStart = f.Balance(1);
+    ASSERT_GE(guestStart, 120);
+    CreatePrivateRoom(f, "Hall", "abcd", "120");
+    EXPECT_EQ(f.Balance(0), hostStart - 120);
+
+    OpenPasswordPanel(f, 1, "Hall");
+    EXPECT_EQ(f.TextOf(1, "EntryFeeDisplay"), "By joining you are paying 120 coins");
+    GameObject* row = f.nm(1)->roomListEntries.at("Hall");
+    EXPECT_EQ(row->FindChild("RoomPlayersText")->GetComponent<Text>()->text, "1 / 8");
+    // What the lobby was told about the room holds no password.
+    for (const auto& listing : f.session(1).client()->RoomList())
+        for (const auto& [k, v] : listing.properties) EXPECT_EQ(v.find("abcd"), std::string::npos) << k;
+
+    EnterPassword(f, 1, "ABCD");
+    EXPECT_EQ(f.TextOf(1, "PasswordLogText"), "Wrong room password");
+    EXPECT_TRUE(f.Visible(1, "EnterPasswordUI"));
+    EXPECT_FALSE(f.Visible(1, "CharacterPanel"));
+    EXPECT_EQ(f.profile(1)->coinSpent, 0);
+    EXPECT_EQ(f.Balance(1), guestStart);
+
+    EnterPassword(f, 1, "abcd");
+    EXPECT_TRUE(f.Visible(1, "CharacterPanel"));
+    EXPECT_EQ(f.nm(1)->roomType, 2);
+    EXPECT_EQ(f.Balance(1), guestStart - 120);
+    ASSERT_TRUE(f.SelectAndJoin(1));
+    ASSERT_TRUE(f.Run([&] { return f.session(1).InRoom(); }));
+    EXPECT_EQ(f.session(0).PlayerCount(), 2);
+    EXPECT_EQ(f.w(1).settings().GetInt("selectedPlayer", -1), 0);
+    EXPECT_EQ(f.profile(1)->Weapon, 1);
+    EXPECT_EQ(f.profile(1)->DefensePower, 2);
+
+    // The creator starts by hand; both go to the room's arena.
+    ASSERT_TRUE(f.Visible(0, "StartGameButton"));
+    EXPECT_FALSE(f.Visible(1, "StartGameButton"));
+    f.Press(0, "StartGameButton");
+    ASSERT_TRUE(f.Run([&] { return f.w(0).activeScene() == "Map3" && f.w(1).activeScene() == "Map3"; }));
+}
+
+TEST(NetworkManager, NotEnoughCoinsIsSaidAndNothingIsCharged) {
+    LobbyFixture f(1);
+    ASSERT_TRUE(f.EnterLobby(0, "Poor"));
+    const int start = f.Balance(0);
+    f.Press(0, "CreatePrivateButton");
+    f.TypeIn(0, "RoomNameInput", "Palace");
+    f.TypeIn(0, "RoomPasswordInput", "gold");
+    f.TypeIn(0, "RoomFeeInput", std::to_string(start + 1));
+    f.Press(0, "CreateRoomButton");
+    ASSERT_TRUE(f.Visible(0, "Private_EntryPanel"));
+    f.Press(0, "PayPrivateFeeButton");
+    EXPECT_EQ(f.TextOf(0, "Private_CoinInfo"), "Do not have enough coins !");
+    EXPECT_FALSE(f.Visible(0, "CharacterPanel"));
+    EXPECT_EQ(f.Balance(0), start);
+}
+
+TEST(NetworkManager, LeavingTheWaitingRoomRefundsTheFeeAndReloadsTheLobby) {
+    LobbyFixture f(1);
+    ASSERT_TRUE(f.EnterLobby(0, "Solo"));
+    const int start = f.Balance(0);
+    f.Press(0, "PublicMatchButton");
+    f.Press(0, "PayEntryFeeButton");
+    ASSERT_TRUE(f.SelectAndJoin(0));
+    ASSERT_TRUE(f.Run([&] { return f.session(0).InRoom(); }));
+    EXPECT_EQ(f.Balance(0), start - 50);
+    const platform::CurrentRoom* room = f.session(0).client()->Room();
+    EXPECT_EQ(room->name.rfind("Room ", 0), 0u);
+    EXPECT_EQ(room->maxPlayers, 8);
+    EXPECT_EQ(room->customProperties.count("CustomSceneName"), 1u);
+    EXPECT_EQ(f.w(0).settings().GetString("ROOM_TYPE"), "PUBLIC");
+    EXPECT_EQ(f.w(0).settings().GetString("roomID"), room->name);
+    auto* before = f.nm(0);
+    f.Press(0, "LeaveRoomButton");
+    ASSERT_TRUE(f.Run([&] { return f.nm(0) && f.nm(0) != before && f.Visible(0, "GameOptions_UI_Panel"); }));
+    EXPECT_FALSE(f.session(0).InRoom());
+    EXPECT_EQ(f.Balance(0), start);
+    EXPECT_EQ(f.profile(0)->coinSpent, 0);
+}
+
+TEST(NetworkManager, AJoinRefusedAfterThePasswordShowsWhyAndBackRefunds) {
+    LobbyFixture f(2);
+    ASSERT_TRUE(f.EnterLobby(0, "Host"));
+    ASSERT_TRUE(f.EnterLobby(1, "Late"));
+    CreatePrivateRoom(f, "Hall", "abcd", "60");
+    const int start = f.Balance(1);
+    OpenPasswordPanel(f, 1, "Hall");
+    EnterPassword(f, 1, "abcd");
+    ASSERT_TRUE(f.Visible(1, "CharacterPanel"));
+    // Meanwhile the creator closes the room.
+    f.session(0).client()->SetRoomOpen(false);
+    ASSERT_TRUE(f.SelectAndJoin(1));
+    ASSERT_TRUE(f.Run([&] { return f.Visible(1, "JoinFailedPanel"); }));
+    EXPECT_EQ(f.TextOf(1, "JoinFailedText"), "Could not enter the room: the room is closed");
+    EXPECT_FALSE(f.Visible(1, "loading_screen"));
+    EXPECT_EQ(f.Balance(1), start - 60);
+    f.Press(1, "JoinFailedBackButton");
+    ASSERT_TRUE(f.Run([&] { return f.Visible(1, "GameOptions_UI_Panel"); }));
+    EXPECT_EQ(f.Balance(1), start);
+}
+
+TEST(NetworkManager, ThePublicCountdownReopensForALonelyMasterAndStartsWithTwo) {
+    LobbyFixture f(2);
+    ASSERT_TRUE(f.EnterLobby(0, "First"));
+    ASSERT_TRUE(f.EnterLobby(1, "Second"));
+    f.Press(0, "PublicMatchButton");
+    f.Press(0, "PayEntryFeeButton");
+    ASSERT_TRUE(f.SelectAndJoin(0));
+    ASSERT_TRUE(f.Run([&] { return f.session(0).InRoom(); }));
+    auto* countdown = f.nm(0)->countdownTimer;
+    ASSERT_TRUE(countdown);
+    const int wait = countdown->roomTimer;
+    EXPECT_EQ(wait, 30);  // the title setting "room_timer"
+    ASSERT_TRUE(f.Run([&] { return countdown->timeToStartMatch == 5; }, wait));
+    EXPECT_TRUE(f.Run([&] { return !f.session(0).client()->Room()->isOpen; }, 0.5));
+    ASSERT_TRUE(f.Run([&] { return countdown->timeToStartMatch > 5; }, 6));
+    EXPECT_TRUE(f.Visible(0, "SuggestionDialog"));
+    EXPECT_FALSE(f.nm(0)->roomExists);
+    EXPECT_TRUE(f.Run([&] { return f.session(0).client()->Room()->isOpen; }, 0.5));
+
+    f.Press(1, "PublicMatchButton");
+    f.Press(1, "PayEntryFeeButton");
+    ASSERT_TRUE(f.SelectAndJoin(1));
+    ASSERT_TRUE(f.Run([&] { return f.session(1).InRoom(); }));
+    EXPECT_EQ(f.session(1).client()->Room()->name, f.session(0).client()->Room()->name);
+    EXPECT_EQ(f.TextOf(1, "CountdownText").empty(), false);
+    const std::string scene = f.session(0).client()->Room()->customProperties.at("CustomSceneName");
+    ASSERT_TRUE(f.Run([&] { return f.w(0).activeScene() == scene && f.w(1).activeScene() == scene; }, wait + 5));
+}
+
+TEST(NetworkManager, TheBackKeyOpensTheExitDialogOnlyOutsideTheSelection) {
+    LobbyFixture f(1);
+    ASSERT_TRUE(f.EnterLobby(0, "Keys"));
+    f.nm(0)->PressBackExit();
+    EXPECT_TRUE(f.Visible(0, "ExitDialog"));
+    f.Press(0, "ExitNoButton");
+    f.Press(0, "PublicMatchButton");
+    f.Press(0, "PayEntryFeeButton");
+    ASSERT_EQ(f.nm(0)->screen_state, 1);
+    f.nm(0)->PressBackExit();
+    EXPECT_FALSE(f.Visible(0, "ExitDialog"));
+    // Cancelling the selection refunds and reloads the lobby.
+    const int before = f.Balance(0);
+    f.Press(0, "CancelSelectionButton");
+    ASSERT_TRUE(f.Run([&] { return f.Visible(0, "GameOptions_UI_Panel"); }));
+    EXPECT_EQ(f.Balance(0), before + 50);
+}
+
+TEST(NetworkManager, PracticeOfflineIsARoomOfOneOnMap1AndComesBackOnline) {
+    LobbyFixture f(1);
+    ASSERT_TRUE(f.EnterLobby(0, "Trainee"));
+    f.Press(0, "PracticeButton");
+    ASSERT_TRUE(f.Run([&] { return f.w(0).activeScene() == "Map1"; }, 15));
+    const platform::CurrentRoom* room = f.session(0).client()->Room();
+    ASSERT_TRUE(room);
+    EXPECT_EQ(room->maxPlayers, 1);
+    EXPECT_EQ(room->name.rfind("Demo Game", 0), 0u);
+    EXPECT_TRUE(room->hasPassword);
+    EXPECT_TRUE(f.profile(0)->testmodeON);
+    auto* connector = f.w(0).Service<platform::RoomConnector>();
+    ASSERT_TRUE(connector);
+    EXPECT_TRUE(connector->LastMadeOffline());
+    f.m().manager(0)->LeaveRoom();
+    ASSERT_TRUE(f.Run([&] { return f.Visible(0, "GameOptions_UI_Panel") && f.session(0).IsConnected(); }, 10));
+    EXPECT_FALSE(connector->LastMadeOffline());
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,103 @@
+// The hero carousel, the portal, the weapon and power frames and the avatar picker in "Main".
+
+#include "lobby/selection.h"
+
+#include <gtest/gtest.h>
+
+#include "lobby_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using testing::LobbyFixture;
+
+game::PlayerSelection& Carousel(LobbyFixture& f) {
+    return *f.w(0).Find("PlayerSelection")->GetComponent<game::PlayerSelection>();
+}
+
+TEST(PlayerSelection, StartsOnTheStoredHeroAndWrapsBothWays) {
+    LobbyFixture f(1);
+    ASSERT_TRUE(f.EnterLobby(0, "Picker"));
+    auto& ps = Carousel(f);
+    EXPECT_EQ(ps.currentPlayer, 0);  // nothing stored: Monk
+    EXPECT_EQ(ps.avatarName->text, "Monk");
+    ps.Previous();
+    EXPECT_EQ(ps.currentPlayer, 11);
+    EXPECT_EQ(ps.avatarName->text, "Jaelyn");
+    ps.Next();
+    EXPECT_EQ(ps.currentPlayer, 0);
+    int shown = 0;
+    for (GameObject* m : ps.PlayerModels) shown += m->activeSelf() ? 1 : 0;
+    EXPECT_EQ(shown, 1);
+    for (int i = 0; i < 10; ++i) ps.IncrementDamage();
+    ps.IncrementDamage();
+    EXPECT_EQ(f.w(0).settings().GetInt("player_strength_", -1), 10);
+    EXPECT_EQ(ps.strengthBlocks[9]->color, (Color{1, 1, 1, 1}));
+}
+
+TEST(PlayerSelection, TheChosenHeroRunsIntoThePortalWhichOpensTheWeaponScreen) {
+    LobbyFixture f(1);
+    ASSERT_TRUE(f.EnterLobby(0, "Runner"));
+    f.Press(0, "PublicMatchButton");
+    f.Press(0, "PayEntryFeeButton");
+    auto& ps = Carousel(f);
+    ps.Next();
+    ps.Next();
+    f.Press(0, "SelectHeroButton");
+    EXPECT_EQ(f.w(0).settings().GetInt("selectedPlayer", -1), 2);
+    EXPECT_EQ(f.w(0).settings().GetInt("prevouslySelectedPlayer", -1), 2);
+    EXPECT_EQ(f.profile(0)->Character, 2);
+    EXPECT_FALSE(f.Visible(0, "PlayerSelectionPanel"));
+    GameObject* hero = ps.PlayerModels[2];
+    ASSERT_TRUE(f.Run([&] { return !hero->activeSelf(); }, 5));  // swallowed by the portal
+    EXPECT_TRUE(f.w(0).Find("PortalVFX") != nullptr);
+    EXPECT_FALSE(f.Visible(0, "WeaponSelectionPanel"));
+    ASSERT_TRUE(f.Run([&] { return f.Visible(0, "WeaponSelectionPanel"); }, 2));
+    EXPECT_EQ(f.nm(0)->screen_state, 2);
+}
+
+TEST(WeaponSelection, ExactlyOneFrameIsRedAndTheProfileHoldsTheLastChoice) {
+    LobbyFixture f(1);
+    ASSERT_TRUE(f.EnterLobby(0, "Armed"));
+    auto* ws = f.w(0).FindObjectOfType<game::WeaponSelection>();
+    if (!ws) {
+        f.nm(0)->WeaponSelectionPanel->SetActive(true);
+        ws = f.nm(0)->WeaponSelectionPanel->GetComponent<game::WeaponSelection>();
+    }
+    ASSERT_TRUE(ws);
+    f.profile(0)->Weapon = 3;
+    ws->SelectPower(4);
+    EXPECT_EQ(f.profile(0)->Weapon, 3);  // untouched weapon frames keep the earlier choice
+    ws->SelectWeapon(1);
+    ws->SelectWeapon(4);
+    int red = 0;
+    for (Image* frame : ws->weaponFrames) red += frame->color == Color::Red() ? 1 : 0;
+    EXPECT_EQ(red, 1);
+    EXPECT_EQ(ws->weaponFrames[4]->color, Color::Red());
+    EXPECT_EQ(f.profile(0)->Weapon, 4);
+    EXPECT_EQ(ws->weapon, 5);
+    EXPECT_EQ(f.profile(0)->DefensePower, 4);
+}
+
+TEST(AvatarSelection, SelectCountsFromOneAndSetFromZero) {
+    LobbyFixture f(1);
+    ASSERT_TRUE(f.EnterLobby(0, "Face"));
+    f.Press(0, "AvatarButton");
+    auto* as = f.nm(0)->AvatarSelectionPanel->GetComponent<game::AvatarSelection>();
+    ASSERT_TRUE(as);
+    const int sendsBefore = f.profile(0)->statsSends;
+    as->SelectAvatar(1);
+    EXPECT_EQ(as->avatarNo, 0);
+    EXPECT_EQ(as->PlayerAvatar->sprite, "avatar_0");
+    EXPECT_EQ(f.profile(0)->playerAvatar, 0);
+    EXPECT_EQ(f.profile(0)->statsSends, sendsBefore + 1);  // sent to the backend with the statistics
+    EXPECT_FALSE(f.Visible(0, "AvatarSelectionPanel"));
+    as->SetAvatar(1);
+    EXPECT_EQ(as->PlayerAvatar->sprite, "avatar_1");
+    as->SelectFrame(as->frames[2]);
+    for (std::size_t i = 0; i < as->frames.size(); ++i)
+        EXPECT_EQ(as->frames[i]->sprite, i == 2 ? as->selected_frame : as->normal_frame);
+}
+
+}  // namespace
+}  // namespace vantrel
