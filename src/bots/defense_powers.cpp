@@ -14,7 +14,7 @@ namespace {
 constexpr double kTapSeconds = 0.1;
 constexpr double kLookSeconds = 0.1;
 // Attacker distance (units) at which each power is worth spending, by power number.
-constexpr float kThreat[game::DefenderController::kPowers] = {5, 8, 4, 7, 6};
+constexpr float kThreat[game::DefenderController::kPowers] = {6, 8, 6, 7, 6};
 }  // namespace
 
 bool DefensePowerUser::Update(World& world, game::MobileGameManager& gm, game::PlayerStats& me, GameObject* hunter) {
