@@ -102,9 +102,13 @@ void BuildLobby(World& w) {
     auto* countdown = countdownObj->AddComponent<game::TimeCountDownManager>();
     nm->countdownTimer = countdown;
 
-    GameObject* canvasObj = w.CreateObject("LobbyCanvas");
-    canvasObj->AddComponent<Canvas>()->sortingOrder = 5;
-    GameObject* c = canvasObj;
+    // Two layers: the status line and the game options sit under the menu's own panels, which
+    // open above them; the lobby's screens on the way into a match cover everything.
+    GameObject* baseObj = w.CreateObject("LobbyCanvas");
+    baseObj->AddComponent<Canvas>()->sortingOrder = -1;
+    GameObject* overlayObj = w.CreateObject("LobbyScreensCanvas");
+    overlayObj->AddComponent<Canvas>()->sortingOrder = 10;
+    GameObject* c = baseObj;
     nm->connectionStatusText = Label(w, "ConnectionStatus", c, {0.5f, 0.97f}, {0, 0}, "", 14, {600, 24});
     nm->DiamondCount = Label(w, "DiamondCount", c, {0.95f, 0.97f}, {0, 0}, "0", 16, {120, 24});
     nm->timerDisplay = Label(w, "TimerDisplay", c, {0.85f, 0.97f}, {0, 0}, "10:00", 16, {120, 24});
@@ -112,7 +116,7 @@ void BuildLobby(World& w) {
     nm->AvatarPic = avatar;
 
     // Name entry.
-    GameObject* login = Panel(w, "Login_UI_Panel", c, {0.5f, 0.5f}, {520, 300}, false);
+    GameObject* login = Panel(w, "Login_UI_Panel", overlayObj, {0.5f, 0.5f}, {520, 300}, false);
     nm->Login_UI_Panel = login;
     Label(w, "NameTitle", login, {0.5f, 0.85f}, {0, 0}, "Choose your player name", 22, {480, 30});
     nm->playerNameInput = Input(w, "PlayerNameInput", login, {0.5f, 0.62f}, false, 24);
@@ -120,7 +124,7 @@ void BuildLobby(World& w) {
     nm->ReportLog = Label(w, "ReportLog", login, {0.5f, 0.15f}, {0, 0}, "", 16, {480, 26});
 
     // Game options: the ways into a match.
-    GameObject* options = Panel(w, "GameOptions_UI_Panel", c, {0.78f, 0.48f}, {300, 520}, false);
+    GameObject* options = Panel(w, "GameOptions_UI_Panel", overlayObj, {0.62f, 0.47f}, {300, 520}, false);
     nm->GameOptions_UI_Panel = options;
     Label(w, "OptionsTitle", options, {0.5f, 0.94f}, {0, 0}, "Play", 24, {280, 30});
     LobbyButton(w, "PublicMatchButton", options, {0.5f, 0.82f}, "Public match", [](NetworkManager& m) {
@@ -135,6 +139,9 @@ void BuildLobby(World& w) {
     LobbyButton(w, "AvatarButton", options, {0.5f, 0.34f}, "Avatar", [](NetworkManager& m) { m.OpenAvatarPanel(); });
     LobbyButton(w, "SettingsButton", options, {0.5f, 0.22f}, "Settings", [](NetworkManager& m) { m.OpenSettings(); });
     LobbyButton(w, "ExitButton", options, {0.5f, 0.1f}, "Exit", [](NetworkManager& m) { m.PressBackExit(); });
+
+    // Everything from here on is a screen of the way into a match.
+    c = overlayObj;
 
     // Public entry fee.
     GameObject* entry = Panel(w, "EntryPanel", c, {0.5f, 0.5f}, {460, 240}, false);

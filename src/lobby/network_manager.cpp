@@ -16,6 +16,7 @@
 #include "lobby/time_countdown_manager.h"
 #include "platform/web_request.h"
 #include "profile/game_system.h"
+#include "profile/main_menu.h"
 
 namespace vantrel::game {
 
@@ -73,7 +74,10 @@ void NetworkManager::Start() {
         bg_music_state = true;
     }
     std::string name = settings.GetString("user_name");
-    if (name.empty()) {
+    if (!Client()) {
+        // A client without a room service (a menu on its own) has no lobby to offer.
+        world().log().Warning(kLog, "no room service in this client: the lobby stays closed");
+    } else if (name.empty()) {
         ActivatePanel(Login_UI_Panel ? Login_UI_Panel->name() : "Login_UI_Panel");
         Step("name entry: a new player chooses a name");
     } else {
@@ -153,6 +157,7 @@ Sequence NetworkManager::ProbeInternet() {
 }
 
 void NetworkManager::ActivatePanel(const std::string& panelToBeActivated) {
+    optionsHiddenByMenu_ = false;
     for (GameObject* p : {Login_UI_Panel, GameOptions_UI_Panel, Room_List_UI_Panel, InsideRoom_UI_Panel})
         if (p) Show(p, p->name() == panelToBeActivated);
 }
@@ -340,6 +345,18 @@ void NetworkManager::OnLeftLobby() {
 }
 
 void NetworkManager::Update() {
+    // The menu's own panels open where the game options are: the options step aside meanwhile.
+    auto* menu = world().FindObjectOfType<MainMenu>();
+    const bool menuOpen = menu && !menu->OpenPanelName().empty();
+    if (GameOptions_UI_Panel) {
+        if (menuOpen && GameOptions_UI_Panel->activeSelf()) {
+            GameOptions_UI_Panel->SetActive(false);
+            optionsHiddenByMenu_ = true;
+        } else if (!menuOpen && optionsHiddenByMenu_) {
+            optionsHiddenByMenu_ = false;
+            GameOptions_UI_Panel->SetActive(true);
+        }
+    }
     if (auto* c = Client()) SetText(connectionStatusText, "Connection Status : " + std::string(platform::ToString(c->State())));
     if (world().input().GetKeyDown("escape")) PressBackExit();
     if (timeStart >= 0) {

@@ -237,6 +237,7 @@ private:
     bool probing_ = false;
     bool leaving_ = false;
     bool offline_ = false;
+    bool optionsHiddenByMenu_ = false;
 };
 
 }  // namespace vantrel::game
