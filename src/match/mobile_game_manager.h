@@ -181,8 +181,10 @@ public:
     std::string voice_on = "icon_voice_on", voice_off = "icon_voice_off";
     std::string promo_image_url = "https://vantrel.example/promo.png";
     int alternateAds = 0;
-    /// How the arena shows adverts (0 none, 1 match end, 2 every other round, 3 every round).
+    /// How the arena shows adverts (0 none, 1 match end, 2 every other round, 3 every round):
+    /// the advert controller's mode from the title setting "adFrequency", kept here by the HUD view.
     int adMode = 0;
+    /// Interstitials the match asked the advert controller for.
     int interstitialsShown = 0;
     MatchHud hud;
     /// Practice rooms: the instruction labels of the attack buttons and of the special attack.

@@ -404,15 +404,49 @@ TEST_F(BackendCoreTest, GrantsArePaidOncePerAccountPerDayOrPerAdvert) {
     clock_.Advance(13 * 3600 + 40 * 60);  // 2024-05-18T00:00:30Z, the next server day
     EXPECT_TRUE(grant("DAILY").Ok());
 
-    EXPECT_TRUE(grant("Pack6").Ok());
-    clock_.Advance(settings_.advertRewardMinIntervalSeconds - 1);
-    EXPECT_EQ(grant("Pack6").Error().code, BackendErrorCode::CloudFunctionError)
+    // An advert's reward: only against the advert service's receipt for that reward, once each.
+    const auto receipt = [&](const std::string& id, const std::string& type, std::int64_t lifetime = 3600,
+                             const device::IdentityTokenSigner* signer = nullptr) {
+        device::IdentityClaims claims;
+        claims.provider = device::IdentityProvider::Adverts;
+        claims.subject = id;
+        claims.name = type;
+        claims.issuedAt = clock_.now / 1000;
+        claims.expiresAt = claims.issuedAt + lifetime;
+        return (signer ? *signer : signer_).Issue(claims);
+    };
+    const auto advert = [&](const std::string& r) {
+        return Cloud(context, "AddUserVirtualCurrency", {{"rewardType", "Pack6"}, {"receipt", r}});
+    };
+    EXPECT_EQ(grant("Pack6").Error().code, BackendErrorCode::CloudFunctionError) << "a client's word alone";
+    const std::string watched = receipt("ad-1", "Pack6");
+    EXPECT_TRUE(advert(watched).Ok());
+    clock_.Advance(settings_.advertRewardMinIntervalSeconds);
+    EXPECT_EQ(advert(watched).Error().code, BackendErrorCode::CloudFunctionError) << "one receipt, one reward";
+    const std::string next = receipt("ad-2", "Pack6");
+    EXPECT_TRUE(advert(next).Ok()) << "the next advert watched";
+    EXPECT_EQ(advert(receipt("ad-7", "Pack6")).Error().code, BackendErrorCode::CloudFunctionError)
         << "faster than an advert";
-    clock_.Advance(1);
-    EXPECT_TRUE(grant("Pack6").Ok());
+    clock_.Advance(settings_.advertRewardMinIntervalSeconds);
+    device::IdentityKey otherKey;
+    otherKey.bytes.fill(7);
+    const device::IdentityTokenSigner forger(otherKey);
+    const struct {
+        const char* what;
+        std::string receipt;
+    } refused[] = {
+        {"forged", receipt("ad-3", "Pack6", 3600, &forger)},
+        {"expired", receipt("ad-4", "Pack6", -1)},
+        {"another reward's", receipt("ad-5", "DAILY")},
+        {"a Facebook token", Token(device::IdentityProvider::Facebook, "ad-6")},
+        {"not a receipt", "receipt please"},
+    };
+    for (const auto& r : refused) EXPECT_EQ(advert(r.receipt).Error().code, BackendErrorCode::CloudFunctionError) << r.what;
+    EXPECT_EQ(Cloud(context, "AddUserVirtualCurrency", {{"rewardType", "Pack6"}, {"receipt", 5}}).Error().code,
+              BackendErrorCode::CloudFunctionError);
     EXPECT_EQ(grant("Pack7").Error().code, BackendErrorCode::CloudFunctionError);
     EXPECT_EQ(Coins(context), 500 + 100 + 100 + 100 + 100);
-    EXPECT_GE(log_.Count({"refused"}), 4u);
+    EXPECT_GE(log_.Count({"refused"}), 10u);
 }
 
 TEST_F(BackendCoreTest, AReferralCodeIsAnotherPlayersIdUsedOnce) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/backend/backend_core.h"
+#include "services/device/identity_token.h"
 
 namespace vantrel::backend {
 
@@ -227,6 +228,21 @@ Result<std::string> BackendCore::RunAddUserVirtualCurrency(const std::string& pl
         if (rewardType == "Guest_Type" || rewardType == "Social_Type") {
             change.grantKey = kSignupGrantKey;  // the new-account grant, once per account
         } else {
+            // An advert's reward: only against the advert service's receipt, once per receipt.
+            const auto receipt = parsed.find("receipt");
+            if (receipt == parsed.end() || !receipt->is_string() || !identity_)
+                return Refuse("cloud", playerId,
+                              FunctionError("The " + rewardType + " reward needs the receipt of a watched advert"));
+            const auto check = identity_->Verify(device::IdentityProvider::Adverts,
+                                                 receipt->get<std::string>(), Now() / 1000);
+            if (check.check != device::TokenCheck::Valid || check.claims.name != rewardType)
+                return Refuse("cloud", playerId,
+                              FunctionError("The advert receipt is not valid (" +
+                                            std::string(check.check == device::TokenCheck::Valid
+                                                            ? "another reward type"
+                                                            : device::ToString(check.check)) +
+                                            ")"));
+            change.grantKey = "advert:" + check.claims.subject;
             change.intervalMark = "reward:" + rewardType;
             change.minIntervalMs = settings_.advertRewardMinIntervalSeconds * 1000;
         }
@@ -303,7 +319,8 @@ Result<platform::ModifyUserVirtualCurrencyResult> BackendCore::ApplyCoins(
             return refused(BackendErrorCode::CurrencyChangeRefused,
                            change.grantKey == kSignupGrantKey
                                ? "the account already had its starting coins"
-                               : "already granted today");
+                           : change.grantKey.rfind("advert:", 0) == 0 ? "this advert was already rewarded"
+                                                                      : "already granted today");
         case CurrencyStatus::NotRefundable:
             return refused(BackendErrorCode::CurrencyChangeRefused,
                            "only " + std::to_string(outcome->refundable) +
