@@ -71,7 +71,7 @@ void ReportArsenal(bots::LocalMatch& match, std::uint64_t seed, HeadlessResult& 
         add(bombs, "throws a grenade", "throws grenades");
         if (powers)
             for (int p = 0; p < game::DefenderController::kPowers; ++p) {
-                add(powers->used[p], kPowerDeeds[p], kPowerDeeds[p]);
+                add(powers->used[p], MatchReport::PowerDeed(p), MatchReport::PowerDeed(p));
                 if (powers->used[p] > 0) result.powersUsed.insert(p);
             }
         // A weapon counts as used when its own moves were made with it.
