@@ -11,6 +11,8 @@ set(allowed_bots "platform;engine;services;app;match;fighter;combat;lobby;chat;b
 # Inside the game layer a lower folder offers a narrow interface or an event instead of including
 # the folder above it: never_<folder> lists the game folders it must not include.
 set(never_backend "profile")
+set(never_fighter "match;combat")
+set(never_combat "match")
 
 set(layer_of_app game)
 set(layer_of_match game)

@@ -76,8 +76,17 @@ struct StoreKind {
 };
 
 std::string TempSqlite(const std::string& name) {
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("vantrel-bench-" + std::to_string(::getpid()));
+    // Removed when the benchmark program ends.
+    struct Folder {
+        std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("vantrel-bench-" + std::to_string(::getpid()));
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static Folder made;
+    const auto& folder = made.path;
     std::filesystem::create_directories(folder);
     return "sqlite:" + (folder / (name + ".sqlite3")).string();
 }

@@ -101,6 +101,7 @@ Samples Measure(int port, double seconds) {
         clients.emplace_back([&, c] {
             httplib::Client client("127.0.0.1", port);
             client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);  // as the game's client: a body never waits for an ACK
             client.set_read_timeout(5, 0);
             client.set_connection_timeout(5, 0);
             Samples mine;
@@ -200,6 +201,13 @@ int main(int argc, char** argv) {
                         sent[i] = 0;
                     }
                     if (fds[i] < 0) continue;
+                    char probe;
+                    if (::recv(fds[i], &probe, 1, MSG_DONTWAIT) == 0) {  // the server closed it
+                        ::close(fds[i]);
+                        fds[i] = -1;
+                        ++cut;
+                        continue;
+                    }
                     const char byte = request[sent[i] % request.size()];
                     if (::send(fds[i], &byte, 1, MSG_NOSIGNAL) != 1) {
                         ::close(fds[i]);

@@ -13,6 +13,7 @@ void InstallClientServices(World& world, ClientServices services) {
     world.SetService<platform::VoiceService>(std::move(services.voice));
     world.SetService<platform::ShareSheet>(std::move(services.shareSheet));
     world.SetService<platform::FacebookShare>(std::move(services.facebookShare));
+    world.SetService<platform::AdvertService>(std::move(services.adverts));
     world.SetService<platform::ChatClientFactory>(std::move(services.chat));
     world.SetService<ClientSettings>(std::make_shared<ClientSettings>(std::move(services.settings)));
 }

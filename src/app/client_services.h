@@ -1,7 +1,7 @@
 #pragma once
 // The outside services of one client World and the settings the game needs to use them: the
 // backend client, the Facebook and Google sign-ins, push messaging, the web request of the
-// connectivity probe, the chat service, voice, the share sheet and Facebook sharing, and the
+// connectivity probe, the chat service, voice, the share sheet and Facebook sharing, adverts, and the
 // device's own facts (its unique identifier).
 //
 // The program (or a test, or the bots) builds the concrete services (see bots/client_services.h)
@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/adverts.h"
 #include "platform/backend.h"
 #include "platform/chat.h"
 #include "platform/push.h"
@@ -60,6 +61,7 @@ struct ClientServices {
     std::shared_ptr<platform::VoiceService> voice;
     std::shared_ptr<platform::ShareSheet> shareSheet;
     std::shared_ptr<platform::FacebookShare> facebookShare;
+    std::shared_ptr<platform::AdvertService> adverts;
     std::shared_ptr<platform::ChatClientFactory> chat;
     ClientSettings settings;
 };

@@ -88,6 +88,23 @@ void BackendManager::UpdateVirtualCurrency(int type, const std::string& reward_t
     }
 }
 
+void BackendManager::RewardAdvert(const std::string& reward_type, const std::string& receipt) {
+    auto* client = Client();
+    if (!client) return;
+    platform::ExecuteCloudFunctionRequest request;
+    request.functionName = "AddUserVirtualCurrency";
+    request.functionParameterJson = nlohmann::json{{"rewardType", reward_type}, {"receipt", receipt}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    request.generatePlayStreamEvent = true;
+    client->ExecuteCloudFunction(
+        request,
+        Guard([this](const platform::ExecuteCloudFunctionResult& result) {
+            world().log().Log(kLog, "AddUserVirtualCurrency: " + result.functionResultJson);
+            GetCoinBalance();
+        }),
+        Guard([this](const platform::BackendError& error) { OnError(error.errorMessage); }));
+}
+
 void BackendManager::DailyClaimCompleted() {
     SendPlayerStats(player_level, total_matches, player_wins, player_lose, player_kills, player_survives,
                     avatar_code, demo_play, rewardDate, rewardCounter, 1, playerFeeback);

@@ -189,6 +189,9 @@ public:
     /// also without a backend client); after a refusal the balance is fetched again.
     void UpdateVirtualCurrency(int type, const std::string& reward_type, int coins_update,
                                std::function<void(bool spent)> onSpent = {});
+    /// Credits a watched rewarded advert: the backend checks the advert service's receipt and
+    /// pays the reward type's coins once per receipt, then the balance is fetched again.
+    void RewardAdvert(const std::string& reward_type, const std::string& receipt);
     void MatchReward(int win_reward);
     void RefundCoins(int refund_amount);
     void CreateReferralData();

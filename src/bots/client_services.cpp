@@ -12,6 +12,7 @@
 #include "services/backend/http_client.h"
 #include "services/chat/in_process_hub.h"
 #include "services/chat/websocket_client.h"
+#include "services/device/advert_standin.h"
 #include "services/device/data_paths.h"
 #include "services/device/identity_key.h"
 #include "services/device/push_standin.h"
@@ -78,6 +79,7 @@ app::ClientServices MakeEmbeddedServices(World& world, backend::BackendService& 
     out.push = std::make_shared<device::PushChannelStandIn>(world, service.Push());
     out.web = std::make_shared<EmbeddedHealthProbe>(world, service);
     AddDeviceServices(world, out);
+    out.adverts = std::make_shared<device::AdvertStandIn>(world, &service.Identity());
     if (chatHub) out.chat = std::make_shared<chat::InProcessChatClientFactory>(*chatHub);
     out.settings.deviceUniqueIdentifier = std::move(deviceUniqueIdentifier);
     out.settings.probeUrl = kEmbeddedHealthUrl;
@@ -99,6 +101,9 @@ std::optional<app::ClientServices> MakeServerServices(World& world, const Server
     out.push = std::make_shared<device::PushChannelStandIn>(world, base, options.pushPollInterval);
     out.web = std::make_shared<device::WebProbe>(world);
     AddDeviceServices(world, out);
+    // The receipts' signer lives as long as the advert service.
+    out.adverts = std::shared_ptr<platform::AdvertService>(new device::AdvertStandIn(world, signer.get()),
+                                                           [signer](platform::AdvertService* p) { delete p; });
     chat::ChatWebSocketClientConfig chatConfig;
     chatConfig.host = options.host;
     chatConfig.port = static_cast<std::uint16_t>(options.chatPort);

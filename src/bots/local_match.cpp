@@ -102,10 +102,16 @@ bool LocalMatch::LogIn(World& world) {
     // Frames of no game time: the answers arrive in real time, and the match's own clock
     // must not depend on how long they took.
     const auto deadline = std::chrono::steady_clock::now() + kLoginTimeout;
+    const bool bot = static_cast<int>(worlds_.size()) != options_.personClient;  // this world is next in line
     while (world.activeScene() != "Main" && std::chrono::steady_clock::now() < deadline) {
         world.Frame(0);
+        // A bot answers the advert consent question as soon as it shows.
+        if (GameObject* yes = bot ? world.Find("ConsentYes") : nullptr)
+            if (auto* b = yes->GetComponent<Button>()) b->Click();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    if (GameObject* yes = bot ? world.Find("ConsentYes") : nullptr)
+        if (auto* b = yes->GetComponent<Button>()) b->Click();
     return world.activeScene() == "Main";
 }
 

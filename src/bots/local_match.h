@@ -52,6 +52,9 @@ struct LocalMatchOptions {
     /// client gets the embedded services of one backend that the match keeps (SQLite in memory,
     /// quick password hashing), as the device "bot-<seed>-<index>".
     std::function<app::ClientServices(World& world, int index)> makeServices;
+    /// The client whose advert consent question is left to a person (the window's player);
+    /// every other client answers it as a bot, yes. -1: every client is a bot.
+    int personClient = -1;
     /// Makes each client's local settings store. Empty, or a null result: kept in memory.
     std::function<std::unique_ptr<SettingsStore>(int index)> makeSettings;
     /// The clients are not logged in by the harness: each starts on the login screen with no

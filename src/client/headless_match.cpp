@@ -78,6 +78,9 @@ bots::LocalMatchOptions MatchOptionsFor(const HeadlessOptions& options, int loca
     mo.seed = options.seed;
     mo.frameTime = options.frameTime;
     mo.matchSeconds = static_cast<int>(options.roundSeconds);
+    // Each bot picks its hero; over a few seeds all twelve heroes take the field.
+    for (int i = 0; i < localPlayers; ++i)
+        mo.heroes.push_back(static_cast<int>((options.seed * 5 + static_cast<std::uint64_t>(i)) % 12));
     if (options.serverHost.empty()) return mo;
     mo.roomName = options.roomName;
     // Players of several processes meet in one room: keep their names and accounts apart.

@@ -219,9 +219,9 @@ void BuildPanels(World& w, game::MobileGameManager& gm, GameObject* c) {
         b.PlayerLostScore = Label(w, "PlayerLostScore", b.board, {0.75f, 0.27f}, {0, 0}, "", 16, {130, 22});
         gm.PlayerBoards.push_back(b);
     }
-    hud.shareCaptionText = Label(w, "ShareCaption", gm.ScorePanel, {0.5f, 0.24f}, {0, 0}, "", 16, {820, 24});
+    hud.shareCaptionText = Label(w, "ShareCaption", gm.ScorePanel, {0.5f, 0.255f}, {0, 0}, "", 16, {820, 24});
     hud.shareCaptionText->color = Color{1, 0.85f, 0.4f, 1};
-    gm.PlayerReward = Label(w, "PlayerReward", gm.ScorePanel, {0.5f, 0.17f}, {0, 0}, "", 22, {400, 30});
+    gm.PlayerReward = Label(w, "PlayerReward", gm.ScorePanel, {0.5f, 0.19f}, {0, 0}, "", 22, {400, 30});
     gm.PlayerReward->gameObject().SetActive(false);
     Button* done = TextButton(w, "DoneBT", gm.ScorePanel, {0.87f, 0.075f}, {0, 0}, {130, 44}, "Done", Color{0.2f, 0.45f, 0.25f, 0.9f});
     done->onClick.push_back([&gm] { gm.LeaveRoom(); });
@@ -233,7 +233,7 @@ void BuildPanels(World& w, game::MobileGameManager& gm, GameObject* c) {
     gm.WA_Share_BT = &TextButton(w, "WA_Share_BT", gm.ScorePanel, {0.32f, 0.075f}, {0, 0}, {150, 44}, "Share",
                                  Color{0.15f, 0.55f, 0.3f, 0.95f})->gameObject();
     gm.WA_Share_BT->SetActive(false);
-    hud.shareStatus = Label(w, "ShareStatus", gm.ScorePanel, {0.6f, 0.075f}, {0, 0}, "", 12, {300, 40});
+    hud.shareStatus = Label(w, "ShareStatus", gm.ScorePanel, {0.5f, 0.135f}, {0, 0}, "", 13, {840, 20});
     hud.shareStatus->gameObject().SetActive(false);
 
     gm.loading_screen = Panel(w, "LoadingScreen", c, {0.5f, 0.5f}, {0, 0}, {2600, 1500}, Color{0, 0, 0, 1}, false);

@@ -8,6 +8,7 @@
 #include "backend/backend_manager.h"
 #include "backend/fb_authentication.h"
 #include "backend/leaderboard_row.h"
+#include "content/advert_consent.h"
 #include "content/builder_util.h"
 #include "content/content.h"
 
@@ -51,6 +52,7 @@ void AddLogin(ContentRegistry& registry, const Tuning&) {
     registry.AddScene("Login", [](World& w) {
         const app::ClientSettings& settings = app::ClientSettingsOf(w);
 
+        AddAdManager(w);
         GameObject* backendObject = w.CreateObject("BackendManager");
         auto* backend = backendObject->AddComponent<game::BackendManager>();
         backend->probeAddress = settings.probeUrl;

@@ -14,6 +14,10 @@ namespace vantrel::game {
 namespace {
 constexpr int kUpperLayer = 1;
 constexpr float kForward = -90;  // an arm or leg turned this far about x points ahead
+// Blows cross toward the middle: the right arm turns this far inwards, the left as far the
+// other way, so that a fist or a blade meets a body straight ahead.
+constexpr float kJabInward = -25;
+constexpr float kSwingInward = -20;
 
 float Lerp(float a, float b, float t) { return a + (b - a) * std::clamp(t, 0.0f, 1.0f); }
 
@@ -37,21 +41,22 @@ FighterPose::ArmPose FighterPose::CombatPose(const std::string& state, float t) 
     ArmPose p;
     p.combat = true;
     if (state == "UpperJab") {
-        p.right = {Strike(t, kForward - 5, 0.3f, 0.6f), 0, 0};
+        p.right = {Strike(t, kForward - 5, 0.3f, 0.6f), kJabInward, 0};
         p.left = {-40, 0, 0};
     } else if (state == "CustomKick") {
         p.rightLeg = {Strike(t, kForward + 5, 0.3f, 0.6f), 0, 0};
         p.right = p.left = {-30, 0, 0};
     } else if (state == "SwordSwing" || state == "HammerSwing") {
-        p.right = {Chop(t, -165, -55), 0, 0};
+        p.right = {Chop(t, -165, -55), kSwingInward, 0};
         p.left = {-30, 0, 0};
     } else if (state == "DaggerStab" || state == "FrontAttack") {
-        p.right = {Strike(t, kForward, 0.3f, 0.6f), 0, 0};
-        p.left = {Strike(std::fmod(t + 0.3f, 1.0f), kForward, 0.3f, 0.6f), 0, 0};
+        p.right = {Strike(t, kForward, 0.3f, 0.6f), kJabInward, 0};
+        p.left = {Strike(std::fmod(t + 0.3f, 1.0f), kForward, 0.3f, 0.6f), -kJabInward, 0};
     } else if (state == "SwordSmash" || state == "HammerSmash") {
         // Held for the whole smash: raised over the head, then slammed down ahead.
         float x = t < 0.5f ? Lerp(0, -170, t / 0.5f) : Lerp(-170, -35, (t - 0.5f) / 0.15f);
-        p.right = p.left = {x, 0, 0};
+        p.right = {x, kSwingInward, 0};
+        p.left = {x, -kSwingInward, 0};
     } else if (state == "USA") {
         p.right = p.left = {Lerp(0, -170, t / 0.4f), 0, 0};
     } else if (state == "Throw" || state == "Grenade" || state == "ThrowDagger") {
@@ -100,8 +105,10 @@ void FighterPose::LateUpdate() {
         pose.right = {70 * std::sin(kPi * progress), 0, 0};
         reachLeft_ -= dt;
     }
-    if (rightArm) rightArm->SetLocalRotation(Quat::Euler(pose.right.x, pose.right.y, 8 + pose.right.z));
-    if (leftArm) leftArm->SetLocalRotation(Quat::Euler(pose.left.x, pose.left.y, -8 - pose.left.z));
+    // At rest the arms hang a little away from the body; in a blow they line up with it.
+    float hang = pose.combat ? 0.0f : 8.0f;
+    if (rightArm) rightArm->SetLocalRotation(Quat::Euler(pose.right.x, pose.right.y, hang + pose.right.z));
+    if (leftArm) leftArm->SetLocalRotation(Quat::Euler(pose.left.x, pose.left.y, -hang - pose.left.z));
     if (rightLeg) rightLeg->SetLocalRotation(Quat::Euler(pose.rightLeg.x, 0, 0));
     if (leftLeg) leftLeg->SetLocalRotation(Quat::Euler(pose.leftLeg.x, 0, 0));
 }

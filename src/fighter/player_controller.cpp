@@ -7,7 +7,7 @@
 #include "fighter/player_stats.h"
 #include "fighter/touch_buttons.h"
 #include "fighter/tp_camera_controller.h"
-#include "match/mobile_game_manager.h"
+#include "fighter/fighter_host.h"
 #include "profile/game_system.h"
 
 namespace vantrel::game {
@@ -52,7 +52,7 @@ void PlayerController::Start() {
         rd->SetUseGravity(false);
         rd->SetConstraints(Lock::Rotation);
     }
-    if (auto* gm = world().Find("GameManager")) gameManager = gm->GetComponent<MobileGameManager>();
+    gameManager = FighterHost::Find(world());
     if (auto* cam = world().Find("TPCamera")) cameraTransform = &cam->transform();
     if (!testMode) {
         if (id) id->RPC("SyncPlayerName", net::Delivery::AllBuffered, world().settings().GetString("user_name"));

@@ -25,7 +25,7 @@ namespace vantrel::game {
 
 class FixedButton;
 class GroundTrigger;
-class MobileGameManager;
+class FighterHost;
 class PlayerStats;
 class TPCameraController;
 class WeaponHolder;
@@ -37,7 +37,7 @@ public:
     Vec2 input{};                  // this frame's stick, x right, y forward
     /// True: the stick comes from the touch joystick; false: the axes "Horizontal"/"Vertical".
     bool enableMobileInputs = true;
-    MobileGameManager* gameManager = nullptr;
+    FighterHost* gameManager = nullptr;  // the match this fighter stands in
     PlayerStats* playerStat = nullptr;
     Transform* cameraTransform = nullptr;  // "TPCamera"
     GameObject* bodyCam = nullptr;         // close-up camera of the entry shot

@@ -11,7 +11,7 @@
 #include "fighter/player_controller.h"
 #include "fighter/player_stats.h"
 #include "fighter/touch_buttons.h"
-#include "match/mobile_game_manager.h"
+#include "fighter/fighter_host.h"
 #include "profile/game_system.h"
 
 namespace vantrel::game {
@@ -60,7 +60,7 @@ void PlayerController::MoveOwned() {
 
     input = ReadStick();
     if (!buttonJ || !buttonR) {
-        if (gameManager && gameManager->startmatch) gameManager->InitiatePlayerProfile();
+        if (gameManager && gameManager->MatchStarted()) gameManager->ReattachControls();
         return;
     }
     Turn(dt);

@@ -9,7 +9,7 @@
 #include "engine/world.h"
 #include "fighter/player_controller.h"
 #include "fighter/weapon_holder.h"
-#include "match/mobile_game_manager.h"
+#include "fighter/fighter_host.h"
 #include "profile/game_system.h"
 
 namespace vantrel::game {
@@ -63,10 +63,8 @@ void PlayerStats::Start() {
     GameSystem* profile = Profile();
     if (profile && profile->testmodeON) {
         playerRole = "Attacker";
-        if (auto* gm = world().Find("GameManager")) {
-            gameManager = gm->GetComponent<MobileGameManager>();
-            if (gameManager) gameManager->SetTestControl(&gameObject());
-        }
+        gameManager = FighterHost::Find(world());
+        if (gameManager) gameManager->SetTestControl(&gameObject());
     }
 }
 
@@ -76,8 +74,7 @@ Sequence PlayerStats::MatchStartSound() {
 }
 
 Text* PlayerStats::RoleCounter() const {
-    if (!gameManager) return nullptr;
-    return playerRole == "Attacker" ? gameManager->attackCounter : gameManager->defenseCounter;
+    return gameManager ? gameManager->PowerCounter(playerRole == "Attacker") : nullptr;
 }
 
 void PlayerStats::Update() {
@@ -85,8 +82,7 @@ void PlayerStats::Update() {
         if (!gameManager && playerCon) gameManager = playerCon->gameManager;
         if (healthUI) healthUI->gameObject().SetActive(false);
         GameSystem* profile = Profile();
-        if (!(profile && profile->testmodeON) && gameManager && gameManager->hud.roleText)
-            gameManager->hud.roleText->text = playerRole;
+        if (!(profile && profile->testmodeON) && gameManager) gameManager->ShowRole(playerRole);
     } else if (healthUI && !healthUI->worldCamera) {
         if (auto* cam = world().Find("Camera")) healthUI->worldCamera = cam;
     }
@@ -94,8 +90,7 @@ void PlayerStats::Update() {
     // Which control panel shows follows the role once the fighter's controllers are bound.
     if (isMyself && gameManager && playerCon && playerCon->buttonJ && playerCon->buttonR) {
         bool attacker = playerRole == "Attacker";
-        if (gameManager->hud.attackControlPanel) gameManager->hud.attackControlPanel->SetActive(attacker);
-        if (gameManager->hud.defenseControlPanel) gameManager->hud.defenseControlPanel->SetActive(!attacker);
+        gameManager->ShowControlPanels(attacker);
     }
 }
 
@@ -140,7 +135,7 @@ void PlayerStats::BombExplosion(Vec3 point) {
 void PlayerStats::RedrawBars() {
     float ratio = startHealth != 0 ? health / startHealth : 0;
     if (healthBar) healthBar->SetFillAmount(ratio);
-    if (isOwner() && gameManager && gameManager->hud.healthBar) gameManager->hud.healthBar->SetFillAmount(ratio);
+    if (isOwner() && gameManager) gameManager->ShowOwnHealth(ratio);
 }
 
 void PlayerStats::ApplyDamage(int blood, const char* reaction, bool skipWhenKnockedDown, bool effectEverywhere) {
@@ -200,7 +195,7 @@ Sequence PlayerStats::DamageEffect(DamageKind kind) {
         play();
         co_return;
     }
-    GameObject* flash = gameManager ? gameManager->hud.damageFlash : nullptr;
+    GameObject* flash = gameManager ? gameManager->DamageFlash() : nullptr;
     if (flash) flash->SetActive(true);
     co_await Seconds{kind == DamageKind::Ordinary ? 0.4 : 0.75};
     if (flash && world().IsAlive(flash)) flash->SetActive(false);
@@ -213,10 +208,7 @@ void PlayerStats::PlayerDie() {
         playerCon->dead = true;
         ++falls;
         world().log().Log("fighter", (playerName.empty() ? gameObject().name() : playerName) + " died");
-        if (gameManager) {
-            gameManager->InitiateSpectatorView(1);
-            gameManager->UpdatePlayersAlive(1);
-        }
+        if (gameManager) gameManager->OwnFighterFell();
         if (GameOver) GameOver->Play();
     }
     if (damageAnim) damageAnim->SetBool("Death", true);
@@ -264,8 +256,7 @@ Sequence PlayerStats::RotateToTarget(float seconds, Vec3 point) {
 void PlayerStats::HealthBarInitialize(float lives) {
     health = lives;
     if (healthBar) healthBar->SetFillAmount(startHealth != 0 ? lives / startHealth : 0);
-    if (isMyself && gameManager && gameManager->hud.healthBar)
-        gameManager->hud.healthBar->SetFillAmount(startHealth != 0 ? lives / startHealth : 0);
+    if (isMyself && gameManager) gameManager->ShowOwnHealth(startHealth != 0 ? lives / startHealth : 0);
 }
 
 void PlayerStats::SetGameSystemData(std::string data) {
@@ -297,16 +288,14 @@ void PlayerStats::SetGameSystemData(std::string data) {
 void PlayerStats::SetPlayerRole(std::string warriorRole) {
     playerRole = warriorRole;
     health = startHealth;
-    if (!gameManager) {
-        if (auto* gm = world().Find("GameManager")) gameManager = gm->GetComponent<MobileGameManager>();
-    }
+    if (!gameManager) gameManager = FighterHost::Find(world());
     bool owner = isOwner();
+    Vec3 spawn;
     if (owner && gameManager && playerCon) {
         if (warriorRole == "Attacker") {
-            if (gameManager->AttackerSpawnPoint)
-                playerCon->PlaceAt(gameManager->AttackerSpawnPoint->transform().position());
-        } else if (gameManager->DefenderSpawnPoint) {
-            Vec3 base = gameManager->DefenderSpawnPoint->transform().position();
+            if (gameManager->SpawnPoint(true, spawn)) playerCon->PlaceAt(spawn);
+        } else if (gameManager->SpawnPoint(false, spawn)) {
+            Vec3 base = spawn;
             float dx = static_cast<float>(world().random().Range(-5, 5));
             float dz = static_cast<float>(world().random().Range(-5, 5));
             playerCon->PlaceAt(base + Vec3{dx, 0, dz});
@@ -320,10 +309,7 @@ void PlayerStats::SetPlayerRole(std::string warriorRole) {
     } else if (damageAnim) {
         damageAnim->SetBool("Unarmed", true);
     }
-    if (owner && gameManager) {
-        gameManager->InitiatePlayerProfile();
-        gameManager->AssignPlayerData();
-    }
+    if (owner && gameManager) gameManager->OwnRoleSet();
     GameSystem* profile = Profile();
     int count = profile ? profile->powerCount : powerCounter;
     if (owner) {
@@ -349,10 +335,8 @@ void PlayerStats::SetSequence(int num) {
 void PlayerStats::UpdateWinScore(int receivedscore) {
     winscore = receivedscore;
     // The receiving client's own manager decides, whichever copy this is.
-    auto* gm = gameManager;
-    if (!gm)
-        if (auto* obj = world().Find("GameManager")) gm = obj->GetComponent<MobileGameManager>();
-    if (gm && gm->final_round) final_settlement = true;
+    FighterHost* gm = gameManager ? gameManager : FighterHost::Find(world());
+    if (gm && gm->MatchOver()) final_settlement = true;
 }
 
 void PlayerStats::UpdateLoseScore(int receivedscore) { losescore = receivedscore; }

@@ -19,7 +19,7 @@ class NetworkIdentity;
 
 namespace vantrel::game {
 
-class MobileGameManager;
+class FighterHost;
 class PlayerController;
 class GameSystem;
 
@@ -55,7 +55,7 @@ public:
     int profilePic = 0;
     Component* attackCon = nullptr;  // the fighter's attack controller, once combat is fitted
     PlayerController* playerCon = nullptr;
-    MobileGameManager* gameManager = nullptr;
+    FighterHost* gameManager = nullptr;  // the match this fighter stands in
     bool final_settlement = false;
     // Sounds.
     std::vector<AudioSource*> DamageSFX;  // 0 ordinary, 1 heavy, 2 spare

@@ -10,7 +10,7 @@
 #include "fighter/weapon_holder.h"
 #include "fighter/player_stats.h"
 #include "fighter/touch_buttons.h"
-#include "match/mobile_game_manager.h"
+#include "fighter/fighter_host.h"
 
 namespace vantrel::game {
 
@@ -255,12 +255,7 @@ void PlayerController::MasterDisable() {
     if (buttonJ) buttonJ->jumping = false;
     if (handWeapon) handWeapon->weaponInHand = false;
     WeaponDeactivated();
-    if (playerStat && playerStat->playerRole == "Attacker" && gameManager) {
-        // The fist and the left-fire buttons.
-        auto& buttons = gameManager->hud.attackerButtons;
-        for (std::size_t i : {std::size_t{0}, std::size_t{2}})
-            if (i < buttons.size() && buttons[i]) buttons[i]->Pressed = false;
-    }
+    if (playerStat && playerStat->playerRole == "Attacker" && gameManager) gameManager->ReleaseAttackButtons();
 }
 
 }  // namespace vantrel::game

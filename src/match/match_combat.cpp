@@ -1,4 +1,5 @@
-// Where the match meets the fighting: the attack buttons handed to the local Attacker's attack
+// Where the match meets its fighters and the fighting: the HUD pieces that show the own
+// fighter, the spawn points, the attack buttons handed to the local Attacker's attack
 // controller, the profile's damage written into its hit volumes, the recharge bar that marks
 // the special attack and the defense power ready again, and the practice labels.
 
@@ -21,6 +22,32 @@ AttackFixedButton* AttackButton(const MatchHud& hud, std::size_t i) {
     return i < hud.attackerButtons.size() ? hud.attackerButtons[i] : nullptr;
 }
 }  // namespace
+
+bool MobileGameManager::SpawnPoint(bool attacker, Vec3& at) const {
+    GameObject* point = attacker ? AttackerSpawnPoint : DefenderSpawnPoint;
+    if (!point) return false;
+    at = point->transform().position();
+    return true;
+}
+
+void MobileGameManager::ShowRole(const std::string& role) {
+    if (hud.roleText) hud.roleText->text = role;
+}
+
+void MobileGameManager::ShowControlPanels(bool attacker) {
+    if (hud.attackControlPanel) hud.attackControlPanel->SetActive(attacker);
+    if (hud.defenseControlPanel) hud.defenseControlPanel->SetActive(!attacker);
+}
+
+void MobileGameManager::ShowOwnHealth(float ratio) {
+    if (hud.healthBar) hud.healthBar->SetFillAmount(ratio);
+}
+
+void MobileGameManager::ReleaseAttackButtons() {
+    // The fist and the left-fire buttons.
+    for (std::size_t i : {std::size_t{0}, std::size_t{2}})
+        if (AttackFixedButton* b = AttackButton(hud, i)) b->Pressed = false;
+}
 
 void MobileGameManager::AttachCombatControls(PlayerStats& stats) {
     auto* attack = stats.gameObject().GetComponent<AttackController>();

@@ -8,6 +8,7 @@
 #include "engine/world.h"
 #include "fighter/player_controller.h"
 #include "fighter/player_stats.h"
+#include "profile/ad_manager.h"
 #include "profile/game_system.h"
 
 namespace vantrel::game {
@@ -212,7 +213,8 @@ void MobileGameManager::OnPlayerLeftRoom(const platform::PlayerInfo& player) {
 
 void MobileGameManager::ShowInterstitial() {
     ++interstitialsShown;
-    world().log().Log("match", "interstitial advert shown");
+    if (auto* ads = world().Instance<AdManager>()) ads->ShowInterstitial();
+    else world().log().Log("match", "no advert controller: the interstitial is skipped");
 }
 
 }  // namespace vantrel::game

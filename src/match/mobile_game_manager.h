@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "combat/combat_host.h"
+#include "fighter/fighter_host.h"
 #include "engine/component.h"
 #include "engine/net/network_identity.h"
 #include "engine/scene_components.h"
@@ -101,7 +102,10 @@ const char* RoundEndText(RoundEnd how);
 /// Where the local client stands in the flow of rounds.
 enum class MatchPhase { Arrival, Ready, Running, Pause, Over };
 
-class MobileGameManager : public Component, public platform::RoomListener, public CombatHost {
+class MobileGameManager : public Component,
+                          public platform::RoomListener,
+                          public FighterHost,
+                          public CombatHost {
 public:
     // Session state.
     std::vector<std::string> playerTemplates;
@@ -177,8 +181,10 @@ public:
     std::string voice_on = "icon_voice_on", voice_off = "icon_voice_off";
     std::string promo_image_url = "https://vantrel.example/promo.png";
     int alternateAds = 0;
-    /// How the arena shows adverts (0 none, 1 match end, 2 every other round, 3 every round).
+    /// How the arena shows adverts (0 none, 1 match end, 2 every other round, 3 every round):
+    /// the advert controller's mode from the title setting "adFrequency", kept here by the HUD view.
     int adMode = 0;
+    /// Interstitials the match asked the advert controller for.
     int interstitialsShown = 0;
     MatchHud hud;
     /// Practice rooms: the instruction labels of the attack buttons and of the special attack.
@@ -213,7 +219,7 @@ public:
     void UpdatePlayersAlive(int count);
     void InitiateSpectatorView(int count);
     void CheckGameComplete();
-    void SetTestControl(GameObject* fighter);
+    void SetTestControl(GameObject* fighter) override;
     void SetBufferTime(int timer);
     void LeaveRoom();
 
@@ -256,6 +262,23 @@ public:
 
     // What the fighting components ask of the match.
     bool MatchStarted() const override { return startmatch; }
+    // What the fighters ask of the match.
+    bool MatchOver() const override { return final_round; }
+    void OwnRoleSet() override {
+        InitiatePlayerProfile();
+        AssignPlayerData();
+    }
+    void OwnFighterFell() override {
+        InitiateSpectatorView(1);
+        UpdatePlayersAlive(1);
+    }
+    bool SpawnPoint(bool attacker, Vec3& at) const override;
+    Text* PowerCounter(bool attacker) const override { return attacker ? attackCounter : defenseCounter; }
+    void ShowRole(const std::string& role) override;
+    void ShowControlPanels(bool attacker) override;
+    void ShowOwnHealth(float ratio) override;
+    GameObject* DamageFlash() const override { return hud.damageFlash; }
+    void ReleaseAttackButtons() override;
     void ReattachControls() override { InitiatePlayerProfile(); }
     void SetInstructionLabels(const std::string& slice, const std::string& kick, const std::string& mini,
                               const std::string& ultimateCast) override;

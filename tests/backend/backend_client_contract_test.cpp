@@ -310,13 +310,13 @@ TYPED_TEST(BackendClientContract, FriendsAndTheLeaderboard) {
                         [&](auto ok, auto fail) { ann->UpdateDisplayName({"Ann"}, ok, fail); })
                     .value);
     ASSERT_TRUE(
-        this->Cloud(*ann, "UpdatePlayerStats", {{"Wins", 7}, {"TotalKills", 2}, {"Survivals", 1}})
+        this->Cloud(*ann, "UpdatePlayerStats", {{"Wins", 1}, {"TotalKills", 2}, {"Survivals", 1}})
             .value);
 
     auto& client = *this->client_;
     ASSERT_TRUE(this->LoginGuest(client, "device-ben").value);
     ASSERT_TRUE(
-        this->Cloud(client, "UpdatePlayerStats", {{"Wins", 3}, {"TotalKills", 9}, {"Survivals", 0}})
+        this->Cloud(client, "UpdatePlayerStats", {{"Wins", 0}, {"TotalKills", 5}, {"Survivals", 0}})
             .value);
     // The game tries a text both as a player id and as a display name; one of them fails.
     const auto byId = this->template Await<p::AddFriendResult>([&](auto ok, auto fail) {
@@ -342,7 +342,7 @@ TYPED_TEST(BackendClientContract, FriendsAndTheLeaderboard) {
     ASSERT_TRUE(board.value);
     ASSERT_EQ(board->leaderboard.size(), 2u);
     EXPECT_EQ(board->leaderboard[0].displayName, "Ann");
-    EXPECT_EQ(board->leaderboard[0].statValue, 7);
+    EXPECT_EQ(board->leaderboard[0].statValue, 1);
     EXPECT_EQ(board->leaderboard[1].displayName, "");
     EXPECT_EQ(board->leaderboard[1].position, 1);
     const auto around = this->template Await<p::GetLeaderboardResult>([&](auto ok, auto fail) {
@@ -351,7 +351,7 @@ TYPED_TEST(BackendClientContract, FriendsAndTheLeaderboard) {
     ASSERT_TRUE(around.value);
     ASSERT_EQ(around->leaderboard.size(), 2u);  // Ann above, this player second and last
     EXPECT_EQ(around->leaderboard[1].position, 1);
-    EXPECT_EQ(around->leaderboard[1].statValue, 3);
+    EXPECT_EQ(around->leaderboard[1].statValue, 0);
     const auto mine = this->template Await<p::GetPlayerStatisticsResult>(
         [&](auto ok, auto fail) { client.GetPlayerStatistics(ok, fail); });
     ASSERT_TRUE(mine.value);

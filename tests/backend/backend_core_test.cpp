@@ -255,6 +255,76 @@ TEST_F(BackendCoreTest, FailedLoginsAreLimitedPerAccountAndPerAddress) {
     EXPECT_TRUE(core_->LoginWithCustomId({"", "10.7.7.7"}, "VANTREL", guest).Ok());
 }
 
+TEST_F(BackendCoreTest, ServersOnOneStoreCountFailedLoginsTogether) {
+    ASSERT_TRUE(core_->RegisterUser({}, "VANTREL", {"ann@example.com", "secret-1", "", ""}).Ok());
+    CoreDependencies dependencies;
+    dependencies.clock = clock_.AsClock();
+    dependencies.log = log_.AsSink();
+    BackendCore other(*store_, settings_, dependencies);  // a second server on the same database
+    p::LoginWithEmailRequest wrong{"ann@example.com", "guess", {}};
+    for (int i = 0; i < settings_.loginLimits.maxFailuresPerAccount; ++i) {
+        BackendCore& server = i % 2 ? other : *core_;
+        EXPECT_EQ(server.LoginWithEmail({"", "10.0.0." + std::to_string(i)}, "VANTREL", wrong)
+                      .Error()
+                      .code,
+                  BackendErrorCode::InvalidCredentials);
+    }
+    p::LoginWithEmailRequest right{"ann@example.com", "secret-1", {}};
+    EXPECT_EQ(other.LoginWithEmail({"", "10.0.1.1"}, "VANTREL", right).Error().code,
+              BackendErrorCode::TooManyAttempts);
+    EXPECT_EQ(core_->LoginWithEmail({"", "10.0.1.1"}, "VANTREL", right).Error().code,
+              BackendErrorCode::TooManyAttempts);
+}
+
+TEST_F(BackendCoreTest, RegistrationIsThrottledPerAddressAndChecksNamesBeforeItHashes) {
+    settings_.registrationLimits.maxPerAddress = 3;
+    Rebuild();
+    ASSERT_TRUE(core_->RegisterUser({"", "10.1.1.1"}, "VANTREL", {"a@example.com", "secret-1", "", ""}).Ok());
+    // A taken address is answered from the store, and costs the caller no attempt.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(core_->RegisterUser({"", "10.1.1.1"}, "VANTREL", {"A@example.com", "secret-1", "", ""})
+                      .Error()
+                      .code,
+                  BackendErrorCode::EmailNotAvailable);
+    }
+    ASSERT_TRUE(core_->RegisterUser({"", "10.1.1.1"}, "VANTREL", {"b@example.com", "secret-1", "", ""}).Ok());
+    ASSERT_TRUE(core_->RegisterUser({"", "10.1.1.1"}, "VANTREL", {"c@example.com", "secret-1", "", ""}).Ok());
+    EXPECT_EQ(core_->RegisterUser({"", "10.1.1.1"}, "VANTREL", {"d@example.com", "secret-1", "", ""})
+                  .Error()
+                  .code,
+              BackendErrorCode::TooManyAttempts);
+    EXPECT_TRUE(core_->RegisterUser({"", "10.2.2.2"}, "VANTREL", {"d@example.com", "secret-1", "", ""}).Ok())
+        << "another address may";
+    clock_.Advance(settings_.registrationLimits.windowSeconds);
+    EXPECT_TRUE(core_->RegisterUser({"", "10.1.1.1"}, "VANTREL", {"e@example.com", "secret-1", "", ""}).Ok());
+    EXPECT_EQ(store_->CountPlayers().Value(), 5);
+}
+
+TEST_F(BackendCoreTest, ReferralsAreCountedByTheServerOnly) {
+    const auto ann = Guest("device-ann");
+    const auto ben = Guest("device-ben");
+    EXPECT_TRUE(core_->UpdateUserData(ann, {{{"Referrals", "0"}}}).Ok()) << "the account set-up";
+    for (const std::string value : {"0", "5", "1000000"}) {
+        EXPECT_EQ(core_->UpdateUserData(ann, {{{"Referrals", value}}}).Error().code,
+                  BackendErrorCode::InvalidRequest)
+            << value;
+    }
+    EXPECT_EQ(core_->UpdateUserData(ben, {{{"Referrals", "7"}}}).Error().code,
+              BackendErrorCode::InvalidRequest);
+    const auto redeemed = Cloud(ben, "AddReferralReward", {{"referralCode", PlayerOf(ann)}});
+    ASSERT_TRUE(redeemed.Ok());
+    EXPECT_TRUE(json::parse(redeemed.Value())["granted"]);
+    EXPECT_EQ(store_->GetUserData(PlayerOf(ann), {"Referrals"}).Value().data.at("Referrals").value, "1");
+
+    // A code with a NUL after the player's own id is not an id at all, on every store.
+    const auto own = Cloud(ann, "AddReferralReward",
+                           {{"referralCode", PlayerOf(ann) + std::string(1, '\0') + "x"}});
+    ASSERT_TRUE(own.Ok());
+    EXPECT_FALSE(json::parse(own.Value())["granted"]);
+    EXPECT_EQ(core_->UpdateUserData(ann, {{{"k", std::string("a\0b", 3)}}}).Error().code,
+              BackendErrorCode::InvalidRequest);
+}
+
 TEST_F(BackendCoreTest, CallsNeedALiveSessionTicket) {
     const auto context = Guest("device-1");
     EXPECT_TRUE(core_->GetUserInventory(context).Ok());
@@ -334,15 +404,49 @@ TEST_F(BackendCoreTest, GrantsArePaidOncePerAccountPerDayOrPerAdvert) {
     clock_.Advance(13 * 3600 + 40 * 60);  // 2024-05-18T00:00:30Z, the next server day
     EXPECT_TRUE(grant("DAILY").Ok());
 
-    EXPECT_TRUE(grant("Pack6").Ok());
-    clock_.Advance(settings_.advertRewardMinIntervalSeconds - 1);
-    EXPECT_EQ(grant("Pack6").Error().code, BackendErrorCode::CloudFunctionError)
+    // An advert's reward: only against the advert service's receipt for that reward, once each.
+    const auto receipt = [&](const std::string& id, const std::string& type, std::int64_t lifetime = 3600,
+                             const device::IdentityTokenSigner* signer = nullptr) {
+        device::IdentityClaims claims;
+        claims.provider = device::IdentityProvider::Adverts;
+        claims.subject = id;
+        claims.name = type;
+        claims.issuedAt = clock_.now / 1000;
+        claims.expiresAt = claims.issuedAt + lifetime;
+        return (signer ? *signer : signer_).Issue(claims);
+    };
+    const auto advert = [&](const std::string& r) {
+        return Cloud(context, "AddUserVirtualCurrency", {{"rewardType", "Pack6"}, {"receipt", r}});
+    };
+    EXPECT_EQ(grant("Pack6").Error().code, BackendErrorCode::CloudFunctionError) << "a client's word alone";
+    const std::string watched = receipt("ad-1", "Pack6");
+    EXPECT_TRUE(advert(watched).Ok());
+    clock_.Advance(settings_.advertRewardMinIntervalSeconds);
+    EXPECT_EQ(advert(watched).Error().code, BackendErrorCode::CloudFunctionError) << "one receipt, one reward";
+    const std::string next = receipt("ad-2", "Pack6");
+    EXPECT_TRUE(advert(next).Ok()) << "the next advert watched";
+    EXPECT_EQ(advert(receipt("ad-7", "Pack6")).Error().code, BackendErrorCode::CloudFunctionError)
         << "faster than an advert";
-    clock_.Advance(1);
-    EXPECT_TRUE(grant("Pack6").Ok());
+    clock_.Advance(settings_.advertRewardMinIntervalSeconds);
+    device::IdentityKey otherKey;
+    otherKey.bytes.fill(7);
+    const device::IdentityTokenSigner forger(otherKey);
+    const struct {
+        const char* what;
+        std::string receipt;
+    } refused[] = {
+        {"forged", receipt("ad-3", "Pack6", 3600, &forger)},
+        {"expired", receipt("ad-4", "Pack6", -1)},
+        {"another reward's", receipt("ad-5", "DAILY")},
+        {"a Facebook token", Token(device::IdentityProvider::Facebook, "ad-6")},
+        {"not a receipt", "receipt please"},
+    };
+    for (const auto& r : refused) EXPECT_EQ(advert(r.receipt).Error().code, BackendErrorCode::CloudFunctionError) << r.what;
+    EXPECT_EQ(Cloud(context, "AddUserVirtualCurrency", {{"rewardType", "Pack6"}, {"receipt", 5}}).Error().code,
+              BackendErrorCode::CloudFunctionError);
     EXPECT_EQ(grant("Pack7").Error().code, BackendErrorCode::CloudFunctionError);
     EXPECT_EQ(Coins(context), 500 + 100 + 100 + 100 + 100);
-    EXPECT_GE(log_.Count({"refused"}), 4u);
+    EXPECT_GE(log_.Count({"refused"}), 10u);
 }
 
 TEST_F(BackendCoreTest, AReferralCodeIsAnotherPlayersIdUsedOnce) {
@@ -370,13 +474,16 @@ TEST_F(BackendCoreTest, AReferralCodeIsAnotherPlayersIdUsedOnce) {
     EXPECT_EQ(log_.Count({"[referral]", "refused"}), 4u);
 }
 
-TEST_F(BackendCoreTest, UpdatePlayerStatsFeedsTheLeaderboards) {
+TEST_F(BackendCoreTest, StatisticsFeedTheLeaderboards) {
     std::vector<CallContext> players;
     for (int i = 0; i < 25; ++i) {
         players.push_back(Guest("device-" + std::to_string(i)));
         ASSERT_TRUE(core_->UpdateDisplayName(players.back(), {"Player" + std::to_string(i)}).Ok());
-        ASSERT_TRUE(Cloud(players.back(), "UpdatePlayerStats",
-                          {{"Wins", i}, {"TotalKills", 100 - i}, {"Survivals", 3}})
+        // Lifetimes of play, written as an operator would (no bound on one update).
+        ASSERT_TRUE(store_
+                        ->UpdateStatistics(PlayerOf(players.back()),
+                                           {{"Wins", i}, {"TotalKills", 100 - i}, {"Survivals", 3}},
+                                           clock_.now)
                         .Ok());
     }
     p::GetLeaderboardRequest request{"Wins", 0, 20};
@@ -401,11 +508,68 @@ TEST_F(BackendCoreTest, UpdatePlayerStatsFeedsTheLeaderboards) {
               BackendErrorCode::InvalidRequest);
 }
 
+TEST_F(BackendCoreTest, UpdatePlayerStatsRaisesOnlyWhatOneRoundCanAdd) {
+    const auto ann = Guest("device-ann");
+    const auto stats = [&] {
+        std::map<std::string, std::int32_t> byName;
+        const auto read = core_->GetPlayerStatistics(ann);
+        for (const auto& s : read->statistics) byName[s.statisticName] = s.value;
+        return byName;
+    };
+    using Stats = std::map<std::string, std::int32_t>;
+    const auto update = [&](int wins, int kills, int survivals) {
+        return Cloud(ann, "UpdatePlayerStats",
+                     {{"Wins", wins}, {"TotalKills", kills}, {"Survivals", survivals}});
+    };
+    ASSERT_TRUE(update(2147483647, 100, 3).Ok());
+    EXPECT_EQ(stats(), (Stats{{"Wins", 1}, {"TotalKills", 7}, {"Survivals", 3}}))
+        << "a fresh guest gets one round's worth, not the top of the leaderboard";
+    ASSERT_TRUE(update(2, 8, 4).Ok());
+    EXPECT_EQ(stats(), (Stats{{"Wins", 1}, {"TotalKills", 7}, {"Survivals", 3}}))
+        << "nothing rises again within a round's pause";
+    clock_.Advance(settings_.statistics.minIntervalSeconds);
+    ASSERT_TRUE(update(2, 8, 4).Ok());
+    EXPECT_EQ(stats(), (Stats{{"Wins", 2}, {"TotalKills", 8}, {"Survivals", 4}}));
+    ASSERT_TRUE(update(2, 5, 4).Ok());
+    EXPECT_EQ(stats()["TotalKills"], 5) << "lowering is allowed at any time";
+    EXPECT_GE(log_.Count({"[cloud]", "stored what a round allows"}), 2u);
+}
+
+TEST_F(BackendCoreTest, WithAMatchResultKeyStatisticsRiseOnlyByWhatTheRoomSigned) {
+    settings_.matchResultKey = std::string(64, '7');
+    Rebuild();
+    const auto ann = Guest("device-ann");
+    const std::string annId = PlayerOf(ann);
+    const auto update = [&](const std::string& payload, const std::string& signature,
+                            json values) {
+        values["matchResult"] = {{"payload", payload}, {"signature", signature}};
+        clock_.Advance(settings_.statistics.minIntervalSeconds);
+        return Cloud(ann, "UpdatePlayerStats", values);
+    };
+    const std::string payload =
+        json{{"playerId", annId}, {"Wins", 1}, {"TotalKills", 2}, {"Survivals", 0}}.dump();
+    const std::string signature = SignMatchResult(settings_.matchResultKey, payload);
+    EXPECT_FALSE(Cloud(ann, "UpdatePlayerStats", {{"Wins", 1}}).Ok()) << "unsigned";
+    EXPECT_FALSE(update(payload, SignMatchResult(std::string(64, '8'), payload), {{"Wins", 1}})
+                     .Ok())
+        << "signed with another key";
+    const std::string bens = json{{"playerId", "BEN"}, {"Wins", 1}}.dump();
+    EXPECT_FALSE(update(bens, SignMatchResult(settings_.matchResultKey, bens), {{"Wins", 1}}).Ok())
+        << "another player's result";
+    ASSERT_TRUE(update(payload, signature, {{"Wins", 5}, {"TotalKills", 2}, {"Survivals", 4}}).Ok());
+    std::map<std::string, std::int32_t> byName;
+    const auto read = core_->GetPlayerStatistics(ann);
+    for (const auto& s : read->statistics) byName[s.statisticName] = s.value;
+    EXPECT_EQ(byName["Wins"], 1) << "no more than the room signed";
+    EXPECT_EQ(byName["TotalKills"], 2);
+    EXPECT_EQ(byName["Survivals"], 0);
+}
+
 TEST_F(BackendCoreTest, TheRowsAroundAPlayerCentreOnItsPlace) {
     std::vector<CallContext> players;
     for (int i = 0; i < 12; ++i) {
         players.push_back(Guest("around-" + std::to_string(i)));
-        ASSERT_TRUE(Cloud(players.back(), "UpdatePlayerStats", json{{"Wins", i}}).Ok());
+        ASSERT_TRUE(store_->UpdateStatistics(PlayerOf(players.back()), {{"Wins", i}}, clock_.now).Ok());
     }
     const CallContext outsider = Guest("no-wins-yet");
     struct Case {

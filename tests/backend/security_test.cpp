@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace vantrel::backend {
 namespace {
@@ -33,26 +34,24 @@ TEST(SessionTickets, AreRandomAndStoredOnlyAsTheirHash) {
     EXPECT_EQ(NewPlayerId().find_first_not_of("0123456789ABCDEF"), std::string::npos);
 }
 
-TEST(LoginThrottle, BlocksAKeyWithTooManyRecentFailures) {
-    LoginThrottle throttle(3, std::chrono::seconds(60), 2);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(throttle.IsBlocked("a", 1000 * i));
-        throttle.RecordFailure("a", 1000 * i);
+TEST(MatchResultSignatures, HoldOnlyForTheirPayloadAndKey) {
+    const std::string key(64, 'a');
+    const std::string other(64, 'b');
+    const std::string payload = R"({"playerId":"P1","Wins":1,"TotalKills":2,"Survivals":0})";
+    const std::string signature = SignMatchResult(key, payload);
+    ASSERT_EQ(signature.size(), 64u);
+    EXPECT_TRUE(VerifyMatchResult(key, payload, signature));
+    EXPECT_FALSE(VerifyMatchResult(other, payload, signature));
+    EXPECT_FALSE(VerifyMatchResult(key, payload + " ", signature));
+    std::string flipped = signature;
+    flipped[0] = flipped[0] == '0' ? '1' : '0';
+    EXPECT_FALSE(VerifyMatchResult(key, payload, flipped));
+    for (const std::string& bad : std::vector<std::string>{"", "zz", std::string(64, 'g'), std::string(63, 'a')}) {
+        EXPECT_FALSE(IsMatchResultKey(bad)) << bad;
+        EXPECT_TRUE(SignMatchResult(bad, payload).empty()) << bad;
+        EXPECT_FALSE(VerifyMatchResult(bad, payload, signature)) << bad;
+        EXPECT_FALSE(VerifyMatchResult(key, payload, bad)) << bad;
     }
-    EXPECT_TRUE(throttle.IsBlocked("a", 3000));
-    EXPECT_FALSE(throttle.IsBlocked("b", 3000));
-    EXPECT_FALSE(throttle.IsBlocked("a", 60000)) << "the oldest failure left the window";
-    throttle.RecordFailure("a", 60000);
-    EXPECT_TRUE(throttle.IsBlocked("a", 60001));
-    throttle.Clear("a");
-    EXPECT_FALSE(throttle.IsBlocked("a", 60001));
-
-    for (const char* key : {"x", "y", "z"}) {
-        for (int i = 0; i < 3; ++i) throttle.RecordFailure(key, 70000 + i);
-    }
-    EXPECT_TRUE(throttle.IsBlocked("z", 70010));
-    EXPECT_EQ(throttle.IsBlocked("x", 70010) + throttle.IsBlocked("y", 70010), 1)
-        << "bounded: one key was forgotten";
 }
 
 }  // namespace

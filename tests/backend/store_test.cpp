@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
+
+#include <cstdlib>
 #include <thread>
 
 #include "backend/backend_test_support.h"
@@ -409,6 +412,145 @@ TYPED_TEST(StoreTest, APushTokenBelongsToTheLastPlayerWhoRegisteredIt) {
     ASSERT_TRUE(store.RegisterPushDevice(b, "token-token-token-1", kNow + 1).Ok());
     EXPECT_TRUE(store.PushDevices(a)->empty());
     EXPECT_EQ(store.PushDevices(b).Value(), std::vector<std::string>{"token-token-token-1"});
+}
+
+TYPED_TEST(StoreTest, BothStoresGiveTheSameAnswersForBadTextAndKeepFreeTextByteExact) {
+    Store& store = *this->store_;
+    const std::string a = this->NewPlayer("device-a");
+    // A NUL would be cut by PostgreSQL's driver and kept by SQLite; bytes that are not UTF-8 are
+    // refused by PostgreSQL and kept by SQLite. Both stores refuse them all, before any SQL runs.
+    const std::string bad[] = {std::string("left\0right", 10), std::string("\0", 1),
+                               "\xff\xfe",    "\xc0\xaf" /* overlong "/" */,
+                               "\xed\xa0\x80" /* a UTF-16 surrogate */, "cut\xe2\x82"};
+    for (const std::string& text : bad) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        EXPECT_EQ(store.FindPlayerId(PlayerKey::DisplayName, text).Error().code,
+                  BackendErrorCode::InvalidRequest);
+        EXPECT_EQ(store.SetDisplayName(a, text).Error().code, BackendErrorCode::InvalidRequest);
+        EXPECT_EQ(store.UpdateUserData(a, {{"k", text}}, kNow, 100).Error().code,
+                  BackendErrorCode::InvalidRequest);
+        EXPECT_EQ(store.UpdateUserData(a, {{text, "v"}}, kNow, 100).Error().code,
+                  BackendErrorCode::InvalidRequest);
+        EXPECT_EQ(store.LoginWithIdentity(IdentityKind::Custom, text, NewPlayerId(), kNow)
+                      .Error()
+                      .code,
+                  BackendErrorCode::InvalidRequest);
+    }
+    EXPECT_EQ(store.GetPlayer(a).Value()->displayName, "");
+    EXPECT_TRUE(store.GetUserData(a, {}).Value().data.empty());
+    EXPECT_EQ(store.CountPlayers().Value(), 1);
+
+    // Free text keeps every other byte, control characters and all, on both stores.
+    const std::string free = "tab\tnew\nline\x01\x7f \"quoted\" \xc3\xa9\xf0\x9f\x8e\xae";
+    ASSERT_TRUE(store.UpdateUserData(a, {{"PlayerStatistics", free}}, kNow, 100).Ok());
+    EXPECT_EQ(store.GetUserData(a, {}).Value().data.at("PlayerStatistics").value, free);
+}
+
+TYPED_TEST(StoreTest, APlayerKeepsAtMostItsCapOfSessionsDevicesAndEvents) {
+    StoreOptions options;
+    options.limits.maxSessionsPerPlayer = 3;
+    options.limits.maxPushDevicesPerPlayer = 2;
+    options.limits.maxEventsPerPlayer = 4;
+    options.limits.maxEventBytes = 100;
+    this->store_.reset();
+    this->store_ = OpenOrFail(*this->target_, options);
+    ASSERT_TRUE(this->store_);
+    Store& store = *this->store_;
+    const std::string a = this->NewPlayer("device-a");
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(store.CreateSession("hash-" + std::to_string(i), a, kNow + i, kNow + 99999).Ok());
+        ASSERT_TRUE(store.RegisterPushDevice(a, "token-token-token-" + std::to_string(i), kNow + i).Ok());
+        ASSERT_TRUE(store.RecordPlayerEvent(a, "e", "{\"i\":" + std::to_string(i) + "}", kNow + i).Ok());
+    }
+    EXPECT_FALSE(store.FindSession("hash-0", kNow).Value()) << "the oldest sessions ended";
+    EXPECT_FALSE(store.FindSession("hash-1", kNow).Value());
+    EXPECT_TRUE(store.FindSession("hash-4", kNow).Value());
+    EXPECT_EQ(store.PushDevices(a).Value(),
+              (std::vector<std::string>{"token-token-token-3", "token-token-token-4"}));
+    EXPECT_EQ(store.CountPlayerEvents(a).Value(), 4);
+    EXPECT_EQ(store.RecordPlayerEvent(a, "e", std::string(101, 'x'), kNow).Error().code,
+              BackendErrorCode::DataLimitExceeded);
+    EXPECT_EQ(store.CountPlayerEvents(a).Value(), 4);
+
+    // The retention job removes what is past its time, and only that.
+    ASSERT_TRUE(store.RecordLoginFailure("address:10.0.0.1", kNow).Ok());
+    ASSERT_TRUE(store.RecordLoginFailure("address:10.0.0.1", kNow + 10).Ok());
+    ASSERT_TRUE(store.CreateSession("short", a, kNow + 10, kNow + 5).Ok());
+    RetentionRules rules{kNow + 6, kNow + 3, kNow + 5};
+    const auto report = store.RunRetention(rules);
+    ASSERT_TRUE(report.Ok());
+    EXPECT_EQ(report->sessions, 1);
+    EXPECT_EQ(report->events, 2);  // events 1 and 2 of the four kept
+    EXPECT_EQ(report->loginFailures, 1);
+    EXPECT_EQ(store.CountPlayerEvents(a).Value(), 2);
+    EXPECT_EQ(store.CountLoginFailures("address:10.0.0.1", 0).Value(), 1);
+}
+
+TYPED_TEST(StoreTest, SpentCoinsStayRefundableOnlyWithinTheWindowAfterTheLastSpend) {
+    Store& store = *this->store_;
+    const std::string a = this->NewPlayer("device-a");
+    this->Change(a, 500);
+    const auto change = [&](std::int64_t delta, CurrencyRule rule, std::int64_t at) {
+        CurrencyChange c;
+        c.playerId = a;
+        c.currency = "CO";
+        c.delta = delta;
+        c.reason = delta < 0 ? "spend" : "refund";
+        c.rule = rule;
+        c.refundWindowMs = 1000;
+        c.now = at;
+        return store.ApplyCurrencyChange(c).Value().status;
+    };
+    EXPECT_EQ(change(-50, CurrencyRule::Spend, kNow), CurrencyStatus::Applied);
+    EXPECT_EQ(change(-20, CurrencyRule::Spend, kNow + 900), CurrencyStatus::Applied);
+    EXPECT_EQ(change(70, CurrencyRule::Refund, kNow + 1800), CurrencyStatus::Applied)
+        << "within the window of the last spend, everything spent comes back";
+    EXPECT_EQ(change(-30, CurrencyRule::Spend, kNow + 5000), CurrencyStatus::Applied);
+    EXPECT_EQ(change(30, CurrencyRule::Refund, kNow + 6001), CurrencyStatus::NotRefundable)
+        << "past the window";
+    EXPECT_EQ(change(-10, CurrencyRule::Spend, kNow + 7000), CurrencyStatus::Applied);
+    EXPECT_EQ(change(40, CurrencyRule::Refund, kNow + 7100), CurrencyStatus::NotRefundable)
+        << "a new spend does not revive an expired one";
+    EXPECT_EQ(change(10, CurrencyRule::Refund, kNow + 7100), CurrencyStatus::Applied);
+    EXPECT_EQ(this->Balance(a), 470);
+}
+
+TEST(PostgresStore, ADroppedConnectionIsReplacedAndTheCallRetriedOnce) {
+    std::string why;
+    if (!PostgresTarget::Available(&why)) GTEST_SKIP() << why;
+    PostgresTarget target;
+    StoreOptions options;
+    options.connections = 2;
+    auto store = OpenOrFail(target, options);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->LoginWithIdentity(IdentityKind::Custom, "a", "PLAYERA", kNow).Ok());
+    const auto change = [&] {
+        CurrencyChange c;
+        c.playerId = "PLAYERA";
+        c.currency = "CO";
+        c.delta = 5;
+        c.reason = "grant";
+        c.now = kNow;
+        return store->ApplyCurrencyChange(c);
+    };
+    ASSERT_TRUE(change().Ok());
+    // The database ends every connection of ours, as a restart or a failover would.
+    PGconn* admin = PQconnectdb(std::getenv("VANTREL_TEST_PG"));
+    const std::string address = target.Address();
+    const auto start = address.find('/', address.find("://") + 3) + 1;
+    const std::string name = address.substr(start, address.find('?', start) - start);
+    PGresult* killed = PQexec(admin, ("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE"
+                                      " datname = '" + name + "' AND pid <> pg_backend_pid()")
+                                         .c_str());
+    EXPECT_EQ(PQresultStatus(killed), PGRES_TUPLES_OK) << PQerrorMessage(admin);
+    EXPECT_GE(PQntuples(killed), 1);
+    PQclear(killed);
+    PQfinish(admin);
+    const auto after = change();
+    ASSERT_TRUE(after.Ok()) << after.Error().errorMessage;
+    EXPECT_EQ(after->balance, 10) << "applied once";
+    EXPECT_TRUE(store->Ping().Ok());
+    EXPECT_EQ(store->GetLedger("PLAYERA", 10).Value().size(), 2u);
 }
 
 TYPED_TEST(StoreTest, ReopeningAStoreKeepsItsDataAndSchema) {

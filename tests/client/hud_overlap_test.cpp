@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "client/window/hud_layout.h"
 #include "client/window/hud_painter.h"
 #include "content/content.h"
@@ -20,61 +18,6 @@ struct WindowSize {
     float w, h;
 };
 constexpr WindowSize kSizes[] = {{800, 600}, {1024, 768}, {1280, 720}, {1280, 800}, {1366, 768}, {1600, 900}, {1920, 1080}};
-
-bool IsAncestor(const GameObject* a, const GameObject* b) {
-    for (const Transform* t = b->transform().parent(); t; t = t->parent())
-        if (&t->gameObject() == a) return true;
-    return false;
-}
-
-bool Draws(const HudNode& n) {
-    if (n.canvas || n.touchField) return false;
-    const std::string& name = n.object->name();
-    // Full-screen by design: the damage flash tints the play, the loading screen hides it.
-    if (name == "DamageFlash" || name == "LoadingScreen") return false;
-    return n.image || n.text || n.button || n.joystick || n.toggle || n.inputField;
-}
-
-float OverlapArea(const ScreenRect& a, const ScreenRect& b) {
-    float w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
-    float h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
-    return w > 0 && h > 0 ? w * h : 0;
-}
-
-std::string Describe(const HudNode& n) {
-    std::ostringstream s;
-    s << n.object->name() << " [" << n.rect.x << "," << n.rect.y << " " << n.rect.w << "x" << n.rect.h << "]";
-    return s.str();
-}
-
-/// Every fault of one layout: elements over each other, children outside their parent, the key
-/// help line over an element.
-std::vector<std::string> Faults(const HudLayout& layout, bool withHelpLine) {
-    std::vector<std::string> faults;
-    std::vector<const HudNode*> drawn;
-    for (const HudNode& n : layout.nodes())
-        if (Draws(n)) drawn.push_back(&n);
-    for (std::size_t i = 0; i < drawn.size(); ++i) {
-        const HudNode& a = *drawn[i];
-        if (a.rect.x < -0.5f || a.rect.y < -0.5f || a.rect.x + a.rect.w > layout.width() + 0.5f ||
-            a.rect.y + a.rect.h > layout.height() + 0.5f)
-            faults.push_back(Describe(a) + " leaves the window");
-        for (std::size_t j = i + 1; j < drawn.size(); ++j) {
-            const HudNode& b = *drawn[j];
-            if (IsAncestor(a.object, b.object) || IsAncestor(b.object, a.object)) continue;
-            if (OverlapArea(a.rect, b.rect) > 1) faults.push_back(Describe(a) + " overlaps " + Describe(b));
-        }
-        if (Transform* p = a.object->transform().parent())
-            if (const HudNode* parent = layout.Find(&p->gameObject()); parent && Draws(*parent)) {
-                const ScreenRect& r = parent->rect;
-                if (a.rect.x < r.x - 0.5f || a.rect.y < r.y - 0.5f || a.rect.x + a.rect.w > r.x + r.w + 0.5f ||
-                    a.rect.y + a.rect.h > r.y + r.h + 0.5f)
-                    faults.push_back(Describe(a) + " sticks out of " + Describe(*parent));
-            }
-        if (withHelpLine && OverlapArea(a.rect, HelpLineRect(layout)) > 1) faults.push_back(Describe(a) + " is under the key help line");
-    }
-    return faults;
-}
 
 class HudOverlap : public ::testing::Test {
 protected:
@@ -105,7 +48,9 @@ protected:
     void Check(const char* state, bool helpLine) {
         for (WindowSize s : kSizes) {
             layout.Build(*world, s.w, s.h);
-            for (const std::string& f : Faults(layout, helpLine)) ADD_FAILURE() << state << " at " << s.w << "x" << s.h << ": " << f;
+            std::vector<ScreenRect> overlays;
+            if (helpLine) overlays.push_back(HelpLineRect(layout));
+            for (const std::string& f : LayoutFaults(layout, overlays)) ADD_FAILURE() << state << " at " << s.w << "x" << s.h << ": " << f;
         }
     }
     std::unique_ptr<World> world;

@@ -79,8 +79,11 @@ protected:
 TEST_F(WindowedMatchTest, TheProgramDrawsTheArenaAndTheHudIntoAScreenshot) {
     fs::path png = dir / "match.png";
     fs::path log = dir / "out.txt";
+    // A player who answered the advert question on an earlier run.
+    fs::path settings = dir / "settings.json";
+    std::ofstream(settings) << R"({"CONSENTGIVEN": 1})";
     std::string cmd = "timeout 120 '" + std::string(kVantrelProgram) + "' --direct --players 2 --seed 3 --frames 300 --screenshot '" +
-                      png.string() + "' > '" + log.string() + "' 2>&1";
+                      png.string() + "' --settings '" + settings.string() + "' > '" + log.string() + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(log);
     ASSERT_TRUE(fs::exists(png));
     Picture p = Load(png);

@@ -1,7 +1,8 @@
 #pragma once
-// Runs the real vantrel-server binary for a test: started with the given arguments, its output
-// read line by line until it reports what the test waits for, stopped (SIGTERM, then SIGKILL
-// after a grace period) when the object goes. Every wait has a deadline.
+// Runs a real server program (vantrel-server) for a test: started with the given arguments, its
+// output (stdout and stderr together) read line by line until it reports what the test waits
+// for, stopped (SIGTERM, then SIGKILL after a grace period) when the object goes. Every wait has a
+// deadline. The one launcher of server processes for every test layer.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -81,6 +82,29 @@ public:
         Drain();
     }
 
+    /// Sends `signal` to the process (while it runs).
+    void Signal(int signal) {
+        if (pid_ > 0) kill(pid_, signal);
+    }
+
+    /// Waits up to `seconds` for the process to end by itself; its exit code (128 + the signal
+    /// when a signal ended it), or -1 when it still runs. Its last output is kept.
+    int Wait(double seconds = 20) {
+        if (pid_ <= 0) return -1;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                Drain();
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
+
     /// SIGTERM, a grace period, then SIGKILL. Returns the exit status (or -1).
     int Stop(double graceSeconds = 5) {
         if (pid_ <= 0) return -1;
@@ -106,6 +130,7 @@ private:
     void Drain() {
         char buf[4096];
         ssize_t n;
+        if (out_ >= 0) fcntl(out_, F_SETFL, 0);  // the writer is gone: read to the end
         while (out_ >= 0 && (n = read(out_, buf, sizeof buf)) > 0) text_.append(buf, static_cast<std::size_t>(n));
         if (out_ >= 0) close(out_);
         out_ = -1;

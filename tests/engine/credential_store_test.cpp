@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "common/temp_folder.h"
+
 #include <fstream>
 #include <sstream>
 
 namespace vantrel {
 namespace {
 
+/// A fresh empty folder for each call, all removed when the test program ends.
 std::filesystem::path TempDir() {
-    auto dir = std::filesystem::temp_directory_path() / ("vantrel-cred-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
+    static testing::ScopedTempFolder root("vantrel-cred-");
+    static int made = 0;
+    auto dir = root / ("case-" + std::to_string(made++));
     std::filesystem::create_directories(dir);
     return dir;
 }

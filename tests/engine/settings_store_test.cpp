@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "common/temp_folder.h"
+
 #include <fstream>
 
 namespace vantrel {
 namespace {
 
+/// A file in a folder of this test program's own, removed when the program ends.
 std::filesystem::path TempFile(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() / ("vantrel-settings-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    auto p = dir / name;
+    static testing::ScopedTempFolder root("vantrel-settings-");
+    auto p = root / name;
     std::filesystem::remove(p);
     return p;
 }

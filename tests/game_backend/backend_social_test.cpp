@@ -23,10 +23,12 @@ protected:
         if (!name.empty()) {
             EXPECT_TRUE(backend_.service().Core().UpdateDisplayName(session, {name}).Ok());
         }
-        platform::ExecuteCloudFunctionRequest stats;
-        stats.functionName = "UpdatePlayerStats";
-        stats.functionParameterJson = statistics;
-        EXPECT_TRUE(backend_.service().Core().ExecuteCloudFunction(session, stats).Ok());
+        // Lifetimes of play, written into the store as an operator would: one update from a
+        // client raises a statistic by one round's worth only.
+        std::map<std::string, std::int64_t> values;
+        const auto parsed = nlohmann::json::parse(statistics);
+        for (const auto& [key, value] : parsed.items()) values[key] = value.get<std::int64_t>();
+        EXPECT_TRUE(backend_.service().GetStore().UpdateStatistics(result->playerId, values, backend::SystemClockMs()).Ok());
         return result->playerId;
     }
     static std::vector<game::LeaderboardListing*> Rows(GameObject* container) {

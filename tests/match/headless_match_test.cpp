@@ -63,3 +63,58 @@ TEST(HeadlessMatch, WithoutDeathsEveryRoundRunsOutOfTime) {
 
 }  // namespace
 }  // namespace vantrel::client
+
+namespace vantrel::client {
+namespace {
+
+// Each round's lines of the report: its falls and how it ended.
+struct RoundLines {
+    int falls = 0;
+    std::string end;
+};
+
+std::vector<RoundLines> Rounds(const std::string& report) {
+    std::vector<RoundLines> rounds;
+    std::istringstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Round ", 0) == 0) rounds.emplace_back();
+        else if (!rounds.empty() && line.find(" fells ") != std::string::npos) ++rounds.back().falls;
+        else if (!rounds.empty() && line.find(" ends after ") != std::string::npos) rounds.back().end = line;
+    }
+    return rounds;
+}
+
+TEST(HeadlessMatch, EveryFallIsABlowAndEachRoundNamesItsRealEnd) {
+    int falls = 0;
+    std::set<std::string> means;
+    for (std::uint64_t seed : {1u, 2u}) {
+        HeadlessOptions o = Quick(4, seed);
+        o.roundSeconds = 60;
+        std::ostringstream out;
+        HeadlessResult r = RunHeadlessMatch(o, out);
+        ASSERT_TRUE(r.finished) << out.str();
+        std::vector<RoundLines> rounds = Rounds(out.str());
+        ASSERT_EQ(rounds.size(), 4u) << out.str();
+        int kills = 0;
+        for (auto& p : r.players) kills += p.kills;
+        for (const RoundLines& round : rounds) {
+            // Three Defenders: the round ends early exactly when all three fell.
+            bool early = round.end.find("at most one fighter is left standing") != std::string::npos;
+            bool clock = round.end.find("the clock ran out") != std::string::npos;
+            EXPECT_TRUE(early || clock) << round.end;
+            EXPECT_EQ(round.falls == 3, early) << round.end << "\n" << out.str();
+            falls += round.falls;
+        }
+        EXPECT_EQ(r.falls, kills) << "every fall printed is a kill scored\n" << out.str();
+        std::istringstream in(out.str());
+        for (std::string line; std::getline(in, line);)
+            if (auto at = line.find(" with "); line.find(" fells ") != std::string::npos && at != std::string::npos)
+                means.insert(line.substr(at + 6));
+    }
+    EXPECT_GT(falls, 8) << "over two matches most rounds see falls";
+    EXPECT_GE(means.size(), 3u) << "several weapons and blows fell fighters";
+}
+
+}  // namespace
+}  // namespace vantrel::client

@@ -58,7 +58,9 @@ TEST_F(MessageCatalogueTest, EveryCallHasAtMostOneHandlerAndMissingOnesAreListed
     std::cout << "remote calls without a handler yet (" << missing.size() << "):\n" << report;
     for (const char* built : {"SetSequence", "SetPlayerRole", "UpdateHealth", "TimerFormat", "UpdateLives",
                               "DisablePlayerBody", "EnablePlayerBody", "Cloak", "SyncDefenseType",
-                              "DisablePlayerPower"})
+                              "DisablePlayerPower", "UpdateWeapon", "UpdateWeaponStatus", "SyncWeaponType",
+                              "DisableWeapons", "PlaySwordSpikes", "ResetSwordSpikes", "WeaponCast", "WeaponAttack",
+                              "AssignVFXPosition", "ThrowWeaponAction"})
         for (auto& m : missing) EXPECT_EQ(m.find(std::string(".") + built), std::string::npos) << built;
 }
 

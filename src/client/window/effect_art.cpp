@@ -47,6 +47,20 @@ std::vector<EffectShape> EffectArt::Collect(World& world) {
         float r = 1.2f + 0.8f * pulse;
         out.push_back({S::Sphere, p->transform().position(), Quat::Identity(), {r, r * 1.4f, r}, kSparkColour});
     }
+
+    // Particles that fly and touch (ground spikes, the spikes of a cast) where they are, and a
+    // short glow where a blow lands or an aura plays.
+    for (ParticleSystem* p : world.FindObjectsOfType<ParticleSystem>()) {
+        for (const ParticleSystem::Particle& part : p->particles())
+            out.push_back({S::Box, part.position + Vec3{0, p->particleSize.y * 0.5f, 0}, p->transform().rotation(),
+                           p->particleSize, p->particleColor});
+        if (p->emitCount > 0 || !p->isActiveAndEnabled() || !p->isPlaying()) continue;
+        if (p->gameObject().name() == "TeleportFX") continue;
+        Color c = p->particleColor;
+        c.a = 0.35f;
+        float r = p->duration < 0.5f ? 0.45f : 1.4f;
+        out.push_back({S::Sphere, p->transform().position(), Quat::Identity(), {r, r, r}, c});
+    }
     return out;
 }
 

@@ -14,6 +14,8 @@
 #include "client/window/hud_painter.h"
 #include "client/window/input_mapper.h"
 #include "client/window/scene_renderer.h"
+#include "engine/game_object.h"
+#include "engine/ui.h"
 #include "engine/world.h"
 
 namespace vantrel::client::window {
@@ -186,21 +188,18 @@ void GameWindow::Render(World& world, const HudLayout& layout, const std::vector
     ImGui::NewFrame();
     painter_->Paint(layout, heldButtons);
     painter_->PaintOverlay(world, layout);
+    painter_->PaintAdvert(world, layout);
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
-bool GameWindow::WriteScreenshot(const std::string& path, std::string& error) {
-    if (!window_) {
-        error = "no window";
-        return false;
-    }
-    int w = drawableWidth_, h = drawableHeight_;
+namespace {
+
+/// Bottom-up GL rows to a top-down PNG.
+bool WritePng(const std::string& path, int w, int h, std::string& error) {
     std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
-    glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    // GL rows run bottom-up; PNG rows top-down.
     std::vector<unsigned char> flipped(pixels.size());
     std::size_t row = static_cast<std::size_t>(w) * 3;
     for (int y = 0; y < h; ++y)
@@ -213,6 +212,92 @@ bool GameWindow::WriteScreenshot(const std::string& path, std::string& error) {
     return true;
 }
 
+}  // namespace
+
+bool GameWindow::WriteResultCard(World& world, GameObject& panel, const std::string& caption, const std::string& path,
+                                 std::string& error) {
+    (void)world;
+    if (!window_ || !imguiRenderer_) {
+        error = "no window to draw the card with";
+        return false;
+    }
+    if (!panel.activeInHierarchy()) {
+        error = "the result panel is not shown";
+        return false;
+    }
+    // The card: the panel at its reference size, and a strip for the caption under it.
+    const Widget* w = nullptr;
+    for (auto& c : panel.components())
+        if ((w = dynamic_cast<const Widget*>(c.get()))) break;
+    const int cardW = w ? static_cast<int>(w->rect.size.x) : 900;
+    const int panelH = w ? static_cast<int>(w->rect.size.y) : 560;
+    const int stripH = 90;
+    const int cardH = panelH + stripH;
+    SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(glContext_));
+    GLuint fbo = 0, colour = 0;
+    glGenFramebuffers(1, &fbo);
+    glGenRenderbuffers(1, &colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, cardW, cardH);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (ok) {
+        glViewport(0, 0, cardW, cardH);
+        glClearColor(0.03f, 0.03f, 0.06f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        HudLayout card;
+        card.BuildPanel(panel, static_cast<float>(cardW), static_cast<float>(panelH));
+        ImDrawList list(ImGui::GetDrawListSharedData());
+        list._ResetForNewFrame();
+        list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+        list.PushClipRect({0, 0}, {static_cast<float>(cardW), static_cast<float>(cardH)});
+        std::vector<PaintedText> keep = painter_->painted();
+        painter_->PaintInto(&list, card, {});
+        // The strip: the caption and the game's name.
+        float y0 = static_cast<float>(panelH);
+        list.AddRectFilled({0, y0}, {static_cast<float>(cardW), static_cast<float>(cardH)}, IM_COL32(20, 24, 48, 255));
+        list.AddRectFilled({0, y0}, {static_cast<float>(cardW), y0 + 4}, IM_COL32(255, 200, 90, 255));
+        auto centred = [&](const std::string& t, float px, float cy, ImU32 colour) {
+            ImFont* font = painter_->FontFor(px);
+            ImVec2 size = font->CalcTextSizeA(px, 1e9f, 0, t.c_str());
+            list.AddText(font, px, {(static_cast<float>(cardW) - size.x) * 0.5f, cy - size.y * 0.5f}, colour, t.c_str());
+        };
+        centred(caption, 24, y0 + 34, IM_COL32(255, 230, 160, 255));
+        centred("Vantrel: Attackers & Defenders", 16, y0 + 68, IM_COL32(220, 225, 240, 255));
+        ImDrawData data;
+        ImDrawList* lists[] = {&list};
+        data.Valid = true;
+        data.CmdLists = lists;
+        data.CmdListsCount = 1;
+        data.TotalVtxCount = list.VtxBuffer.Size;
+        data.TotalIdxCount = list.IdxBuffer.Size;
+        data.DisplayPos = {0, 0};
+        data.DisplaySize = {static_cast<float>(cardW), static_cast<float>(cardH)};
+        data.FramebufferScale = {1, 1};
+        ImGui_ImplOpenGL3_RenderDrawData(&data);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        ok = WritePng(path, cardW, cardH, error);
+        painter_->RestorePainted(std::move(keep));
+    } else {
+        error = "the offscreen picture for the card cannot be made";
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteRenderbuffers(1, &colour);
+    glDeleteFramebuffers(1, &fbo);
+    glViewport(0, 0, drawableWidth_, drawableHeight_);
+    return ok;
+}
+
+bool GameWindow::WriteScreenshot(const std::string& path, std::string& error) {
+    if (!window_) {
+        error = "no window";
+        return false;
+    }
+    glReadBuffer(GL_BACK);
+    return WritePng(path, drawableWidth_, drawableHeight_, error);
+}
+
 void GameWindow::Present() {
     if (!window_) return;
     SDL_GL_SwapWindow(window_);
@@ -221,6 +306,12 @@ void GameWindow::Present() {
 }
 
 int GameWindow::drawnShapes() const { return scene_ ? scene_->drawnShapes() : 0; }
+
+std::vector<PaintedText> GameWindow::paintedTexts() const {
+    return painter_ ? painter_->painted() : std::vector<PaintedText>{};
+}
+
+bool GameWindow::helpLineShown() const { return painter_ && painter_->helpLineShown(); }
 
 bool CanOpenWindow(std::string* why) {
     std::string error;

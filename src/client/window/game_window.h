@@ -14,6 +14,7 @@
 struct SDL_Window;
 
 namespace vantrel {
+class GameObject;
 class World;
 }
 
@@ -21,6 +22,7 @@ namespace vantrel::client::window {
 
 class HudLayout;
 class HudPainter;
+struct PaintedText;
 class InputMapper;
 class SceneRenderer;
 
@@ -62,8 +64,17 @@ public:
     bool WriteScreenshot(const std::string& path, std::string& error);
     void Present();
 
+    /// Draws `panel` of `world` alone into an offscreen picture, with `caption` on a strip under
+    /// it, and writes it to `path` as an RGB PNG. Call between frames or at the end of one, with
+    /// this window's context current. False with `error` set when it cannot be drawn or written.
+    bool WriteResultCard(World& world, GameObject& panel, const std::string& caption, const std::string& path,
+                         std::string& error);
+
     /// Shapes drawn by the last Render.
     int drawnShapes() const;
+    /// The texts the last Render drew (HUD, overlays, advert), and whether the key help showed.
+    std::vector<PaintedText> paintedTexts() const;
+    bool helpLineShown() const;
 
 private:
     void RefreshSize();

@@ -1,6 +1,7 @@
 #include "client/window/hud_layout.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/game_object.h"
 #include "engine/world.h"
@@ -75,6 +76,27 @@ void HudLayout::Build(World& world, float windowWidth, float windowHeight) {
     }
 }
 
+void HudLayout::BuildPanel(GameObject& panel, float width, float height) {
+    nodes_.clear();
+    width_ = width;
+    height_ = height;
+    const Widget* w = FirstWidget(panel);
+    scale_ = w && w->rect.size.x > 0 ? width / w->rect.size.x : 1;
+    // The panel's own rect, centred on the card, is exactly the card.
+    UiRect centred = w ? w->rect : UiRect{};
+    centred.anchor = {0.5f, 0.5f};
+    centred.offset = {0, 0};
+    ScreenRect card{0, 0, width, height};
+    HudNode n;
+    n.object = &panel;
+    n.objectId = panel.id();
+    n.rect = PlaceRect(centred, card, scale_);
+    n.image = EnabledComponent<Image>(panel);
+    n.text = EnabledComponent<Text>(panel);
+    nodes_.push_back(n);
+    for (Transform* child : panel.transform().children()) AddSubtree(child->gameObject(), n.rect, 1);
+}
+
 void HudLayout::AddSubtree(GameObject& obj, const ScreenRect& parent, int depth) {
     if (!obj.activeSelf() || obj.destroyed()) return;
     HudNode n;
@@ -109,6 +131,64 @@ const HudNode* HudLayout::Find(const GameObject* object) const {
     for (const HudNode& n : nodes_)
         if (n.object == object) return &n;
     return nullptr;
+}
+
+namespace {
+
+bool IsAncestor(const GameObject* a, const GameObject* b) {
+    for (const Transform* t = b->transform().parent(); t; t = t->parent())
+        if (&t->gameObject() == a) return true;
+    return false;
+}
+
+bool Draws(const HudNode& n) {
+    if (n.canvas || n.touchField) return false;
+    const std::string& name = n.object->name();
+    // Full-screen by design: the damage flash tints the play, the loading screen hides it.
+    if (name == "DamageFlash" || name == "LoadingScreen") return false;
+    return n.image || n.text || n.button || n.joystick || n.toggle || n.inputField;
+}
+
+float OverlapArea(const ScreenRect& a, const ScreenRect& b) {
+    float w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+    float h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+bool Inside(const ScreenRect& a, const ScreenRect& r) {
+    constexpr float kSlack = 0.5f;
+    return a.x >= r.x - kSlack && a.y >= r.y - kSlack && a.x + a.w <= r.x + r.w + kSlack && a.y + a.h <= r.y + r.h + kSlack;
+}
+
+std::string Describe(const HudNode& n) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, " [%.0f,%.0f %.0fx%.0f]", n.rect.x, n.rect.y, n.rect.w, n.rect.h);
+    return n.object->name() + buf;
+}
+
+}  // namespace
+
+std::vector<std::string> LayoutFaults(const HudLayout& layout, const std::vector<ScreenRect>& overlays) {
+    std::vector<std::string> faults;
+    std::vector<const HudNode*> drawn;
+    for (const HudNode& n : layout.nodes())
+        if (Draws(n)) drawn.push_back(&n);
+    ScreenRect window{0, 0, layout.width(), layout.height()};
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const HudNode& a = *drawn[i];
+        if (!Inside(a.rect, window)) faults.push_back(Describe(a) + " leaves the window");
+        for (std::size_t j = i + 1; j < drawn.size(); ++j) {
+            const HudNode& b = *drawn[j];
+            if (IsAncestor(a.object, b.object) || IsAncestor(b.object, a.object)) continue;
+            if (OverlapArea(a.rect, b.rect) > 1) faults.push_back(Describe(a) + " overlaps " + Describe(b));
+        }
+        if (Transform* p = a.object->transform().parent())
+            if (const HudNode* parent = layout.Find(&p->gameObject()); parent && Draws(*parent) && !Inside(a.rect, parent->rect))
+                faults.push_back(Describe(a) + " sticks out of " + Describe(*parent));
+        for (const ScreenRect& o : overlays)
+            if (OverlapArea(a.rect, o) > 1) faults.push_back(Describe(a) + " is under an overlay");
+    }
+    return faults;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 // top-left corner, the way pointer events and draw lists count.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/math.h"
@@ -66,6 +67,9 @@ public:
     /// `sortingOrder`, then creation order. A screen canvas fills the window whatever its rect.
     /// An object's rect is the rect of its first widget component.
     void Build(World& world, float windowWidth, float windowHeight);
+    /// Lays out `panel` and its active descendants alone, the panel filling width × height (its
+    /// own rect's size sets the scale), as the result card draws it.
+    void BuildPanel(GameObject& panel, float width, float height);
 
     const std::vector<HudNode>& nodes() const { return nodes_; }
     float scale() const { return scale_; }
@@ -83,6 +87,13 @@ private:
     std::vector<HudNode> nodes_;
     float scale_ = 1, width_ = 0, height_ = 0;
 };
+
+/// What is wrong with a laid-out HUD, one line per fault: a drawn element (image, text, button,
+/// stick, toggle, input field) over another that is not its parent or child, a child that sticks
+/// out of its drawn parent, an element that leaves the window, or an element under one of
+/// `overlays` (rects the window draws over the HUD, such as the key help line). Full-screen
+/// tints ("DamageFlash", "LoadingScreen"), canvases and drag areas are not elements.
+std::vector<std::string> LayoutFaults(const HudLayout& layout, const std::vector<ScreenRect>& overlays = {});
 
 /// A world-space canvas laid out in its own plane: rects in world units with x right and y up
 /// from the canvas centre (the caller turns them into a billboard).

@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "engine/game_object.h"
 #include "engine/world.h"
 #include "match/mobile_game_manager.h"
+#include "platform/adverts.h"
 
 namespace vantrel::client::window {
 
@@ -70,6 +73,22 @@ void HudPainter::PaintInto(ImDrawList* dl, const HudLayout& layout, const std::v
         painted_.push_back({text, r});
         ImFont* font = FontFor(px);
         ImVec2 size = font->CalcTextSizeA(px, 1e9f, 0, text.c_str());
+        // A text never leaves its box: a long one is drawn smaller, down to two thirds.
+        if (size.x > r.w && r.w > 0) {
+            px = std::max(px * r.w / size.x, px * 0.66f);
+            font = FontFor(px);
+            size = font->CalcTextSizeA(px, 1e9f, 0, text.c_str());
+        }
+        if (size.x > r.w && r.w > 0) {
+            // Still too long: keep its end (a file name, the last words) behind an ellipsis.
+            std::string cut = text;
+            while (cut.size() > 1 && font->CalcTextSizeA(px, 1e9f, 0, ("..." + cut).c_str()).x > r.w) cut.erase(0, 1);
+            std::string shown = "..." + cut;
+            size = font->CalcTextSizeA(px, 1e9f, 0, shown.c_str());
+            ImVec2 at(r.x + (r.w - size.x) * 0.5f, r.y + (r.h - size.y) * 0.5f);
+            dl->AddText(font, px, at, ToU32(colour), shown.c_str());
+            return;
+        }
         ImVec2 at(r.x + (r.w - size.x) * 0.5f, r.y + (r.h - size.y) * 0.5f);
         // A soft shadow keeps light text readable over a bright arena.
         float off = std::max(1.0f, px / 16);
@@ -150,16 +169,19 @@ void HudPainter::PaintOverlay(World& world, const HudLayout& layout) {
         dl->AddText(font, px, ImVec2(a.x + padX, a.y + padY), ToU32(Color{1, 1, 1, 0.92f}), text);
     };
     float w = layout.width(), h = layout.height();
-    if (showHelp && !Manager(world) && world.Find("MainMenu")) {
+    game::MobileGameManager* gm = Manager(world);
+    // The keys belong to the play: not over a panel.
+    bool playing = !gm || !gm->hud.playLayer || gm->hud.playLayer->activeInHierarchy();
+    helpShown_ = false;
+    if (showHelp && !gm && world.Find("MainMenu")) {
         banner("Click a button to open its panel, click a field to type   Esc: close the window", 12 * s, w * 0.5f,
                h - 12 * s, Color{0, 0, 0, 0.5f});
-    } else if (showHelp) {
+    } else if (showHelp && playing) {
+        helpShown_ = true;
         ScreenRect r = HelpLineRect(layout);
         Vec2 c = r.Center();
         banner(KeyHelpText(), 12 * s, c.x, c.y, Color{0, 0, 0, 0.5f});
     }
-
-    game::MobileGameManager* gm = Manager(world);
     if (!gm) return;
     if (gm->QuitPanel && gm->QuitPanel->activeInHierarchy())
         if (const HudNode* n = layout.Find(gm->QuitPanel)) {
@@ -167,6 +189,54 @@ void HudPainter::PaintOverlay(World& world, const HudLayout& layout) {
             banner("Enter: leave     Esc: stay", 13 * s, c.x, n->rect.y + n->rect.h + 16 * s, Color{0.2f, 0.2f, 0.3f, 0.8f});
         }
     (void)w;
+    (void)h;
+}
+
+ScreenRect AdvertCloseRect(const HudLayout& layout) {
+    float s = layout.scale();
+    return {layout.width() - 190 * s, 24 * s, 166 * s, 56 * s};
+}
+
+void HudPainter::PaintAdvert(World& world, const HudLayout& layout) {
+    auto* ads = world.Service<platform::AdvertService>();
+    std::optional<platform::AdOnScreen> ad = ads ? ads->OnScreen() : std::nullopt;
+    if (!ad) return;
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    float s = layout.scale(), w = layout.width(), h = layout.height();
+    auto text = [&](const std::string& t, float px, float cx, float cy, Color c) {
+        ImFont* font = FontFor(px);
+        ImVec2 size = font->CalcTextSizeA(px, 1e9f, 0, t.c_str());
+        ImVec2 at(cx - size.x * 0.5f, cy - size.y * 0.5f);
+        dl->AddText(font, px, at, ToU32(c), t.c_str());
+        painted_.push_back({t, {at.x, at.y, size.x, size.y}});
+    };
+    bool rewarded = ad->format == platform::AdFormat::Rewarded;
+    // The advert's own picture: a deep backdrop with a bright band that moves while it plays.
+    dl->AddRectFilledMultiColor({0, 0}, {w, h}, ToU32(Color{0.1f, 0.05f, 0.3f, 1}), ToU32(Color{0.35f, 0.05f, 0.25f, 1}),
+                                ToU32(Color{0.05f, 0.2f, 0.35f, 1}), ToU32(Color{0.02f, 0.02f, 0.1f, 1}));
+    float band = std::fmod(ad->shownSeconds * 0.25f, 1.0f);
+    dl->AddRectFilled({0, h * (0.3f + 0.4f * band)}, {w, h * (0.3f + 0.4f * band) + 6 * s}, ToU32(Color{1, 0.8f, 0.3f, 0.5f}));
+    text(rewarded ? "Rewarded video" : "Advert", 18 * s, w * 0.5f, h * 0.16f, Color{1, 1, 1, 0.7f});
+    text(ad->title, 34 * s, w * 0.5f, h * 0.42f, Color::White());
+    float left = std::max(0.0f, ad->lengthSeconds - ad->shownSeconds);
+    if (rewarded) {
+        ScreenRect bar{w * 0.25f, h * 0.62f, w * 0.5f, 16 * s};
+        float fill = ad->lengthSeconds > 0 ? std::clamp(ad->shownSeconds / ad->lengthSeconds, 0.0f, 1.0f) : 1;
+        dl->AddRectFilled(Min(bar), Max(bar), ToU32(Color{0, 0, 0, 0.6f}), 8 * s);
+        dl->AddRectFilled(Min(bar), {bar.x + bar.w * fill, bar.y + bar.h}, ToU32(Color{0.3f, 0.85f, 0.4f, 1}), 8 * s);
+        text(ad->rewardEarned ? "Reward earned!" : "Reward in " + std::to_string(static_cast<int>(std::ceil(left))) + " s",
+             22 * s, w * 0.5f, h * 0.7f, Color::White());
+    }
+    ScreenRect close = AdvertCloseRect(layout);
+    if (ad->canClose) {
+        dl->AddRectFilled(Min(close), Max(close), ToU32(Color{0, 0, 0, 0.7f}), 10 * s);
+        dl->AddRect(Min(close), Max(close), ToU32(Color{1, 1, 1, 0.9f}), 10 * s, 0, 2 * s);
+        text(rewarded && !ad->rewardEarned ? "Skip (no reward)" : "Close  X", 17 * s, close.Center().x, close.Center().y,
+             Color::White());
+    } else {
+        text("Close in " + std::to_string(static_cast<int>(std::ceil(left))), 17 * s, close.Center().x, close.Center().y,
+             Color{1, 1, 1, 0.75f});
+    }
 }
 
 ScreenRect HelpLineRect(const HudLayout& layout) {

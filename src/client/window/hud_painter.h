@@ -29,6 +29,8 @@ struct PaintedText {
 
 /// Where the key help line goes: bottom centre, above the bars, clear of stick and buttons.
 ScreenRect HelpLineRect(const HudLayout& layout);
+/// The close button of a full-screen advert: the top-right corner.
+ScreenRect AdvertCloseRect(const HudLayout& layout);
 
 class HudPainter {
 public:
@@ -43,11 +45,17 @@ public:
     void PaintInto(ImDrawList* list, const HudLayout& layout, const std::vector<std::uint64_t>& heldButtons);
     /// The texts of the last Paint, in drawing order.
     const std::vector<PaintedText>& painted() const { return painted_; }
-    /// Shows the key help line (the window hides it while the match result shows).
+    /// Puts back the texts of a frame after painting something else (the result card).
+    void RestorePainted(std::vector<PaintedText> texts) { painted_ = std::move(texts); }
+    /// Shows the key help line while the play shows (never over a panel).
     bool showHelp = true;
+    /// Whether the last PaintOverlay drew the key help line.
+    bool helpLineShown() const { return helpShown_; }
 
     /// The help line with the keys, and the quit and close hints when those screens show.
     void PaintOverlay(World& world, const HudLayout& layout);
+    /// The advert on the screen, if the World's advert service shows one: full-screen, over all.
+    void PaintAdvert(World& world, const HudLayout& layout);
 
     /// The baked font best suited to `pixels`, drawn scaled to that size.
     ImFont* FontFor(float pixels) const;
@@ -55,6 +63,7 @@ public:
 private:
     std::vector<std::pair<float, ImFont*>> fonts_;
     std::vector<PaintedText> painted_;
+    bool helpShown_ = false;
 };
 
 }  // namespace vantrel::client::window

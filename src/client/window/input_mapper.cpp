@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "client/window/hud_layout.h"
+#include "client/window/hud_painter.h"
 #include "engine/game_object.h"
 #include "engine/ui.h"
 #include "engine/world.h"
 #include "match/mobile_game_manager.h"
+#include "platform/adverts.h"
 
 namespace vantrel::client::window {
 
@@ -85,6 +87,16 @@ void InputMapper::Apply(World& world, const HudLayout& layout) {
     Input& in = world.input();
     std::vector<Event> events;
     events.swap(queue_);
+    // A full-screen advert takes every key and touch: its close button, or Esc, closes it.
+    if (auto* ads = world.Service<platform::AdvertService>(); ads && ads->OnScreen()) {
+        for (const Event& e : events) {
+            bool close = (e.kind == EventKind::KeyDown && e.key == "escape") ||
+                         (e.kind == EventKind::PointerDown && AdvertCloseRect(layout).Contains(e.position));
+            if (close) ads->Close();
+        }
+        events.clear();
+        if (!held_.empty() || !keysDown_.empty()) events.push_back({EventKind::ReleaseAll, {}});
+    }
     for (const Event& e : events) {
         switch (e.kind) {
             case EventKind::KeyDown:

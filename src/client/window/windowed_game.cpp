@@ -40,8 +40,11 @@ WindowedGameResult RunWindowedGame(const WindowedMatchOptions& options, std::ost
     bots::LocalMatchOptions lo = MatchOptionsFor(gameOptions, 1, false, &setupError);
     lo.walkLobby = true;
     if (!setupError.empty()) out << setupError << "\n";
+    PersonDevices::Prepare(options, lo);
     bots::LocalMatch match(lo);
     World& me = match.world(0);
+    PersonDevices devices;
+    devices.Attach(me, win, options, out);
     if (mo.verbose) me.log().SetSink(StderrSink(me.log()));
     if (options.autopilot) {
         auto* bot = me.CreateObject("LobbyBot")->AddComponent<bots::LobbyBot>();

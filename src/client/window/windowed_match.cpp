@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include <chrono>
@@ -13,12 +15,14 @@
 #include "bots/local_match.h"
 #include "client/window/game_window.h"
 #include "client/window/hud_layout.h"
+#include "client/window/hud_painter.h"
 #include "client/window/input_mapper.h"
 #include "engine/audio/mixer.h"
 #include "engine/audio/sdl_audio_device.h"
 #include "engine/world.h"
 #include "fighter/player_stats.h"
 #include "match/mobile_game_manager.h"
+#include "platform/share.h"
 
 namespace vantrel::client {
 
@@ -44,6 +48,53 @@ void ReportResults(bots::LocalMatch& match, std::ostream& out) {
 
 bool WindowAvailable(std::string* why) { return window::CanOpenWindow(why); }
 
+namespace {
+
+/// The share sheet's picture: the result panel drawn offscreen by the window.
+class WindowResultCard final : public platform::ResultCardCapture {
+public:
+    WindowResultCard(window::GameWindow& window, World& world) : window_(window), world_(world) {}
+    bool CaptureResultCard(const std::string& path, const std::string& caption, std::string& error) override {
+        GameObject* panel = world_.Find("ScorePanel");
+        if (!panel) {
+            error = "the result panel is not shown";
+            return false;
+        }
+        return window_.WriteResultCard(world_, *panel, caption, path, error);
+    }
+
+private:
+    window::GameWindow& window_;
+    World& world_;
+};
+
+}  // namespace
+
+void PersonDevices::Prepare(const WindowedMatchOptions& options, bots::LocalMatchOptions& lo) {
+    lo.personClient = 0;  // the person answers the advert consent question
+    if (!options.settingsFile.empty()) {
+        std::string file = options.settingsFile;
+        lo.makeSettings = [file](int index) { return index == 0 ? std::make_unique<SettingsStore>(file) : nullptr; };
+    }
+}
+
+bool PersonDevices::Attach(World& world, window::GameWindow& win, const WindowedMatchOptions& options, std::ostream& out) {
+    if (const std::string& why = world.settings().LoadError(); !why.empty())
+        out << "Settings: " << why << "; starting from the defaults\n";
+    // The window outlives the match's Worlds, so the card capture may hold it.
+    world.SetService<platform::ResultCardCapture>(std::make_shared<WindowResultCard>(win, world));
+    if (!options.sound) return false;
+    // The person's World is heard; the bots' Worlds keep their sounds to themselves.
+    auto mixer = std::make_shared<audio::Mixer>();
+    std::string soundError;
+    if (!device_.Open(mixer, soundError)) {
+        out << "No sound (" << soundError << "); the game plays silent\n";
+        return false;
+    }
+    world.SetService<SoundOutput>(mixer);
+    return true;
+}
+
 WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::ostream& out) {
     WindowedMatchResult result;
     const HeadlessOptions& mo = options.match;
@@ -66,25 +117,10 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
     std::string setupError;
     bots::LocalMatchOptions lo = MatchOptionsFor(windowOptions, local, false, &setupError);
     if (!setupError.empty()) out << setupError << "\n";
-    if (!options.settingsFile.empty()) {
-        std::string file = options.settingsFile;
-        lo.makeSettings = [file](int index) { return index == 0 ? std::make_unique<SettingsStore>(file) : nullptr; };
-    }
+    PersonDevices::Prepare(options, lo);
     bots::LocalMatch match(lo);
-    if (const std::string& why = match.world(0).settings().LoadError(); !why.empty())
-        out << "Settings: " << why << "; starting from the defaults\n";
-    // The person's World is heard; the bots' Worlds keep their sounds to themselves.
-    audio::SdlAudioDevice soundDevice;
-    if (options.sound) {
-        auto mixer = std::make_shared<audio::Mixer>();
-        std::string soundError;
-        if (soundDevice.Open(mixer, soundError)) {
-            match.world(0).SetService<SoundOutput>(mixer);
-            result.soundOpened = true;
-        } else {
-            out << "No sound (" << soundError << "); the game plays silent\n";
-        }
-    }
+    PersonDevices devices;
+    result.soundOpened = devices.Attach(match.world(0), win, options, out);
     for (int i = 0; i < match.size(); ++i)
         if (mo.verbose) match.world(i).log().SetSink(StderrSink(match.world(i).log()));
     std::string playerName = kPlayerName;
@@ -99,9 +135,15 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
     World& me = match.world(0);
     window::HudLayout inputLayout, drawLayout;
     window::InputMapper input;
+    std::vector<double> drawMs;
+    double lastDrawMs = 0;
+    bool drawThisFrame = true;
     me.SetDrawCallback([&](World& w) {
+        if (!drawThisFrame) return;
+        auto start = Clock::now();
         drawLayout.Build(w, static_cast<float>(win.width()), static_cast<float>(win.height()));
         win.Render(w, drawLayout, input.HeldButtonIds(), kWindowFrameSeconds);
+        lastDrawMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     });
     // While the room fills up the window keeps answering: it shows the menu and can be closed.
     match.stepHook = [&] {
@@ -138,15 +180,27 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
         if (!win.PollEvents(input)) break;
         inputLayout.Build(me, static_cast<float>(win.width()), static_cast<float>(win.height()));
         input.Apply(me, inputLayout);
+        bool scriptEnds = options.onFrame && options.onFrame(match, result.frames + 1);
+        bool last = scriptEnds || (fixedRun && result.frames + 1 >= options.frames);
+        drawThisFrame = !options.drawOnlyLast || last;
+        lastDrawMs = 0;
         match.Step();
         ++result.frames;
-        bool last = fixedRun && result.frames >= options.frames;
         if (last && !options.screenshotPath.empty()) {
             std::string err;
             result.screenshotWritten = win.WriteScreenshot(options.screenshotPath, err);
             if (!result.screenshotWritten) result.error = err;
         }
+        auto presentStart = Clock::now();
         win.Present();
+        if (drawThisFrame)
+            drawMs.push_back(lastDrawMs + std::chrono::duration<double, std::milli>(Clock::now() - presentStart).count());
+        if (last) {
+            for (const auto& t : win.paintedTexts()) result.texts.push_back({t.text, t.rect});
+            std::vector<window::ScreenRect> overlays;
+            if (win.helpLineShown()) overlays.push_back(window::HelpLineRect(drawLayout));
+            result.layoutFaults = window::LayoutFaults(drawLayout, overlays);
+        }
 
         auto* gm = match.manager(0);
         if (gm && gm->final_round && !announcedEnd) {
@@ -169,6 +223,19 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
         }
     }
     me.SetDrawCallback({});
+    if (!drawMs.empty()) {
+        std::sort(drawMs.begin(), drawMs.end());
+        auto at = [&](double q) { return drawMs[std::min(drawMs.size() - 1, static_cast<std::size_t>(q * static_cast<double>(drawMs.size())))]; };
+        result.drawMsP50 = at(0.5);
+        result.drawMsP99 = at(0.99);
+        result.drawMsMax = drawMs.back();
+        if (fixedRun) {
+            char line[160];
+            std::snprintf(line, sizeof line, "Drew %d frames of %d players: draw and present p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                          result.frames, players, result.drawMsP50, result.drawMsP99, result.drawMsMax);
+            out << line;
+        }
+    }
     if (result.matchFinished) ReportResults(match, out);
     return result;
 }

@@ -7,10 +7,26 @@
 // This header needs no window library: a build without the window links a stand-in whose
 // functions report that there is no window.
 
+#include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "client/headless_match.h"
+#include "client/window/hud_layout.h"
+
+#include "engine/audio/sdl_audio_device.h"
+
+namespace vantrel::bots {
+class LocalMatch;
+struct LocalMatchOptions;
+}
+namespace vantrel {
+class World;
+}
+namespace vantrel::client::window {
+class GameWindow;
+}
 
 namespace vantrel::client {
 
@@ -31,12 +47,23 @@ struct WindowedMatchOptions {
     std::string settingsFile;
     /// Open the sound device (SDL audio). Without one the game plays silent and says so once.
     bool sound = true;
+    /// Called before each frame with the frame's number (from 1), for scripted runs; true makes
+    /// that frame the last one (its picture is written like the last of `frames`).
+    std::function<bool(bots::LocalMatch& match, int frame)> onFrame;
+    /// Draw only the last frame: a scripted run to a late moment of the match goes faster.
+    bool drawOnlyLast = false;
     /// The front screens only: a computer player walks them for the person (for pictures of
     /// every screen and for checks); the run also ends once the object named `shootWhen` has
     /// been shown for `shootDelayFrames` frames, with the screenshot taken then.
     bool autopilot = false;
     std::string shootWhen;
     int shootDelayFrames = 10;
+};
+
+/// A text drawn in the last frame, and where (window pixels).
+struct DrawnText {
+    std::string text;
+    window::ScreenRect rect;
 };
 
 struct WindowedMatchResult {
@@ -47,7 +74,27 @@ struct WindowedMatchResult {
     bool soundOpened = false;        // the sound device plays the person's World
     int frames = 0;                  // frames played in the arena
     std::string error;               // why it stopped early, if it did
+    /// The last frame: every text drawn, and the faults of its HUD layout (see LayoutFaults).
+    std::vector<DrawnText> texts;
+    std::vector<std::string> layoutFaults;
+    /// Time to draw and present one frame (scene, HUD, overlays), over the run, milliseconds.
+    double drawMsP50 = 0, drawMsP99 = 0, drawMsMax = 0;
     bool ok() const { return opened && joined && error.empty(); }
+};
+
+/// The person's own devices on the window's client (client 0): the settings file, the advert
+/// consent left to the person, the result card drawn by the window, and the sound device. Main
+/// thread only; declare it after the match, so it goes before the match's Worlds.
+class PersonDevices {
+public:
+    /// Before the match is made.
+    static void Prepare(const WindowedMatchOptions& options, bots::LocalMatchOptions& lo);
+    /// After: the card capture and, when `options.sound`, the sound device on `world`. True when
+    /// the device plays; otherwise one line on `out` says why the game is silent.
+    bool Attach(World& world, window::GameWindow& win, const WindowedMatchOptions& options, std::ostream& out);
+
+private:
+    audio::SdlAudioDevice device_;
 };
 
 /// Opens the window and plays; returns when the run ends. Writes a short report to `out`.

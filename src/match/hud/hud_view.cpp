@@ -7,6 +7,7 @@
 #include "fighter/player_controller.h"
 #include "fighter/player_stats.h"
 #include "match/mobile_game_manager.h"
+#include "profile/ad_manager.h"
 
 namespace vantrel::game {
 
@@ -32,6 +33,8 @@ bool MatchHudView::Alive(GameObject* fighter) const {
 
 void MatchHudView::LateUpdate() {
     if (!gm_) return;
+    if (auto* ads = world().Instance<AdManager>()) gm_->adMode = ads->adMode;
+    if (gm_->hud.shareCaptionText) gm_->hud.shareCaptionText->text = gm_->share_caption;
     RefreshSlots();
     RefreshLayers();
     FollowLivingFighter();
@@ -91,7 +94,9 @@ void MatchHudView::RefreshLayers() {
     MatchHud& hud = gm_->hud;
     auto shown = [](GameObject* g) { return g && g->activeSelf(); };
     bool results = shown(gm_->ScorePanel);
-    bool covered = results || shown(gm_->QuitPanel) || shown(hud.settingsPanel) || shown(gm_->loading_screen);
+    auto* ads = world().Instance<AdManager>();
+    bool consent = ads && ads->ConsentDialog && ads->ConsentDialog->activeInHierarchy();
+    bool covered = results || consent || shown(gm_->QuitPanel) || shown(hud.settingsPanel) || shown(gm_->loading_screen);
     if (hud.playLayer && hud.playLayer->activeSelf() == covered) hud.playLayer->SetActive(!covered);
     // The bars over the other fighters belong to the arena, not to the result panel.
     for (GameObject* w : gm_->warriors)

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <set>
 
+#include "services/backend/sql.h"
 #include "services/device/identity_token.h"
 
 namespace vantrel::backend {
@@ -23,9 +25,9 @@ constexpr std::size_t kMaxPlayerIdChars = 64;
 constexpr std::size_t kMinPasswordBytes = 6;
 constexpr std::size_t kMaxPasswordBytes = 100;
 constexpr std::size_t kMaxTokenChars = 4096;
-constexpr std::int64_t kSessionPurgeIntervalMs = 10 * 60 * 1000;
 constexpr int kPlayerIdAttempts = 3;
 constexpr std::ptrdiff_t kConcurrentHashes = 4;
+constexpr const char* kReferralsKey = "Referrals";
 
 /// The number of UTF-8 code points, or npos when `text` is not valid UTF-8.
 std::size_t Utf8Length(std::string_view text) {
@@ -141,11 +143,7 @@ BackendCore::BackendCore(Store& store, BackendSettings settings, CoreDependencie
       ownMetrics_(dependencies.metrics ? nullptr : std::make_unique<Metrics>()),
       metrics_(dependencies.metrics ? dependencies.metrics : ownMetrics_.get()),
       hasher_(settings_.passwordCost),
-      hashSlots_(kConcurrentHashes),
-      accountThrottle_(settings_.loginLimits.maxFailuresPerAccount,
-                       std::chrono::seconds(settings_.loginLimits.windowSeconds)),
-      addressThrottle_(settings_.loginLimits.maxFailuresPerAddress,
-                       std::chrono::seconds(settings_.loginLimits.windowSeconds)) {}
+      hashSlots_(kConcurrentHashes) {}
 
 void BackendCore::Log(LogLevel level, std::string_view category, const std::string& text) const {
     log_(level, category, text);
@@ -220,9 +218,51 @@ std::optional<BackendError> BackendCore::CheckTitle(const std::string& titleId) 
     return std::nullopt;
 }
 
+bool BackendCore::Throttled(const std::string& key, int limit, std::int64_t windowSeconds) {
+    auto count = store_.CountLoginFailures(key, Now() - windowSeconds * 1000);
+    if (!count) {
+        Log(LogLevel::Warning, "login", "cannot count attempts: " + count.Error().errorMessage);
+        return true;
+    }
+    return count.Value() >= limit;
+}
+
+void BackendCore::RecordAttempt(const std::string& key) {
+    if (auto recorded = store_.RecordLoginFailure(key, Now()); !recorded) {
+        Log(LogLevel::Warning, "login", "cannot record an attempt: " + recorded.Error().errorMessage);
+    }
+}
+
+Result<RetentionReport> BackendCore::RunRetention() {
+    const std::int64_t now = Now();
+    RetentionRules rules;
+    rules.now = now;
+    rules.eventsBefore = now - settings_.playerLimits.eventRetentionDays * 24 * 3600 * 1000;
+    rules.loginFailuresBefore =
+        now - std::max(settings_.loginLimits.windowSeconds,
+                       settings_.registrationLimits.windowSeconds) *
+                  1000;
+    auto report = store_.RunRetention(rules);
+    if (!report) {
+        Log(LogLevel::Warning, "retention", "failed: " + report.Error().errorMessage);
+        return report;
+    }
+    lastRetention_.store(now);
+    if (report->sessions + report->events + report->loginFailures > 0) {
+        Log(LogLevel::Info, "retention",
+            "removed " + std::to_string(report->sessions) + " expired sessions, " +
+                std::to_string(report->events) + " old events, " +
+                std::to_string(report->loginFailures) + " old failed logins");
+    }
+    return report;
+}
+
 std::optional<BackendError> BackendCore::CheckAddressThrottle(const CallContext& context,
                                                               std::string_view way) {
-    if (!addressThrottle_.IsBlocked(context.peerAddress, Now())) return std::nullopt;
+    if (!Throttled("address:" + context.peerAddress, settings_.loginLimits.maxFailuresPerAddress,
+                   settings_.loginLimits.windowSeconds)) {
+        return std::nullopt;
+    }
     return Refuse("login", "",
                   MakeError(BackendErrorCode::TooManyAttempts,
                             "Too many failed logins from " + context.peerAddress + " (" +
@@ -233,12 +273,15 @@ Result<LoginResult> BackendCore::FinishLogin(const std::string& playerId, bool c
                                              std::int64_t previousLogin,
                                              const platform::PlayerInfoRequest& info) {
     const std::int64_t now = Now();
-    if (now - lastSessionPurge_.load() > kSessionPurgeIntervalMs) {
-        lastSessionPurge_.store(now);
-        if (auto purged = store_.PurgeExpiredSessions(now); !purged) {
-            Log(LogLevel::Warning, "session",
-                "cannot purge expired sessions: " + purged.Error().errorMessage);
-        }
+    auto row = store_.GetPlayer(playerId);
+    if (!row) return row.Error();
+    if (row.Value() && row.Value()->bannedAt > 0) {
+        return Refuse("login", playerId,
+                      MakeError(BackendErrorCode::NotAuthorized,
+                                "This account is banned" +
+                                    (row.Value()->banReason.empty()
+                                         ? std::string()
+                                         : ": " + row.Value()->banReason)));
     }
     LoginResult result;
     result.playerId = playerId;
@@ -251,8 +294,6 @@ Result<LoginResult> BackendCore::FinishLogin(const std::string& playerId, bool c
 
     auto& payload = result.infoPayload;
     if (info.getPlayerProfile) {
-        auto row = store_.GetPlayer(playerId);
-        if (!row) return row.Error();
         if (row.Value()) {
             payload.hasPlayerProfile = true;
             payload.playerProfile = ToProfile(*row.Value());
@@ -297,7 +338,7 @@ Result<LoginResult> BackendCore::LoginWithCustomId(
                                           request.createAccount ? NewPlayerId() : "", Now());
     if (!login) return login.Error();
     if (!login.Value()) {
-        addressThrottle_.RecordFailure(context.peerAddress, Now());
+        RecordAttempt("address:" + context.peerAddress);
         return MakeError(BackendErrorCode::AccountNotFound, "No account has this custom id");
     }
     const IdentityLogin& found = *login.Value();
@@ -327,7 +368,7 @@ Result<LoginResult> BackendCore::LoginWithProvider(const CallContext& context,
     }
     const auto check = identity_->Verify(provider, token, Now() / 1000);
     if (check.check != device::TokenCheck::Valid) {
-        addressThrottle_.RecordFailure(context.peerAddress, Now());
+        RecordAttempt("address:" + context.peerAddress);
         return Refuse("login", "",
                       MakeError(BackendErrorCode::InvalidIdentityToken,
                                 "The " + way + " credential is not valid (" +
@@ -372,9 +413,10 @@ Result<LoginResult> BackendCore::LoginWithEmail(const CallContext& context,
                               "1 to 100 characters");
     }
     const std::string emailKey = AsciiLower(request.email);
-    const std::string accountKey = "email:" + emailKey;
+    const std::string accountKey = "account:email:" + emailKey;
     if (auto error = CheckAddressThrottle(context, "e-mail")) return *error;
-    if (accountThrottle_.IsBlocked(accountKey, Now())) {
+    if (Throttled(accountKey, settings_.loginLimits.maxFailuresPerAccount,
+                  settings_.loginLimits.windowSeconds)) {
         return Refuse("login", "",
                       MakeError(BackendErrorCode::TooManyAttempts,
                                 "Too many failed logins for this account; try again later"));
@@ -391,13 +433,15 @@ Result<LoginResult> BackendCore::LoginWithEmail(const CallContext& context,
         VerifyPassword(request.password, dummyHash_);
     }
     if (!ok) {
-        accountThrottle_.RecordFailure(accountKey, Now());
-        addressThrottle_.RecordFailure(context.peerAddress, Now());
+        RecordAttempt(accountKey);
+        RecordAttempt("address:" + context.peerAddress);
         return Refuse("login", "",
                       MakeError(BackendErrorCode::InvalidCredentials,
                                 "The e-mail address or the password is wrong"));
     }
-    accountThrottle_.Clear(accountKey);
+    if (auto cleared = store_.ClearLoginFailures(accountKey); !cleared) {
+        Log(LogLevel::Warning, "login", "cannot clear failed logins: " + cleared.Error().errorMessage);
+    }
     const std::string playerId = credentials.Value()->playerId;
     auto previous = store_.RecordLogin(playerId, Now());
     if (!previous) return previous.Error();
@@ -427,6 +471,37 @@ Result<LoginResult> BackendCore::RegisterUser(const CallContext& context,
         return MakeFieldError(BackendErrorCode::InvalidDisplayName, "The display name is not valid",
                               "displayName", "1 to 25 characters");
     }
+    // Everything cheap comes before the password hash, which is what a flood would cost us.
+    const std::string registerKey = "register:" + context.peerAddress;
+    if (Throttled(registerKey, settings_.registrationLimits.maxPerAddress,
+                  settings_.registrationLimits.windowSeconds)) {
+        return Refuse("register", "",
+                      MakeError(BackendErrorCode::TooManyAttempts,
+                                "Too many registrations from " + context.peerAddress +
+                                    "; try again later"));
+    }
+    const std::pair<PlayerKey, const std::string*> taken[] = {
+        {PlayerKey::Email, &request.email},
+        {PlayerKey::Username, &request.username},
+        {PlayerKey::DisplayName, &request.displayName},
+    };
+    for (const auto& [key, value] : taken) {
+        if (value->empty()) continue;
+        auto holder = store_.FindPlayerId(key, *value);
+        if (!holder) return holder.Error();
+        if (!holder.Value()) continue;
+        if (key == PlayerKey::Email) {
+            return MakeFieldError(BackendErrorCode::EmailNotAvailable,
+                                  "This e-mail address is already registered", "email", "taken");
+        }
+        if (key == PlayerKey::Username) {
+            return MakeFieldError(BackendErrorCode::UsernameNotAvailable,
+                                  "This user name is already taken", "username", "taken");
+        }
+        return MakeFieldError(BackendErrorCode::NameNotAvailable,
+                              "This display name is already taken", "displayName", "taken");
+    }
+    RecordAttempt(registerKey);
     NewEmailAccount account;
     account.email = request.email;
     account.emailKey = AsciiLower(request.email);
@@ -603,7 +678,23 @@ Result<platform::UpdateUserDataResult> BackendCore::UpdateUserData(
                               "data",
                               "at most " + std::to_string(limits.maxKeysPerRequest) + " keys");
     }
+    std::set<std::string> createOnly;
     for (const auto& [key, value] : request.data) {
+        if (key == kReferralsKey) {
+            // The server counts referrals; a client may only create the count at "0".
+            if (value != "0") {
+                return Refuse("data", player.Value(),
+                              MakeFieldError(BackendErrorCode::InvalidRequest,
+                                             "\"Referrals\" is counted by the server", "data",
+                                             "\"Referrals\" may only be created as \"0\""));
+            }
+            createOnly.insert(key);
+        }
+        if (!sql::IsStorableText(value)) {
+            return MakeFieldError(BackendErrorCode::InvalidRequest,
+                                  "The value of a user-data key holds a NUL byte or is not UTF-8",
+                                  "data", "values of UTF-8 text without NUL bytes");
+        }
         if (!IsPrintableText(key, 1, limits.maxKeyLength)) {
             return MakeFieldError(
                 BackendErrorCode::DataLimitExceeded, "A user-data key is empty or too long", "data",
@@ -615,9 +706,15 @@ Result<platform::UpdateUserDataResult> BackendCore::UpdateUserData(
                 "data", "values of at most " + std::to_string(limits.maxValueBytes) + " bytes");
         }
     }
-    auto written =
-        store_.UpdateUserData(player.Value(), request.data, Now(), limits.maxKeysPerPlayer);
+    auto written = store_.UpdateUserData(player.Value(), request.data, Now(),
+                                         limits.maxKeysPerPlayer, createOnly);
     if (!written) return written.Error();
+    if (!written->refusedKey.empty()) {
+        return Refuse("data", player.Value(),
+                      MakeFieldError(BackendErrorCode::InvalidRequest,
+                                     "\"" + written->refusedKey + "\" is counted by the server",
+                                     "data", "\"Referrals\" exists already"));
+    }
     if (!written->written) {
         return Refuse(
             "data", player.Value(),

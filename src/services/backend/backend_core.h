@@ -10,7 +10,8 @@
 // - every call but the logins and registration needs a valid session ticket (NotAuthenticated);
 //   the store keeps only the ticket's SHA-256;
 // - Facebook tokens and Google codes are checked for signature, provider and expiry;
-// - passwords are argon2id hashes; failed logins are limited per account and per address;
+// - passwords are argon2id hashes; failed logins are limited per account and per address, and
+//   registrations per address, all counted in the store; a banned player cannot log in;
 // - coins cannot be minted by a client: an add is a refund of coins spent and not yet refunded,
 //   or a match reward within what a match pays and as often as a match can end; grants are once
 //   per account ("Guest_Type", "Social_Type"), once per server day ("DAILY"), or no more often
@@ -21,7 +22,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <semaphore>
 #include <string>
 #include <string_view>
@@ -78,6 +81,10 @@ class BackendCore {
     /// Logs a fault of the service itself (a store failure, an exception) of the call `route`;
     /// the caller answers with a message that does not show the service's insides.
     void LogFault(std::string_view route, const std::string& detail) const;
+
+    /// Removes expired sessions, events past their retention and failed logins past their window
+    /// (the retention job: BackendService runs it every playerLimits.retentionIntervalSeconds).
+    Result<RetentionReport> RunRetention();
 
     /// The player of a valid, unexpired session ticket; NotAuthenticated otherwise. Other
     /// services of the server (chat) authenticate users with it.
@@ -157,6 +164,11 @@ class BackendCore {
     std::optional<BackendError> CheckTitle(const std::string& titleId) const;
     std::optional<BackendError> CheckAddressThrottle(const CallContext& context,
                                                      std::string_view way);
+    /// Whether `key` has `limit` recorded attempts within the last `windowSeconds` (counted in
+    /// the store, so every server on the database sees the same count). A store that cannot
+    /// answer blocks: the login would fail on it anyway.
+    bool Throttled(const std::string& key, int limit, std::int64_t windowSeconds);
+    void RecordAttempt(const std::string& key);
     /// Opens a session for a player who has just proved who they are and builds the answer.
     Result<platform::LoginResult> FinishLogin(const std::string& playerId, bool created,
                                               std::int64_t previousLogin,
@@ -174,6 +186,10 @@ class BackendCore {
                                                   const std::string& args);
     Result<std::string> RunAddReferralReward(const std::string& playerId, const std::string& args);
     Result<std::string> RunSubmitFeedback(const std::string& playerId, const std::string& args);
+    /// What a signed match result lets the caller's statistics rise by; refused unless its
+    /// signature holds under settings.matchResultKey and it names the caller.
+    Result<std::map<std::string, std::int64_t>> CheckSignedMatchResult(
+        const std::string& playerId, const nlohmann::json& args);
     Result<platform::ModifyUserVirtualCurrencyResult> ApplyCoins(const std::string& playerId,
                                                                  const CurrencyChange& change,
                                                                  std::string_view what);
@@ -190,9 +206,7 @@ class BackendCore {
     std::string dummyHash_;  // verified against when an e-mail is unknown, so timing tells nothing
     std::once_flag dummyOnce_;
     std::counting_semaphore<64> hashSlots_;  // bounds the memory of concurrent password hashes
-    LoginThrottle accountThrottle_;
-    LoginThrottle addressThrottle_;
-    std::atomic<std::int64_t> lastSessionPurge_{0};
+    std::atomic<std::int64_t> lastRetention_{0};
 };
 
 /// Helpers shared by the core's files.

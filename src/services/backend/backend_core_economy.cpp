@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/backend/backend_core.h"
+#include "services/device/identity_token.h"
 
 namespace vantrel::backend {
 
@@ -50,7 +51,7 @@ Result<platform::ExecuteCloudFunctionResult> BackendCore::ExecuteCloudFunction(
     auto player = Authenticate(context);
     if (!player) return player.Error();
     const std::string& name = request.functionName;
-    if (name.empty() || name.size() > kMaxFunctionNameChars) {
+    if (!IsPrintableText(name, 1, kMaxFunctionNameChars)) {
         return MakeFieldError(BackendErrorCode::InvalidRequest,
                               "The function name is missing or too long", "functionName",
                               "1 to 64 characters");
@@ -122,6 +123,12 @@ Result<std::string> BackendCore::RunUpdatePlayerStats(const std::string& playerI
         return Refuse(
             "cloud", playerId,
             FunctionError("UpdatePlayerStats takes {\"Wins\", \"TotalKills\", \"Survivals\"}"));
+    const auto& limits = settings_.statistics;
+    StatisticsBounds bounds;
+    bounds.maxIncrease = {{"Wins", limits.maxWinsPerUpdate},
+                          {"TotalKills", limits.maxKillsPerUpdate},
+                          {"Survivals", limits.maxSurvivalsPerUpdate}};
+    bounds.minIntervalMs = limits.minIntervalSeconds * 1000;
     std::map<std::string, std::int64_t> values;
     for (const char* statistic : {"Wins", "TotalKills", "Survivals"}) {
         const auto it = parsed.find(statistic);
@@ -137,9 +144,53 @@ Result<std::string> BackendCore::RunUpdatePlayerStats(const std::string& playerI
     if (values.empty())
         return Refuse("cloud", playerId,
                       FunctionError("UpdatePlayerStats got none of Wins, TotalKills, Survivals"));
-    auto updated = store_.UpdateStatistics(playerId, values, Now());
+    if (!settings_.matchResultKey.empty()) {
+        // A room server vouches for what the match added; nothing may rise by more.
+        auto signedBounds = CheckSignedMatchResult(playerId, parsed);
+        if (!signedBounds) return signedBounds.Error();
+        for (auto& [name, bound] : bounds.maxIncrease) {
+            const auto it = signedBounds->find(name);
+            bound = std::min(bound, it == signedBounds->end() ? 0 : it->second);
+        }
+    }
+    auto updated = store_.UpdateStatistics(playerId, values, Now(), bounds);
     if (!updated) return updated.Error();
-    return json{{"messageValue", "Statistics updated"}}.dump();
+    if (updated->clamped) {
+        Log(LogLevel::Warning, "cloud",
+            "UpdatePlayerStats of player " + playerId +
+                " asked more than one round adds; stored what a round allows");
+    }
+    json stored = json::object();
+    for (const auto& [name, value] : updated->stored) stored[name] = value;
+    return json{{"messageValue", "Statistics updated"}, {"statistics", stored}}.dump();
+}
+
+Result<std::map<std::string, std::int64_t>> BackendCore::CheckSignedMatchResult(
+    const std::string& playerId, const json& args) {
+    const auto result = args.find("matchResult");
+    const auto text = [&](const char* name) -> std::string {
+        if (result == args.end() || !result->is_object()) return {};
+        const auto it = result->find(name);
+        return it != result->end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const std::string payload = text("payload");
+    if (payload.empty() ||
+        !VerifyMatchResult(settings_.matchResultKey, payload, text("signature"))) {
+        return Refuse("cloud", playerId,
+                      FunctionError("UpdatePlayerStats needs a match result signed by the room"));
+    }
+    const json claims = json::parse(payload, nullptr, false);
+    const auto player = claims.is_object() ? claims.find("playerId") : claims.end();
+    if (player == claims.end() || !player->is_string() || player->get<std::string>() != playerId) {
+        return Refuse("cloud", playerId,
+                      FunctionError("The signed match result is another player's"));
+    }
+    std::map<std::string, std::int64_t> added;
+    for (const char* statistic : {"Wins", "TotalKills", "Survivals"}) {
+        const auto value = IntegerMember(claims, statistic);
+        added[statistic] = value && *value > 0 ? *value : 0;
+    }
+    return added;
 }
 
 Result<std::string> BackendCore::RunAddUserVirtualCurrency(const std::string& playerId,
@@ -177,6 +228,21 @@ Result<std::string> BackendCore::RunAddUserVirtualCurrency(const std::string& pl
         if (rewardType == "Guest_Type" || rewardType == "Social_Type") {
             change.grantKey = kSignupGrantKey;  // the new-account grant, once per account
         } else {
+            // An advert's reward: only against the advert service's receipt, once per receipt.
+            const auto receipt = parsed.find("receipt");
+            if (receipt == parsed.end() || !receipt->is_string() || !identity_)
+                return Refuse("cloud", playerId,
+                              FunctionError("The " + rewardType + " reward needs the receipt of a watched advert"));
+            const auto check = identity_->Verify(device::IdentityProvider::Adverts,
+                                                 receipt->get<std::string>(), Now() / 1000);
+            if (check.check != device::TokenCheck::Valid || check.claims.name != rewardType)
+                return Refuse("cloud", playerId,
+                              FunctionError("The advert receipt is not valid (" +
+                                            std::string(check.check == device::TokenCheck::Valid
+                                                            ? "another reward type"
+                                                            : device::ToString(check.check)) +
+                                            ")"));
+            change.grantKey = "advert:" + check.claims.subject;
             change.intervalMark = "reward:" + rewardType;
             change.minIntervalMs = settings_.advertRewardMinIntervalSeconds * 1000;
         }
@@ -206,8 +272,8 @@ Result<std::string> BackendCore::RunAddReferralReward(const std::string& playerI
         return json{{"granted", false}, {"amount", 0}, {"reason", reason}}.dump();
     };
     std::string referrer = code->get<std::string>();
-    if (referrer.empty() || referrer.size() > kMaxReferralCodeChars)
-        return rejected("not a player id");
+    // Checked whole, before any store sees it: a NUL or control byte is never part of an id.
+    if (!IsPrintableText(referrer, 1, kMaxReferralCodeChars)) return rejected("not a player id");
     // Player ids are upper-case; a code typed in lower case still names the player.
     for (char& c : referrer) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -253,7 +319,8 @@ Result<platform::ModifyUserVirtualCurrencyResult> BackendCore::ApplyCoins(
             return refused(BackendErrorCode::CurrencyChangeRefused,
                            change.grantKey == kSignupGrantKey
                                ? "the account already had its starting coins"
-                               : "already granted today");
+                           : change.grantKey.rfind("advert:", 0) == 0 ? "this advert was already rewarded"
+                                                                      : "already granted today");
         case CurrencyStatus::NotRefundable:
             return refused(BackendErrorCode::CurrencyChangeRefused,
                            "only " + std::to_string(outcome->refundable) +
@@ -317,6 +384,7 @@ Result<platform::ModifyUserVirtualCurrencyResult> BackendCore::AddUserVirtualCur
     }
     change.reason = "refund";
     change.rule = CurrencyRule::Refund;
+    change.refundWindowMs = settings_.refundWindowSeconds * 1000;
     return ApplyCoins(player.Value(), change, "A refund");
 }
 
@@ -338,6 +406,7 @@ Result<platform::ModifyUserVirtualCurrencyResult> BackendCore::SubtractUserVirtu
     change.delta = -std::int64_t{request.amount};
     change.reason = "spend";
     change.rule = CurrencyRule::Spend;
+    change.refundWindowMs = settings_.refundWindowSeconds * 1000;
     change.now = Now();
     return ApplyCoins(player.Value(), change, "A subtraction");
 }

@@ -32,6 +32,12 @@ Result<std::unique_ptr<BackendService>> BackendService::Open(BackendServiceConfi
     service->storeAddress_ =
         config.storeAddress.empty() ? DefaultStoreAddress() : config.storeAddress;
     config.store.metrics = &service->metrics_;
+    const PlayerLimits& limits = settings->playerLimits;
+    config.store.limits.maxSessionsPerPlayer = limits.maxSessions;
+    config.store.limits.maxPushDevicesPerPlayer = limits.maxPushDevices;
+    config.store.limits.maxEventsPerPlayer = limits.maxEvents;
+    config.store.limits.maxEventBytes = limits.maxEventBytes;
+    const std::chrono::seconds retentionInterval(limits.retentionIntervalSeconds);
     auto store = OpenStore(service->storeAddress_, config.store);
     if (!store) return store.Error();
     service->store_ = std::move(store).Value();
@@ -45,7 +51,30 @@ Result<std::unique_ptr<BackendService>> BackendService::Open(BackendServiceConfi
     service->core_ = std::make_unique<BackendCore>(*service->store_, std::move(settings).Value(),
                                                    std::move(dependencies));
     service->api_ = std::make_unique<BackendApi>(*service->core_);
+    BackendService* running = service.get();
+    service->retention_ = std::thread([running, retentionInterval] {
+        running->RetentionLoop(retentionInterval);
+    });
     return service;
+}
+
+BackendService::~BackendService() {
+    {
+        std::lock_guard lock(retentionMutex_);
+        stopping_ = true;
+    }
+    retentionWake_.notify_all();
+    if (retention_.joinable()) retention_.join();
+}
+
+void BackendService::RetentionLoop(std::chrono::seconds interval) {
+    std::unique_lock lock(retentionMutex_);
+    while (!stopping_) {
+        lock.unlock();
+        (void)core_->RunRetention();  // logs its own outcome
+        lock.lock();
+        retentionWake_.wait_for(lock, interval, [this] { return stopping_; });
+    }
 }
 
 }  // namespace vantrel::backend

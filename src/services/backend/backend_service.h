@@ -1,11 +1,15 @@
 #pragma once
 // Everything one running backend needs, opened together: the store, the operator settings, the
-// identity key that Facebook and Google credentials are checked with, the push relay, the core
-// and the api. vantrel-server serves it over HTTP (http_server.h); the game embeds it and gives
+// identity key that Facebook and Google credentials are checked with, the push relay, the core,
+// the api, the service's metrics and the retention job's thread. vantrel-server serves it over HTTP (http_server.h); the game embeds it and gives
 // each World an EmbeddedBackendClient on Api(), with sign-in stand-ins signing with Identity()
 // and push channels attached to Push().
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +46,7 @@ std::string DefaultStoreAddress();
 
 class BackendService {
   public:
+    ~BackendService();
     /// Failure: the reason (store unreachable, settings file invalid, key file unusable).
     static Result<std::unique_ptr<BackendService>> Open(BackendServiceConfig config);
 
@@ -55,6 +60,8 @@ class BackendService {
 
   private:
     BackendService() = default;
+    /// The retention job: at start, then every playerLimits.retentionIntervalSeconds.
+    void RetentionLoop(std::chrono::seconds interval);
 
     std::string storeAddress_;
     Metrics metrics_;  // before the store and the core, which count into it
@@ -63,6 +70,10 @@ class BackendService {
     device::PushHub push_;
     std::unique_ptr<BackendCore> core_;
     std::unique_ptr<BackendApi> api_;
+    std::mutex retentionMutex_;
+    std::condition_variable retentionWake_;
+    bool stopping_ = false;
+    std::thread retention_;
 };
 
 }  // namespace vantrel::backend

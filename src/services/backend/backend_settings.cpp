@@ -105,6 +105,33 @@ void ReadSettings(const json& root, BackendSettings& s, std::string* error) {
         m.Integer("winnerPercent", s.matchReward.winnerPercent, 0, 100);
         m.Integer("minIntervalSeconds", s.matchReward.minIntervalSeconds, 0, 24 * 3600);
     }
+    r.Integer("refundWindowSeconds", s.refundWindowSeconds, 1, 30LL * 24 * 3600);
+    if (const json* stats = r.Object("statistics")) {
+        SettingsReader t(*stats, "settings.json statistics", error);
+        t.Integer("maxWinsPerUpdate", s.statistics.maxWinsPerUpdate, 0, kIntMax);
+        t.Integer("maxKillsPerUpdate", s.statistics.maxKillsPerUpdate, 0, kIntMax);
+        t.Integer("maxSurvivalsPerUpdate", s.statistics.maxSurvivalsPerUpdate, 0, kIntMax);
+        t.Integer("minIntervalSeconds", s.statistics.minIntervalSeconds, 0, 24 * 3600);
+    }
+    r.Text("matchResultKey", s.matchResultKey);
+    if (!s.matchResultKey.empty() && !IsMatchResultKey(s.matchResultKey)) {
+        r.Fail("matchResultKey", "64 hex digits");
+    }
+    if (const json* limits = r.Object("registrationLimits")) {
+        SettingsReader l(*limits, "settings.json registrationLimits", error);
+        l.Integer("windowSeconds", s.registrationLimits.windowSeconds, 1, 7 * 24 * 3600);
+        l.Integer("maxPerAddress", s.registrationLimits.maxPerAddress, 1, 1000000);
+    }
+    if (const json* limits = r.Object("playerLimits")) {
+        SettingsReader l(*limits, "settings.json playerLimits", error);
+        l.Integer("maxSessions", s.playerLimits.maxSessions, 1, 10000);
+        l.Integer("maxPushDevices", s.playerLimits.maxPushDevices, 1, 10000);
+        l.Integer("maxEvents", s.playerLimits.maxEvents, 1, 1000000);
+        l.Integer("maxEventBytes", s.playerLimits.maxEventBytes, 64, 1 << 20);
+        l.Integer("eventRetentionDays", s.playerLimits.eventRetentionDays, 1, 3650);
+        l.Integer("retentionIntervalSeconds", s.playerLimits.retentionIntervalSeconds, 1,
+                  24 * 3600);
+    }
     if (const json* limits = r.Object("loginLimits")) {
         SettingsReader l(*limits, "settings.json loginLimits", error);
         l.Integer("windowSeconds", s.loginLimits.windowSeconds, 1, 24 * 3600);

@@ -38,6 +38,34 @@ struct MatchRewardLimits {
     }
 };
 
+/// What one "UpdatePlayerStats" call may add to the lifetime totals. The game sends them at every
+/// round end: a round adds at most one win (the match's last round), and kills and survivals of
+/// at most everybody else in the room; and rounds are at least `minIntervalSeconds` apart (the
+/// 10 s pause between rounds). More than that is stored as what is allowed, so a lost update is
+/// caught up over the following ones.
+struct StatisticsLimits {
+    std::int64_t maxWinsPerUpdate = 1;
+    std::int64_t maxKillsPerUpdate = 7;
+    std::int64_t maxSurvivalsPerUpdate = 7;
+    std::int64_t minIntervalSeconds = 10;
+};
+
+/// Registrations (each one an expensive password hash) allowed per address within a window.
+struct RegistrationLimits {
+    std::int64_t windowSeconds = 3600;
+    int maxPerAddress = 10;
+};
+
+/// What one player may keep in the store, and how long events are kept.
+struct PlayerLimits {
+    std::size_t maxSessions = 20;
+    std::size_t maxPushDevices = 10;
+    std::size_t maxEvents = 1000;
+    std::size_t maxEventBytes = 4096;
+    std::int64_t eventRetentionDays = 30;
+    std::int64_t retentionIntervalSeconds = 600;  // how often the retention job runs
+};
+
 struct SegmentDefinition {
     std::string id;
     std::string name;
@@ -63,7 +91,16 @@ struct BackendSettings {
     std::int64_t referralBonus = 250;
     std::int64_t advertRewardMinIntervalSeconds = 30;  // a rewarded advert takes this long
     MatchRewardLimits matchReward;
+    /// Spent coins can be refunded this long after the last spend (a player leaving a waiting
+    /// room or the selection screens gets the fee and upgrades back).
+    std::int64_t refundWindowSeconds = 1800;
+    StatisticsLimits statistics;
+    /// The key (64 hex digits) room servers sign match results with; when set, "UpdatePlayerStats"
+    /// needs a signed result (VerifyMatchResult in security.h). Empty: not required.
+    std::string matchResultKey;
     LoginLimits loginLimits;
+    RegistrationLimits registrationLimits;
+    PlayerLimits playerLimits;
     /// Every segment holds every player.
     std::vector<SegmentDefinition> segments = {{"ALL_PLAYERS", "All Players", true}};
     UserDataLimits userData;

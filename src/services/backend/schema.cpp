@@ -106,6 +106,23 @@ CREATE TABLE player_events (
 );
 CREATE INDEX player_events_by_player ON player_events(player_id, event_id);
 )sql",
+    // 2: refunds expire, failed logins counted in the store, bans, indexes for the per-player caps
+    // and the retention job.
+    R"sql(
+ALTER TABLE balances ADD COLUMN refundable_at BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE players ADD COLUMN banned_at BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE players ADD COLUMN ban_reason TEXT;
+CREATE TABLE login_failures (
+  failure_id {ID},
+  throttle_key TEXT NOT NULL,
+  failed_at BIGINT NOT NULL
+);
+CREATE INDEX login_failures_by_key ON login_failures(throttle_key, failed_at);
+CREATE INDEX login_failures_by_time ON login_failures(failed_at);
+CREATE INDEX sessions_by_player ON sessions(player_id, created_at);
+CREATE INDEX push_devices_by_player_time ON push_devices(player_id, registered_at);
+CREATE INDEX player_events_by_time ON player_events(created_at);
+)sql",
 };
 
 std::string ForDialect(std::string script, sql::Dialect dialect) {

@@ -82,49 +82,53 @@ std::string NewPlayerId() {
     return id;
 }
 
-LoginThrottle::LoginThrottle(int limit, std::chrono::milliseconds window, std::size_t maxKeys)
-    : limit_(std::max(limit, 1)),
-      windowMs_(window.count()),
-      maxKeys_(std::max<std::size_t>(maxKeys, 1)) {}
+namespace {
 
-void LoginThrottle::Expire(std::deque<std::int64_t>& failures, std::int64_t nowMs) const {
-    while (!failures.empty() && nowMs - failures.front() >= windowMs_) failures.pop_front();
+bool KeyBytes(std::string_view keyHex, unsigned char (&key)[crypto_auth_hmacsha256_KEYBYTES]) {
+    if (keyHex.size() != 2 * crypto_auth_hmacsha256_KEYBYTES) return false;
+    std::size_t used = 0;
+    return sodium_hex2bin(key, sizeof key, keyHex.data(), keyHex.size(), nullptr, &used,
+                          nullptr) == 0 &&
+           used == sizeof key;
 }
 
-bool LoginThrottle::IsBlocked(const std::string& key, std::int64_t nowMs) {
-    std::lock_guard lock(mutex_);
-    const auto it = failures_.find(key);
-    if (it == failures_.end()) return false;
-    Expire(it->second, nowMs);
-    if (it->second.empty()) {
-        failures_.erase(it);
+}  // namespace
+
+bool IsMatchResultKey(std::string_view keyHex) {
+    unsigned char key[crypto_auth_hmacsha256_KEYBYTES];
+    const bool ok = KeyBytes(keyHex, key);
+    sodium_memzero(key, sizeof key);
+    return ok;
+}
+
+std::string SignMatchResult(std::string_view keyHex, std::string_view payload) {
+    EnsureSodium();
+    unsigned char key[crypto_auth_hmacsha256_KEYBYTES];
+    if (!KeyBytes(keyHex, key)) return {};
+    unsigned char mac[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(payload.data()),
+                           payload.size(), key);
+    sodium_memzero(key, sizeof key);
+    return Hex(mac, sizeof mac);
+}
+
+bool VerifyMatchResult(std::string_view keyHex, std::string_view payload,
+                       std::string_view signatureHex) {
+    EnsureSodium();
+    unsigned char key[crypto_auth_hmacsha256_KEYBYTES];
+    unsigned char mac[crypto_auth_hmacsha256_BYTES];
+    std::size_t used = 0;
+    if (signatureHex.size() != 2 * sizeof mac ||
+        sodium_hex2bin(mac, sizeof mac, signatureHex.data(), signatureHex.size(), nullptr, &used,
+                       nullptr) != 0 ||
+        used != sizeof mac || !KeyBytes(keyHex, key)) {
         return false;
     }
-    return static_cast<int>(it->second.size()) >= limit_;
-}
-
-void LoginThrottle::RecordFailure(const std::string& key, std::int64_t nowMs) {
-    std::lock_guard lock(mutex_);
-    if (failures_.size() >= maxKeys_ && !failures_.count(key)) {
-        // Forget the key whose last failure is oldest; bounded memory matters more than it.
-        auto oldest = failures_.begin();
-        for (auto it = failures_.begin(); it != failures_.end(); ++it) {
-            if (it->second.empty() ||
-                (!oldest->second.empty() && it->second.back() < oldest->second.back())) {
-                oldest = it;
-            }
-        }
-        failures_.erase(oldest);
-    }
-    auto& failures = failures_[key];
-    Expire(failures, nowMs);
-    failures.push_back(nowMs);
-    while (static_cast<int>(failures.size()) > limit_) failures.pop_front();
-}
-
-void LoginThrottle::Clear(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    failures_.erase(key);
+    const bool ok = crypto_auth_hmacsha256_verify(
+                        mac, reinterpret_cast<const unsigned char*>(payload.data()),
+                        payload.size(), key) == 0;
+    sodium_memzero(key, sizeof key);
+    return ok;
 }
 
 }  // namespace vantrel::backend

@@ -1,6 +1,6 @@
 #pragma once
-// The backend's secrets: password hashes (argon2id), session tickets, and the limits on failed
-// logins. Nothing here logs or keeps a secret in clear.
+// The backend's secrets: password hashes (argon2id), session tickets, and the signatures of match
+// results. Nothing here logs or keeps a secret in clear.
 
 #include <chrono>
 #include <cstdint>
@@ -38,25 +38,13 @@ std::string TicketHash(std::string_view ticket);
 /// A new player id: 16 upper-case hex digits from 8 random bytes.
 std::string NewPlayerId();
 
-/// Counts failed logins per key (an account, an address) in a sliding window; a key with
-/// `limit` failures in the window is blocked until the oldest one leaves it. Thread-safe; keeps
-/// at most `maxKeys` keys (the least recently failed are forgotten first).
-class LoginThrottle {
-  public:
-    LoginThrottle(int limit, std::chrono::milliseconds window, std::size_t maxKeys = 100000);
-    bool IsBlocked(const std::string& key, std::int64_t nowMs);
-    void RecordFailure(const std::string& key, std::int64_t nowMs);
-    /// A successful login clears the key's failures.
-    void Clear(const std::string& key);
-
-  private:
-    void Expire(std::deque<std::int64_t>& failures, std::int64_t nowMs) const;
-
-    int limit_;
-    std::int64_t windowMs_;
-    std::size_t maxKeys_;
-    std::mutex mutex_;
-    std::map<std::string, std::deque<std::int64_t>> failures_;
-};
+/// Whether `key` is a match-result key: 64 hex digits (32 bytes).
+bool IsMatchResultKey(std::string_view keyHex);
+/// The HMAC-SHA256 of `payload` under the match-result key, in hex. A room server signs the
+/// result it reports for each player with it; empty when the key is not a key.
+std::string SignMatchResult(std::string_view keyHex, std::string_view payload);
+/// Constant-time check of `signatureHex` against SignMatchResult(keyHex, payload).
+bool VerifyMatchResult(std::string_view keyHex, std::string_view payload,
+                       std::string_view signatureHex);
 
 }  // namespace vantrel::backend

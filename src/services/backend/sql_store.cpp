@@ -56,9 +56,9 @@ class SqlStore final : public Store {
     /// `writer`: SQLite's one writer (null on PostgreSQL); `readers`: the pooled connections
     /// (null for a SQLite database in memory, which only the writer's connection sees).
     SqlStore(std::unique_ptr<sql::Writer> writer, std::unique_ptr<sql::Pool> readers,
-             sql::Dialect dialect, Metrics* metrics)
+             sql::Dialect dialect, Metrics* metrics, StoreLimits limits)
         : writer_(std::move(writer)), pool_(std::move(readers)), dialect_(dialect),
-          metrics_(metrics) {}
+          metrics_(metrics), limits_(limits) {}
 
     /// Runs the schema migration on one connection.
     Result<Done> Migrate() {
@@ -268,10 +268,17 @@ class SqlStore final : public Store {
     Result<Done> CreateSession(const std::string& ticketHash, const std::string& playerId,
                                std::int64_t now, std::int64_t expiresAt) override {
         return Write<Done>("CreateSession", [&](sql::Connection& c) {
+            Transaction tx(c, Mode::Write);
             c.Execute(
                 "INSERT INTO sessions (ticket_hash, player_id, created_at, expires_at) VALUES"
                 " ($1, $2, $3, $4)",
                 {ticketHash, playerId, now, expiresAt});
+            c.Execute(
+                "DELETE FROM sessions WHERE player_id = $1 AND ticket_hash IN (SELECT ticket_hash"
+                " FROM sessions WHERE player_id = $1 ORDER BY created_at DESC, ticket_hash DESC"
+                " LIMIT 1000000 OFFSET $2)",
+                {playerId, Count(limits_.maxSessionsPerPlayer)});
+            tx.Commit();
             return Done{};
         });
     }
@@ -305,7 +312,8 @@ class SqlStore final : public Store {
 
     Result<UserDataWrite> UpdateUserData(const std::string& playerId,
                                          const std::map<std::string, std::string>& data,
-                                         std::int64_t now, std::size_t maxKeys) override {
+                                         std::int64_t now, std::size_t maxKeys,
+                                         const std::set<std::string>& createOnly) override {
         return Write<UserDataWrite>("UpdateUserData", [&](sql::Connection& c) {
             Transaction tx(c, Mode::Write);
             const auto version = c.Execute(
@@ -317,8 +325,13 @@ class SqlStore final : public Store {
                      .rows) {
                 keys.insert(row.Text(0));
             }
+            for (const auto& [key, value] : data) {
+                if (createOnly.count(key) && keys.count(key)) {
+                    return UserDataWrite{false, version[0].Int(0), key};
+                }
+            }
             for (const auto& [key, value] : data) keys.insert(key);
-            if (keys.size() > maxKeys) return UserDataWrite{false, version[0].Int(0)};
+            if (keys.size() > maxKeys) return UserDataWrite{false, version[0].Int(0), ""};
             for (const auto& [key, value] : data) WriteUserData(c, playerId, key, value, now);
             const auto bumped = BumpDataVersion(c, playerId);
             tx.Commit();
@@ -435,12 +448,46 @@ class SqlStore final : public Store {
 
     // Statistics ----------------------------------------------------------------------------
 
-    Result<Done> UpdateStatistics(const std::string& playerId,
-                                  const std::map<std::string, std::int64_t>& values,
-                                  std::int64_t now) override {
-        return Write<Done>("UpdateStatistics", [&](sql::Connection& c) {
+    Result<StatisticsOutcome> UpdateStatistics(const std::string& playerId,
+                                               const std::map<std::string, std::int64_t>& values,
+                                               std::int64_t now,
+                                               const StatisticsBounds& bounds) override {
+        return Write<StatisticsOutcome>("UpdateStatistics", [&](sql::Connection& c) {
             Transaction tx(c, Mode::Write);
-            for (const auto& [name, value] : values) {
+            // The player's row orders two updates of one player (PostgreSQL), so both cannot
+            // pass the bounds on the same old values.
+            if (c.Execute("SELECT 1 FROM players WHERE player_id = $1" + Lock(), {playerId})
+                    .Empty()) {
+                throw Failure(FailureKind::Other, "unknown player");
+            }
+            std::map<std::string, std::int64_t> current;
+            std::int64_t lastRaise = 0;  // a value above 0 was reached by a raise
+            for (const auto& row :
+                 c.Execute("SELECT stat_name, stat_value, updated_at FROM statistics WHERE"
+                           " player_id = $1",
+                           {playerId})
+                     .rows) {
+                current[row.Text(0)] = row.Int(1);
+                if (row.Int(1) > 0) lastRaise = std::max(lastRaise, row.Int(2));
+            }
+            const bool mayRaise = bounds.minIntervalMs <= 0 || lastRaise == 0 ||
+                                  now - lastRaise >= bounds.minIntervalMs;
+            StatisticsOutcome outcome;
+            for (const auto& [name, asked] : values) {
+                const std::int64_t before = current.count(name) ? current[name] : 0;
+                std::int64_t value = asked;
+                if (asked > before) {
+                    const auto bound = bounds.maxIncrease.find(name);
+                    const std::int64_t most =
+                        !mayRaise ? before
+                        : bound == bounds.maxIncrease.end() ? asked
+                                                            : before + bound->second;
+                    value = std::min(asked, most);
+                }
+                outcome.clamped = outcome.clamped || value != asked;
+                outcome.stored[name] = value;
+            }
+            for (const auto& [name, value] : outcome.stored) {
                 // The time a value was reached orders equal values, so it moves only on change.
                 c.Execute(
                     "INSERT INTO statistics (player_id, stat_name, stat_value, updated_at) VALUES"
@@ -451,7 +498,7 @@ class SqlStore final : public Store {
                     {playerId, name, value, now});
             }
             tx.Commit();
-            return Done{};
+            return outcome;
         });
     }
 
@@ -562,11 +609,18 @@ class SqlStore final : public Store {
     Result<Done> RegisterPushDevice(const std::string& playerId, const std::string& token,
                                     std::int64_t now) override {
         return Write<Done>("RegisterPushDevice", [&](sql::Connection& c) {
+            Transaction tx(c, Mode::Write);
             c.Execute(
                 "INSERT INTO push_devices (device_token, player_id, registered_at) VALUES ($1, $2,"
                 " $3) ON CONFLICT (device_token) DO UPDATE SET player_id = excluded.player_id,"
                 " registered_at = excluded.registered_at",
                 {token, playerId, now});
+            c.Execute(
+                "DELETE FROM push_devices WHERE player_id = $1 AND device_token IN (SELECT"
+                " device_token FROM push_devices WHERE player_id = $1 ORDER BY registered_at DESC,"
+                " device_token DESC LIMIT 1000000 OFFSET $2)",
+                {playerId, Count(limits_.maxPushDevicesPerPlayer)});
+            tx.Commit();
             return Done{};
         });
     }
@@ -587,12 +641,23 @@ class SqlStore final : public Store {
 
     Result<Done> RecordPlayerEvent(const std::string& playerId, const std::string& name,
                                    const std::string& bodyJson, std::int64_t now) override {
+        if (bodyJson.size() > limits_.maxEventBytes) {
+            return MakeError(BackendErrorCode::DataLimitExceeded,
+                             "An event body is larger than " +
+                                 std::to_string(limits_.maxEventBytes) + " bytes");
+        }
         return Write<Done>("RecordPlayerEvent", [&](sql::Connection& c) {
+            Transaction tx(c, Mode::Write);
             c.Execute(
-                "INSERT INTO player_events (player_id, event_name, body, created_at) VALUES ($1, "
-                "$2,"
-                " $3, $4)",
+                "INSERT INTO player_events (player_id, event_name, body, created_at) VALUES ($1,"
+                " $2, $3, $4)",
                 {playerId, name, bodyJson, now});
+            c.Execute(
+                "DELETE FROM player_events WHERE player_id = $1 AND event_id <= (SELECT event_id"
+                " FROM player_events WHERE player_id = $1 ORDER BY event_id DESC LIMIT 1 OFFSET"
+                " $2)",
+                {playerId, Count(limits_.maxEventsPerPlayer)});
+            tx.Commit();
             return Done{};
         });
     }
@@ -605,14 +670,80 @@ class SqlStore final : public Store {
         });
     }
 
+    // Failed logins --------------------------------------------------------------------------
+
+    Result<Done> RecordLoginFailure(const std::string& key, std::int64_t now) override {
+        return Write<Done>("RecordLoginFailure", [&](sql::Connection& c) {
+            Transaction tx(c, Mode::Write);
+            c.Execute("INSERT INTO login_failures (throttle_key, failed_at) VALUES ($1, $2)",
+                      {key, now});
+            tx.Commit();
+            return Done{};
+        });
+    }
+
+    Result<std::int64_t> CountLoginFailures(const std::string& key, std::int64_t since) override {
+        return Read<std::int64_t>("CountLoginFailures", [&](sql::Connection& c) {
+            return c
+                .Execute("SELECT COUNT(*) FROM login_failures WHERE throttle_key = $1 AND"
+                         " failed_at > $2",
+                         {key, since})[0]
+                .Int(0);
+        });
+    }
+
+    Result<Done> ClearLoginFailures(const std::string& key) override {
+        return Write<Done>("ClearLoginFailures", [&](sql::Connection& c) {
+            c.Execute("DELETE FROM login_failures WHERE throttle_key = $1", {key});
+            return Done{};
+        });
+    }
+
+    // Operators ------------------------------------------------------------------------------
+
+    Result<bool> SetBan(const std::string& playerId, bool banned, const std::string& reason,
+                        std::int64_t now) override {
+        return Write<bool>("SetBan", [&](sql::Connection& c) {
+            Transaction tx(c, Mode::Write);
+            const auto rows = c.Execute(
+                "UPDATE players SET banned_at = $2, ban_reason = $3 WHERE player_id = $1",
+                {playerId, banned ? now : std::int64_t{0},
+                 banned ? TextOrNull(reason) : sql::Value(nullptr)});
+            if (rows.affected == 0) return false;
+            if (banned) c.Execute("DELETE FROM sessions WHERE player_id = $1", {playerId});
+            tx.Commit();
+            return true;
+        });
+    }
+
+    Result<RetentionReport> RunRetention(const RetentionRules& rules) override {
+        return Write<RetentionReport>("RunRetention", [&](sql::Connection& c) {
+            Transaction tx(c, Mode::Write);
+            RetentionReport report;
+            report.sessions =
+                c.Execute("DELETE FROM sessions WHERE expires_at <= $1", {rules.now}).affected;
+            report.events = c.Execute("DELETE FROM player_events WHERE created_at < $1",
+                                      {rules.eventsBefore})
+                                .affected;
+            report.loginFailures = c.Execute("DELETE FROM login_failures WHERE failed_at < $1",
+                                             {rules.loginFailuresBefore})
+                                       .affected;
+            tx.Commit();
+            return report;
+        });
+    }
+
   private:
     inline static const std::string kSelectPlayer =
-        "SELECT player_id, display_name, username, email, created_at, last_login_at FROM players";
+        "SELECT player_id, display_name, username, email, created_at, last_login_at, banned_at,"
+        " ban_reason FROM players";
 
     static PlayerRow ReadPlayer(const sql::Row& row) {
-        return PlayerRow{row.Text(0), row.Text(1), row.Text(2),
-                         row.Text(3), row.Int(4),  row.Int(5)};
+        return PlayerRow{row.Text(0), row.Text(1), row.Text(2), row.Text(3),
+                         row.Int(4),  row.Int(5),  row.Int(6),  row.Text(7)};
     }
+
+    static sql::Value Count(std::size_t value) { return static_cast<std::int64_t>(value); }
 
     std::string Lock() const { return dialect_ == sql::Dialect::Postgres ? " FOR UPDATE" : ""; }
 
@@ -733,12 +864,18 @@ class SqlStore final : public Store {
             " ON CONFLICT (player_id, currency) DO NOTHING",
             {change.playerId, change.currency});
         const auto current = c.Execute(
-            "SELECT balance, refundable FROM balances WHERE player_id = $1 AND currency = $2" +
+            "SELECT balance, refundable, refundable_at FROM balances WHERE player_id = $1 AND"
+            " currency = $2" +
                 Lock(),
             {change.playerId, change.currency});
         CurrencyOutcome out;
         out.balance = current[0].Int(0);
         out.refundable = current[0].Int(1);
+        std::int64_t refundableAt = current[0].Int(2);
+        // What was spent longer ago than the window is no longer refundable.
+        if (change.refundWindowMs > 0 && change.now - refundableAt > change.refundWindowMs) {
+            out.refundable = 0;
+        }
         const auto refuse = [&](CurrencyStatus status) {
             out.status = status;
             return out;
@@ -761,15 +898,18 @@ class SqlStore final : public Store {
         if (balance < 0) return refuse(CurrencyStatus::InsufficientFunds);
         if (balance > change.maxBalance) return refuse(CurrencyStatus::BalanceLimit);
         std::int64_t refundable = out.refundable;
-        if (change.rule == CurrencyRule::Spend) refundable += -change.delta;
+        if (change.rule == CurrencyRule::Spend) {
+            refundable += -change.delta;
+            refundableAt = change.now;
+        }
         if (change.rule == CurrencyRule::Refund) {
             if (change.delta > refundable) return refuse(CurrencyStatus::NotRefundable);
             refundable -= change.delta;
         }
         c.Execute(
-            "UPDATE balances SET balance = $3, refundable = $4 WHERE player_id = $1 AND currency = "
-            "$2",
-            {change.playerId, change.currency, balance, refundable});
+            "UPDATE balances SET balance = $3, refundable = $4, refundable_at = $5 WHERE player_id"
+            " = $1 AND currency = $2",
+            {change.playerId, change.currency, balance, refundable, refundableAt});
         c.Execute(
             "INSERT INTO ledger (player_id, currency, delta, balance_after, reason, grant_key,"
             " created_at) VALUES ($1, $2, $3, $4, $5, $6, $7)",
@@ -791,6 +931,7 @@ class SqlStore final : public Store {
     std::unique_ptr<sql::Pool> pool_;
     sql::Dialect dialect_;
     Metrics* metrics_;
+    StoreLimits limits_;
 };
 
 }  // namespace
@@ -824,13 +965,13 @@ Result<std::unique_ptr<Store>> OpenStore(const std::string& address, const Store
                                         [path, full] { return sql::OpenSqlite(path, full); },
                                         options.connections);
             store = std::make_unique<SqlStore>(std::move(writer), std::move(readers),
-                                               sql::Dialect::Sqlite, options.metrics);
+                                               sql::Dialect::Sqlite, options.metrics, options.limits);
         } else if (address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0) {
             store = std::make_unique<SqlStore>(
                 nullptr,
                 std::make_unique<sql::Pool>([address] { return sql::OpenPostgres(address); },
                                             options.connections),
-                sql::Dialect::Postgres, options.metrics);
+                sql::Dialect::Postgres, options.metrics, options.limits);
         } else {
             return MakeError(BackendErrorCode::ServiceUnavailable,
                              "unknown store address (use sqlite:PATH or postgresql://...)");

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,8 @@ struct PlayerRow {
     std::string email;
     std::int64_t createdAt = 0;
     std::int64_t lastLoginAt = 0;
+    std::int64_t bannedAt = 0;  // 0: not banned
+    std::string banReason;
 };
 
 struct IdentityLogin {
@@ -80,8 +83,9 @@ struct UserDataRead {
     std::int64_t dataVersion = 0;
 };
 struct UserDataWrite {
-    bool written = false;  // false: the player would have more than maxKeys keys
+    bool written = false;  // false: too many keys, or refusedKey
     std::int64_t dataVersion = 0;
+    std::string refusedKey;  // a create-only key the player holds already
 };
 
 /// How an add or subtraction relates to what the player spent before.
@@ -101,6 +105,9 @@ struct CurrencyChange {
     std::string intervalMark;  // not empty: refused (TooSoon) within minIntervalMs of the last
     std::int64_t minIntervalMs = 0;
     std::int64_t maxBalance = 2147483647;  // the game keeps balances in 32 bits
+    /// Spend and Refund: what was spent stays refundable this long after the last spend (0: for
+    /// ever); a spend after that starts a new refundable amount.
+    std::int64_t refundWindowMs = 0;
     std::int64_t now = 0;
 };
 
@@ -140,6 +147,32 @@ struct LeaderboardRow {
     std::string displayName;
     std::int64_t value = 0;
     std::int32_t position = 0;
+};
+
+/// What one statistics update may do: raise each named statistic by at most its amount, and
+/// raise nothing within `minIntervalMs` of the last raise. A value asked beyond that is stored at
+/// what is allowed (so an update that was lost is caught up by the later ones); lowering is
+/// always allowed.
+struct StatisticsBounds {
+    std::map<std::string, std::int64_t> maxIncrease;  // absent: unbounded
+    std::int64_t minIntervalMs = 0;
+};
+struct StatisticsOutcome {
+    std::map<std::string, std::int64_t> stored;  // the values after the update
+    bool clamped = false;                        // some value was stored below what was asked
+};
+
+/// What the retention job removes: expired sessions, events and failed logins older than the
+/// given times (unix ms).
+struct RetentionRules {
+    std::int64_t now = 0;
+    std::int64_t eventsBefore = 0;
+    std::int64_t loginFailuresBefore = 0;
+};
+struct RetentionReport {
+    std::int64_t sessions = 0;
+    std::int64_t events = 0;
+    std::int64_t loginFailures = 0;
 };
 
 enum class FriendOutcome { Added, AlreadyFriends };
@@ -185,6 +218,7 @@ class Store {
                                                const std::string& name) = 0;
 
     // Sessions (the ticket's hash only; the ticket itself is never stored) ------------------
+    /// A player keeps at most StoreLimits::maxSessionsPerPlayer sessions: the oldest end first.
     virtual Result<Done> CreateSession(const std::string& ticketHash, const std::string& playerId,
                                        std::int64_t now, std::int64_t expiresAt) = 0;
     /// The player of a session that has not expired at `now`.
@@ -196,10 +230,11 @@ class Store {
 
     // User data ---------------------------------------------------------------------------
     /// Writes the keys; refused as a whole (written = false) when the player would then hold more
-    /// than `maxKeys` keys.
+    /// than `maxKeys` keys, or when `data` holds a key of `createOnly` that the player has already.
     virtual Result<UserDataWrite> UpdateUserData(const std::string& playerId,
                                                  const std::map<std::string, std::string>& data,
-                                                 std::int64_t now, std::size_t maxKeys) = 0;
+                                                 std::int64_t now, std::size_t maxKeys,
+                                                 const std::set<std::string>& createOnly = {}) = 0;
     /// `keys` empty: every key.
     virtual Result<UserDataRead> GetUserData(const std::string& playerId,
                                              const std::vector<std::string>& keys) = 0;
@@ -221,9 +256,10 @@ class Store {
                                                    std::int64_t now) = 0;
 
     // Statistics ----------------------------------------------------------------------------
-    virtual Result<Done> UpdateStatistics(const std::string& playerId,
-                                          const std::map<std::string, std::int64_t>& values,
-                                          std::int64_t now) = 0;
+    /// Sets the values within `bounds` (all or none).
+    virtual Result<StatisticsOutcome> UpdateStatistics(
+        const std::string& playerId, const std::map<std::string, std::int64_t>& values,
+        std::int64_t now, const StatisticsBounds& bounds = {}) = 0;
     virtual Result<std::map<std::string, std::int64_t>> GetStatistics(
         const std::string& playerId) = 0;
     /// Highest value first; equal values by the time they were reached, then by player id.
@@ -246,13 +282,36 @@ class Store {
     virtual Result<std::vector<PlayerRow>> ListPlayers(std::int64_t offset, std::int32_t limit) = 0;
 
     // Push and events ---------------------------------------------------------------------
-    /// A token registered before by another player moves to this one.
+    /// A token registered before by another player moves to this one. A player keeps at most
+    /// StoreLimits::maxPushDevicesPerPlayer tokens: the oldest go first.
     virtual Result<Done> RegisterPushDevice(const std::string& playerId, const std::string& token,
                                             std::int64_t now) = 0;
     virtual Result<std::vector<std::string>> PushDevices(const std::string& playerId) = 0;
+    /// A player keeps at most StoreLimits::maxEventsPerPlayer events (the oldest go first); a
+    /// body over maxEventBytes is refused (DataLimitExceeded) and nothing is stored.
     virtual Result<Done> RecordPlayerEvent(const std::string& playerId, const std::string& name,
                                            const std::string& bodyJson, std::int64_t now) = 0;
     virtual Result<std::int64_t> CountPlayerEvents(const std::string& playerId) = 0;
+
+    // Failed logins, counted here so that several servers on one database count together ------
+    virtual Result<Done> RecordLoginFailure(const std::string& key, std::int64_t now) = 0;
+    /// Failures of `key` after `since` (a failure leaves the window when it is as old as it).
+    virtual Result<std::int64_t> CountLoginFailures(const std::string& key, std::int64_t since) = 0;
+    virtual Result<Done> ClearLoginFailures(const std::string& key) = 0;
+
+    // Operators -------------------------------------------------------------------------------
+    /// Bans (ending every session of the player) or lifts a ban. False: no such player.
+    virtual Result<bool> SetBan(const std::string& playerId, bool banned, const std::string& reason,
+                                std::int64_t now) = 0;
+    virtual Result<RetentionReport> RunRetention(const RetentionRules& rules) = 0;
+};
+
+/// The per-player caps that the store keeps by itself.
+struct StoreLimits {
+    std::size_t maxSessionsPerPlayer = 20;  // a new session ends the oldest beyond this
+    std::size_t maxPushDevicesPerPlayer = 10;
+    std::size_t maxEventsPerPlayer = 1000;
+    std::size_t maxEventBytes = 4096;
 };
 
 class Metrics;
@@ -261,6 +320,7 @@ struct StoreOptions {
     std::size_t connections = 8;        // pooled connections (SQLite: readers beside the writer)
     bool sqliteSynchronousFull = true;  // every SQLite commit reaches the disk
     Metrics* metrics = nullptr;         // where the time of each operation is counted
+    StoreLimits limits;
 };
 
 /// Opens a store by address and creates or migrates its schema:

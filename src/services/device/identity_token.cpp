@@ -50,7 +50,12 @@ std::array<unsigned char, crypto_auth_hmacsha256_BYTES> Mac(const IdentityKey& k
 }  // namespace
 
 std::string_view ToString(IdentityProvider provider) {
-    return provider == IdentityProvider::Google ? "google" : "facebook";
+    switch (provider) {
+        case IdentityProvider::Google: return "google";
+        case IdentityProvider::Adverts: return "adverts";
+        case IdentityProvider::Facebook: break;
+    }
+    return "facebook";
 }
 
 std::string_view ToString(TokenCheck check) {

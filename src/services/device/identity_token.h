@@ -21,8 +21,10 @@ struct IdentityKey {
     std::array<unsigned char, 32> bytes{};
 };
 
-enum class IdentityProvider { Facebook, Google };
-/// "facebook" or "google": the issuer inside a token.
+/// Adverts: the advert service's receipt of a watched rewarded advert (subject: the receipt id,
+/// name: the reward type), checked by the backend before it credits the reward.
+enum class IdentityProvider { Facebook, Google, Adverts };
+/// "facebook", "google" or "adverts": the issuer inside a token.
 std::string_view ToString(IdentityProvider provider);
 
 struct IdentityClaims {

@@ -244,6 +244,15 @@ std::optional<DirectoryListing> PgRoomDirectory::LookUp(std::string_view name) c
     std::unique_ptr<Connection::Result> row;
     {
         std::lock_guard lock(blockingMutex_);
+        auto second = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+        if (second != lookUpSecond_) {
+            lookUpSecond_ = second;
+            lookUpsThisSecond_ = 0;
+        }
+        // Over the rate the copy alone answers: the room is not there yet.
+        if (++lookUpsThisSecond_ > config_.lookUpsPerSecond) return std::nullopt;
         std::string error;
         row = blocking_->Exec(
             "SELECT l.core, l.listing, l.visible, l.joinable, l.created, c.host, c.port, c.load "

@@ -38,6 +38,9 @@ struct PgRoomDirectoryConfig {
     std::int64_t heartbeatMs = 500;
     /// A core whose heartbeat is older than this is gone, with its rooms.
     std::int64_t deadAfterMs = 3000;
+    /// Database look-ups of rooms the copy does not know, per second at most: joins by made-up
+    /// names must not keep a worker waiting on the database.
+    int lookUpsPerSecond = 50;
     LogFn log;
 };
 
@@ -82,6 +85,8 @@ class PgRoomDirectory final : public RoomDirectory {
     std::unique_ptr<Connection> blocking_;  // Register, Unregister, Reserve, Find's misses
     std::unique_ptr<Connection> background_;  // the thread's own
     mutable std::mutex blockingMutex_;
+    mutable std::int64_t lookUpSecond_ = 0;  // under blockingMutex_
+    mutable int lookUpsThisSecond_ = 0;
     /// Asks the database for a room this copy does not know yet (made elsewhere a moment ago).
     std::optional<DirectoryListing> LookUp(std::string_view name) const;
 
