@@ -1,8 +1,5 @@
 #include "client/headless_match.h"
 
-#include <array>
-#include <cstdio>
-#include <map>
 #include <ostream>
 
 #include <unistd.h>
@@ -11,6 +8,7 @@
 #include "bots/fighter_bot.h"
 #include "bots/local_match.h"
 #include "bots/menu_bot.h"
+#include "client/match_report.h"
 #include "combat/attack_controller.h"
 #include "combat/defender_controller.h"
 #include "engine/world.h"
@@ -24,31 +22,7 @@ namespace vantrel::client {
 
 namespace {
 
-std::string Name(game::PlayerStats* s) {
-    if (!s) return "?";
-    return s->playerName.empty() ? s->gameObject().name() : s->playerName;
-}
-
-std::string Clock(double seconds) {
-    char buf[32];
-    int total = static_cast<int>(seconds);
-    std::snprintf(buf, sizeof buf, "%02d:%02d", total / 60, total % 60);
-    return buf;
-}
-
-// What the report says when a Defender uses its power, by power number.
-constexpr const char* kPowerDeeds[game::DefenderController::kPowers] = {
-    "turns invisible", "runs at super speed", "raises a shield", "teleports", "takes a high jump"};
-
-/// Prints a line for each power `own` has used since the last look (`seen` holds the counts).
-void ReportPowers(game::PlayerStats* own, std::array<int, game::DefenderController::kPowers>& seen,
-                  const std::string& clock, std::ostream& out) {
-    auto* powers = own ? own->gameObject().GetComponent<game::DefenderController>() : nullptr;
-    if (!powers) return;
-    for (int p = 0; p < game::DefenderController::kPowers; ++p)
-        for (; seen[static_cast<std::size_t>(p)] < powers->used[p]; ++seen[static_cast<std::size_t>(p)])
-            out << "  " << clock << "  " << Name(own) << " " << kPowerDeeds[p] << "\n";
-}
+std::string Name(game::PlayerStats* s) { return MatchReport::Name(s); }
 
 }  // namespace
 
@@ -56,20 +30,6 @@ int BotWeapon(std::uint64_t seed, int player) {
     return static_cast<int>((seed + static_cast<std::uint64_t>(player)) % 3);
 }
 
-namespace {
-
-// "Bot 1 fells Bot 3 with the sword": the latest blow any client sent at the fallen fighter.
-std::string FallText(bots::LocalMatch& match, int victim) {
-    game::PlayerStats* own = match.ownFighter(victim);
-    const game::BlowRecord* last = nullptr;
-    for (int j = 0; j < match.size(); ++j)
-        if (auto* copy = match.fighterOf(j, victim); copy && copy->lastBlow.at >= 0)
-            if (!last || copy->lastBlow.at > last->at) last = &copy->lastBlow;
-    if (!last) return Name(own) + " falls";
-    return last->by + " fells " + Name(own) + " with " + last->with;
-}
-
-}  // namespace
 
 bots::LocalMatchOptions MatchOptionsFor(const HeadlessOptions& options, int localPlayers, bool pace,
                                         std::string* error) {
@@ -180,13 +140,7 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
     }
     out << "All " << players << " bots are in the room; the arena loads.\n";
 
-    game::MobileGameManager* masterGm = match.manager(0);
-    bool wasRunning = false;
-    double roundStartedAt = 0;
-    std::map<int, int> fallsSeen;
-    std::map<int, float> walkedAtRoundStart;
-    std::map<int, std::string> roleAtRoundStart;
-    std::map<int, std::array<int, game::DefenderController::kPowers>> powersSeen;
+    MatchReport report(match, out);
     double maxSeconds = players * (options.roundSeconds + 40.0) + 60.0;
     auto allFinished = [&] {
         for (int i = 0; i < match.size(); ++i) {
@@ -198,50 +152,14 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
     double finishedAt = -1;
     while (match.elapsed() < maxSeconds) {
         match.Step();
-        if (!masterGm) masterGm = match.manager(0);
-        if (!masterGm) continue;
-        bool running = masterGm->startmatch;
-        if (running && !wasRunning) {
-            ++result.rounds;
-            roundStartedAt = match.elapsed();
-            std::string attacker = "?";
-            for (GameObject* f : match.world(0).FindGameObjectsWithTag("Player"))
-                if (auto* s = f->GetComponent<game::PlayerStats>(); s && s->playerRole == "Attacker") attacker = Name(s);
-            result.attackers.push_back(attacker);
-            out << "\nRound " << result.rounds << ": Attacker is " << attacker << "\n";
-            for (int i = 0; i < match.size(); ++i)
-                if (auto* own = match.ownFighter(i); own && own->playerCon) {
-                    walkedAtRoundStart[i] = own->playerCon->distanceWalked;
-                    roleAtRoundStart[i] = own->playerRole;
-                }
-        }
-        for (int i = 0; i < match.size(); ++i) {
-            auto* own = match.ownFighter(i);
-            int falls = own ? own->falls : 0;
-            if (falls > fallsSeen[i]) {
-                out << "  " << Clock(match.elapsed() - roundStartedAt) << "  " << FallText(match, i) << "\n";
-                ++result.falls;
-            }
-            fallsSeen[i] = falls;
-            ReportPowers(own, powersSeen[i], Clock(match.elapsed() - roundStartedAt), out);
-        }
-        if (!running && wasRunning) {
-            // The master names how the round ended in its round-end call; the counters are
-            // already reset for the next round by now.
-            out << "  Round " << result.rounds << " ends after " << Clock(match.elapsed() - roundStartedAt) << ": "
-                << game::RoundEndText(masterGm->lastRoundEnd) << "\n";
-            for (int i = 0; i < match.size(); ++i)
-                if (auto* own = match.ownFighter(i); own && own->playerCon) {
-                    char buf[64];
-                    std::snprintf(buf, sizeof buf, "%.1f", own->playerCon->distanceWalked - walkedAtRoundStart[i]);
-                    out << "    " << Name(own) << " (" << roleAtRoundStart[i] << ") moved " << buf << " units\n";
-                }
-        }
-        wasRunning = running;
+        report.Step();
         if (finishedAt < 0 && allFinished()) finishedAt = match.elapsed();
         // The result panel ranks 2 s after the match ends and fills the boards 2 s later.
         if (finishedAt >= 0 && match.elapsed() - finishedAt > 5) break;
     }
+    result.rounds = report.rounds;
+    result.falls = report.falls;
+    result.attackers = report.attackers;
     result.finished = finishedAt >= 0;
     out << "\n" << (result.finished ? "Match over" : "Match did not finish in time") << " after "
         << result.rounds << " rounds.\n";
