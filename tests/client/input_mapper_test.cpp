@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "client/window/hud_layout.h"
+#include "chat/chat_manager.h"
 #include "client/window/hud_painter.h"
+#include "content/content.h"
 #include "platform/adverts.h"
 #include "fighter/touch_buttons.h"
 #include "hud_test_scene.h"
@@ -358,6 +360,34 @@ TEST_F(InputMapperTest, AFullScreenAdvertTakesEveryTouchAndKeyUntilItsCloseButto
     input.PointerUp(PointerButton::Left, onJump);
     Apply();
     EXPECT_EQ(scene.counts["AttackControls/Jump"].click, 1);
+}
+
+}  // namespace
+}  // namespace vantrel::client::window
+
+namespace vantrel::client::window {
+namespace {
+
+TEST(InputMapperChat, F2OpensAndClosesTheChatPanel) {
+    World world;
+    GameObject* canvas = world.CreateObject("ChatCanvas");
+    canvas->AddComponent<Canvas>();
+    game::ChatManager* chat = content::AddChatPanel(world, canvas);
+    GameObject* panel = chat->ChatPanel.Get(world);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_FALSE(panel->activeSelf());
+    HudLayout layout;
+    InputMapper input;
+    auto press = [&] {
+        input.KeyDown("f2");
+        input.KeyUp("f2");
+        layout.Build(world, 1280, 720);
+        input.Apply(world, layout);
+    };
+    press();
+    EXPECT_TRUE(panel->activeSelf());
+    press();
+    EXPECT_FALSE(panel->activeSelf());
 }
 
 }  // namespace
