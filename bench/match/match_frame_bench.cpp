@@ -4,6 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bots/fighter_bot.h"
+#include "combat/grenade.h"
+#include "combat/shooter_weapon.h"
+#include "engine/net/network_identity.h"
+#include "fighter/player_stats.h"
 #include "bots/local_match.h"
 #include "match/mobile_game_manager.h"
 
@@ -29,6 +33,47 @@ void BM_RoomFrame(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * match.size(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RoomFrame)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// Eight guns and eight grenades at once: every fighter fires a bullet every 0.1 s and keeps a
+// grenade in the air (one thrown every 4.6 s, the life of one), on every client.
+void BM_RoomFrameGunsAndGrenades(benchmark::State& state) {
+    vantrel::bots::LocalMatchOptions o;
+    o.players = 8;
+    o.matchSeconds = 600;
+    vantrel::bots::LocalMatch match(o);
+    if (!match.ConnectAll() || !match.JoinRoom() || !match.LoadArena("Map3")) {
+        state.SkipWithError("could not start the match");
+        return;
+    }
+    for (int i = 0; i < match.size(); ++i)
+        match.world(i).CreateObject("FighterBot")->AddComponent<vantrel::bots::FighterBot>()->seed = 7 + i;
+    match.RunUntil([&] { return match.manager(0) && match.manager(0)->startmatch; }, 60);
+    const int framesPerShot = 5, framesPerGrenade = 230;
+    long frame = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < match.size(); ++i) {
+            vantrel::game::PlayerStats* own = match.ownFighter(i);
+            if (!own || !own->identity()) continue;
+            if (frame % framesPerShot == 0) own->identity()->RPC("ShootBullets", vantrel::net::Delivery::AllBuffered);
+            if (frame % framesPerGrenade == 0)
+                if (auto* g = own->gameObject().GetComponent<vantrel::game::GrenadeLaunch>()) g->throwBomb = true;
+        }
+        match.Step();
+        ++frame;
+    }
+    int bullets = 0, grenades = 0;
+    for (int i = 0; i < match.size(); ++i)
+        if (auto* own = match.ownFighter(i)) {
+            bullets += own->gameObject().GetComponent<vantrel::game::ShooterWeapon>()->bulletsFired;
+            grenades += own->gameObject().GetComponent<vantrel::game::GrenadeLaunch>()->grenadesThrown;
+        }
+    state.counters["clients"] = static_cast<double>(match.size());
+    state.counters["bullets"] = bullets;
+    state.counters["grenades"] = grenades;
+    state.counters["client frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * match.size(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RoomFrameGunsAndGrenades)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 }  // namespace
 

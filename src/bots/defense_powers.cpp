@@ -12,13 +12,17 @@ namespace vantrel::bots {
 
 namespace {
 constexpr double kTapSeconds = 0.1;
+constexpr double kLookSeconds = 0.1;
 // Attacker distance (units) at which each power is worth spending, by power number.
-constexpr float kThreat[game::DefenderController::kPowers] = {5, 8, 4, 7, 6};
+constexpr float kThreat[game::DefenderController::kPowers] = {6, 8, 6, 7, 6};
 }  // namespace
 
 bool DefensePowerUser::Update(World& world, game::MobileGameManager& gm, game::PlayerStats& me, GameObject* hunter) {
     double now = world.time().time;
     if (held_ && now >= until_) Release();
+    // A look round ten times a second is enough to notice a closing Attacker.
+    if (now < nextLook_) return false;
+    nextLook_ = now + kLookSeconds;
     auto* power = me.gameObject().GetComponent<game::DefenderController>();
     if (!power || held_ || !hunter || !power->Ready()) return false;
     int kind = power->ActivePower();

@@ -31,6 +31,8 @@ public:
     bool wantsJump() const { return wantJump_; }
     void JumpDone() { wantJump_ = false; }
     bool holding() const { return held_ != nullptr; }
+    /// Whether Update has anything to do at `now` (a press to let go, or time for a look).
+    bool Due(double now) const { return held_ || now >= nextLook_; }
 
     int presses = 0;
 
@@ -38,6 +40,7 @@ private:
     Button* held_ = nullptr;
     double until_ = 0;
     bool wantJump_ = false;
+    double nextLook_ = 0;
 };
 
 }  // namespace vantrel::bots

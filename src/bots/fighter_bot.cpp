@@ -2,9 +2,12 @@
 
 #include <cmath>
 
+#include "bots/arsenal_tactics.h"
 #include "combat/attack_controller.h"
 #include "combat/invisibility_cloak.h"
+#include "combat/shooter_weapon.h"
 #include "combat/special_attack.h"
+#include "combat/throw_dagger.h"
 #include "combat/throw_weapon.h"
 #include "engine/game_object.h"
 #include "engine/ui.h"
@@ -81,7 +84,7 @@ void FighterBot::Update() {
 }
 
 void FighterBot::UsePower(game::PlayerStats& me) {
-    powers_.Update(world(), *gm_, me, NearestStanding(me, true));
+    if (powers_.Due(world().time().time)) powers_.Update(world(), *gm_, me, NearestStanding(me, true));
     // After a high jump the power is in the legs: jump at once.
     if (powers_.wantsJump() && !powers_.holding() && !jump_.button)
         if (Button* jump = ButtonOf(gm_->hud.defenderJump); jump && Hold(jump_, jump, kTapSeconds)) {
@@ -262,6 +265,8 @@ void FighterBot::Fight(game::PlayerStats& me) {
         }
         return;
     }
+    // The daggers and the gun have their own ways at range (bots/arsenal_tactics.h).
+    if (inHand && (type == 3 || type == 4) && FightAtRange(me, type, d, there)) return;
     bool canCast = special && inHand && type >= 0 && type <= 2 && special->recharged && me.powerCounter > 0 &&
                    !special->casting && ult && !ult->attackCast;
     if (canCast && d > 3 && d < 14 && Uniform(0, 1) < 0.02f && Tap(special_, AttackButtonAt(3), kTapSeconds)) {
@@ -287,6 +292,46 @@ void FighterBot::Fight(game::PlayerStats& me) {
             ++blows;
         }
     }
+}
+
+}  // namespace vantrel::bots
+
+namespace vantrel::bots {
+
+bool FighterBot::FightAtRange(game::PlayerStats& me, int type, float d, Vec3 there) {
+    // Daggers in melee reach swing like any blade: the fight's own blows take over.
+    if (type == 3 && d < 1.9f) return false;
+    auto* special = me.gameObject().GetComponent<game::SpecialAttack>();
+    auto* daggers = me.gameObject().GetComponent<game::ThrowDagger>();
+    auto* gun = me.gameObject().GetComponent<game::ShooterWeapon>();
+    Vec3 mine = me.transform().position();
+    Vec3 aim = type == 3 ? (daggers ? daggers->targetDirection : there) : (gun ? gun->targetDirection : there);
+    AimCamera(me, there, Flat(aim - mine).Length() - d);
+    ArsenalSituation s;
+    s.weaponType = type;
+    s.distance = d;
+    s.aimError = Flat(aim - there).Length();
+    s.specialReady = special && special->recharged && me.powerCounter > 0 && !special->casting;
+    s.throwLocked = daggers && daggers->clickOnce;
+    s.firing = fist_.button || kick_.button;
+    ArsenalMove m = ChooseArsenalMove(s, Uniform(0, 1));
+    using K = ArsenalMove::Kind;
+    switch (m.kind) {
+        case K::Fire:
+            if (Tap(fist_, AttackButtonAt(0), m.hold)) ++shots;
+            break;
+        case K::Beam:
+            if (Tap(kick_, AttackButtonAt(1), m.hold)) ++beams;
+            break;
+        case K::ThrowDagger:
+            if (Tap(roll_, ButtonOf(gm_->hud.attackerRoll), m.hold)) ++throws;
+            break;
+        case K::Special:
+            if (Tap(special_, AttackButtonAt(3), m.hold)) ++specials;
+            break;
+        case K::None: break;
+    }
+    return true;
 }
 
 }  // namespace vantrel::bots

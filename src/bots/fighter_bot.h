@@ -52,7 +52,7 @@ public:
 
     Mode mode() const { return mode_; }
     int jumps = 0, rolls = 0, decisions = 0;
-    int blows = 0, kicks = 0, draws = 0, smashes = 0, throws = 0, specials = 0;
+    int blows = 0, kicks = 0, draws = 0, smashes = 0, throws = 0, specials = 0, shots = 0, beams = 0;
     /// Presses of the defense power button.
     int powerPresses() const { return powers_.presses; }
 
@@ -77,6 +77,9 @@ private:
     void AimCamera(game::PlayerStats& me, Vec3 at, float pitchError);
     Button* AttackButtonAt(std::size_t i) const;
     bool Tap(Press& p, Button* b, double seconds);
+    /// With the daggers or the gun drawn: throws, shots, the beam and the special at range.
+    /// False when the quarry is within the daggers' swing (the blows take over).
+    bool FightAtRange(game::PlayerStats& me, int type, float d, Vec3 there);
 
     std::mt19937_64 rng_;
     game::MobileGameManager* gm_ = nullptr;

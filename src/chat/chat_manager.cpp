@@ -367,9 +367,13 @@ void ChatManager::SetText(const SceneRef<Text>& text, const std::string& value) 
 }
 
 PrivateChatFiles& ChatManager::Files() {
-    if (!files_) {
+    // One folder per player: another account on this device never sees these conversations.
+    if (!files_ || filesOwner_ != playerName) {
         const std::string folder = world().dataFolder().empty() ? "." : world().dataFolder();
-        files_ = std::make_unique<PrivateChatFiles>(std::filesystem::path(folder) / "chat");
+        std::string own = PrivateChatFiles::FileNameFor(playerName);
+        own.resize(own.size() - 4);  // without ".txt"
+        files_ = std::make_unique<PrivateChatFiles>(std::filesystem::path(folder) / "chat" / own);
+        filesOwner_ = playerName;
     }
     return *files_;
 }

@@ -117,7 +117,7 @@ class ChatManager : public Component, public platform::ChatListener {
     void OpenLeaderboard();
     void OpenClosePanel(GameObject* Panel);
 
-    /// The private chat files of this player.
+    /// The private chat files of this player: <data folder>/chat/<own user id>/<friend>.txt.
     PrivateChatFiles& Files();
 
     // platform::ChatListener ----------------------------------------------------------------
@@ -149,6 +149,7 @@ class ChatManager : public Component, public platform::ChatListener {
     Sequence StoreStatusLater(std::string user, int status);
 
     std::unique_ptr<PrivateChatFiles> files_;
+    std::string filesOwner_;
 };
 
 }  // namespace vantrel::game

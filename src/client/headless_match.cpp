@@ -11,6 +11,11 @@
 #include "client/match_report.h"
 #include "combat/attack_controller.h"
 #include "combat/defender_controller.h"
+#include "combat/grenade.h"
+#include "combat/shooter_weapon.h"
+#include "combat/special_attack.h"
+#include "combat/throw_dagger.h"
+#include "combat/throw_weapon.h"
 #include "engine/world.h"
 #include "fighter/player_controller.h"
 #include "fighter/player_stats.h"
@@ -26,8 +31,65 @@ std::string Name(game::PlayerStats* s) { return MatchReport::Name(s); }
 
 }  // namespace
 
+namespace {
+
+// One line per bot: what it did with its weapon as the Attacker and with its power as a Defender.
+void ReportArsenal(bots::LocalMatch& match, std::uint64_t seed, HeadlessResult& result, std::ostream& out) {
+    out << "What each bot fought with:\n";
+    for (int i = 0; i < match.size(); ++i) {
+        game::PlayerStats* own = match.ownFighter(i);
+        if (!own) continue;
+        GameObject& f = own->gameObject();
+        int weapon = match.profile(i) ? match.profile(i)->Weapon : BotWeapon(seed, i);
+        std::vector<std::string> deeds;
+        auto add = [&](int n, const std::string& one, const std::string& many) {
+            if (n > 0) deeds.push_back(n == 1 ? one : many + " (" + std::to_string(n) + ")");
+        };
+        auto* attack = f.GetComponent<game::AttackController>();
+        auto* special = f.GetComponent<game::SpecialAttack>();
+        auto* thrower = f.GetComponent<game::ThrowWeapon>();
+        auto* daggers = f.GetComponent<game::ThrowDagger>();
+        auto* gun = f.GetComponent<game::ShooterWeapon>();
+        auto* grenades = f.GetComponent<game::GrenadeLaunch>();
+        auto* powers = f.GetComponent<game::DefenderController>();
+        int swings = attack ? attack->blowsStarted : 0;
+        int casts = special ? special->castsReleased : 0;
+        int thrown = thrower ? thrower->throwsLaunched : 0;
+        int daggerThrows = daggers ? daggers->throwsSent : 0;
+        int whirls = own->playerCon ? own->playerCon->spins : 0;
+        int bullets = gun ? gun->bulletsFired : 0;
+        int beams = gun ? gun->beamsFired : 0;
+        int bombs = grenades ? grenades->grenadesThrown : 0;
+        add(swings, "strikes a blow", "strikes blows");
+        add(casts, "casts the " + game::AttackController::WeaponName(weapon).substr(4) + "'s special",
+            "casts the " + game::AttackController::WeaponName(weapon).substr(4) + "'s special");
+        add(thrown, weapon == 1 ? "throws the axe" : "throws the hammer", weapon == 1 ? "throws the axe" : "throws the hammer");
+        add(daggerThrows, "throws a dagger", "throws daggers");
+        add(whirls, "whirls its daggers", "whirls its daggers");
+        add(bullets, "fires the gun", "fires bullets");
+        add(beams, "burns with the laser beam", "burns with the laser beam");
+        add(bombs, "throws a grenade", "throws grenades");
+        if (powers)
+            for (int p = 0; p < game::DefenderController::kPowers; ++p) {
+                add(powers->used[p], MatchReport::PowerDeed(p), MatchReport::PowerDeed(p));
+                if (powers->used[p] > 0) result.powersUsed.insert(p);
+            }
+        // A weapon counts as used when its own moves were made with it.
+        bool fought = weapon == 3 ? daggerThrows + whirls > 0
+                    : weapon == 4 ? bullets + beams + bombs > 0
+                                  : casts + thrown > 0 || (swings > 0 && attack && attack->weaponType == weapon);
+        if (fought) result.weaponsUsed.insert(weapon);
+        std::string text;
+        for (const auto& d : deeds) text += (text.empty() ? "" : ", ") + d;
+        out << "  " << Name(own) << " (" << game::AttackController::WeaponName(weapon) << "): "
+            << (text.empty() ? "nothing" : text) << "\n";
+    }
+}
+
+}  // namespace
+
 int BotWeapon(std::uint64_t seed, int player) {
-    return static_cast<int>((seed + static_cast<std::uint64_t>(player)) % 3);
+    return static_cast<int>((seed + static_cast<std::uint64_t>(player)) % 5);
 }
 
 
@@ -127,7 +189,7 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
         return result;
     }
     for (int i = 0; i < match.size(); ++i) {
-        // Each bot has chosen its weapon for the match: the sword, the axe or the hammer in turn.
+        // Each bot has chosen its weapon for the match: the five weapons in turn.
         if (auto* profile = match.profile(i)) profile->Weapon = BotWeapon(options.seed, i);
         // Each bot plays its own fighter through the stick and the buttons.
         GameObject* player = match.world(i).CreateObject("FighterBot");
@@ -163,6 +225,7 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
     result.finished = finishedAt >= 0;
     out << "\n" << (result.finished ? "Match over" : "Match did not finish in time") << " after "
         << result.rounds << " rounds.\n";
+    ReportArsenal(match, options.seed, result, out);
     for (int i = 0; i < match.size(); ++i) {
         auto* gm = match.manager(i);
         auto* own = match.ownFighter(i);

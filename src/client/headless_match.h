@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct HeadlessOptions {
     /// Players this process brings into the server's room (0: all of `players`); the match
     /// starts once the room holds `players`, wherever they come from.
     int localPlayers = 0;
+    /// A practice room: one player on "Map1" with the pick-ups, the 15-minute clock, nothing
+    /// spent (the window only).
+    bool practice = false;
 
     // The walk through the front screens (the default of --headless) ----------------------
     /// "public", "private" or "practice".
@@ -66,11 +70,14 @@ struct HeadlessResult {
     std::vector<std::string> attackers;  // by round
     int falls = 0;                       // fighters felled over the match
     std::vector<HeadlessPlayerResult> players;
+    /// Weapon types (0 to 4) some bot fought with, and defense powers (0 to 4) some bot used.
+    std::set<int> weaponsUsed, powersUsed;
     /// What each bot did in the menu before the match, by player.
     std::vector<bots::MenuVisit> menuVisits;
 };
 
-/// The weapon a bot fights with in a match of `seed`: 0 sword, 1 axe, 2 hammer, by turns.
+/// The weapon a bot fights with in a match of `seed`: 0 sword, 1 axe, 2 hammer, 3 daggers,
+/// 4 gun, by turns.
 int BotWeapon(std::uint64_t seed, int player);
 
 /// The bot harness's options for `options`: in-process, or through the server with each

@@ -16,7 +16,7 @@ namespace {
 
 void Usage() {
     std::puts(
-        "usage: vantrel [--headless | --windowed] [--players N] [--seed S] [--map Map1..Map6]\n"
+        "usage: vantrel [--headless | --windowed | --practice] [--players N] [--seed S] [--map Map1..Map6]\n"
         "               [--round-seconds T] [--deaths fight|never] [--verbose]\n"
         "               [--screenshot FILE --frames N] [--has-window] [--settings FILE] [--no-sound]\n"
         "               [--server HOST[:ROOMPORT] [--backend-port P] [--room NAME] [--local K]]\n"
@@ -25,6 +25,8 @@ void Usage() {
         "               [--menu [--guest] [--panel NAME]]\n"
         "  (no mode)         a window when one can open here, else a headless match\n"
         "  --windowed        play in the window: you are player 1, the others are bots\n"
+        "  --practice        the practice arena in the window: you alone, every weapon and power\n"
+        "                    to pick up and try, 15 minutes on the clock\n"
         "  --headless        bots walk the front screens (login, name, fee, hero, weapon, room,\n"
         "                    waiting room), play the match and come back to the menu; the path\n"
         "                    and the balances are printed\n"
@@ -221,6 +223,9 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--windowed") {
             windowed = true;
+        } else if (a == "--practice") {
+            opts.practice = true;
+            windowed = true;
         } else if (a == "--screenshot") {
             screenshot = next("--screenshot");
             if (screenshot.empty()) {
@@ -253,7 +258,7 @@ int main(int argc, char** argv) {
         }
     }
     if (headless && (windowed || !screenshot.empty() || frames > 0)) {
-        std::fprintf(stderr, "vantrel: --headless cannot be combined with --windowed, --screenshot or --frames\n");
+        std::fprintf(stderr, "vantrel: --headless cannot be combined with --windowed, --practice, --screenshot or --frames\n");
         return 2;
     }
     if (!shootWhen.empty() && screenshot.empty()) {

@@ -23,6 +23,10 @@ std::string MatchReport::Name(game::PlayerStats* s) {
     return s->playerName.empty() ? s->gameObject().name() : s->playerName;
 }
 
+const char* MatchReport::PowerDeed(int power) {
+    return power >= 0 && power < game::DefenderController::kPowers ? kPowerDeeds[power] : "uses no power";
+}
+
 std::string MatchReport::Clock(double seconds) {
     char buf[32];
     int total = static_cast<int>(seconds);

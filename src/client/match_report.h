@@ -38,6 +38,8 @@ public:
     static std::string Name(game::PlayerStats* s);
     /// Minutes and seconds, "01:22".
     static std::string Clock(double seconds);
+    /// What the report says of a Defender using power `power` ("turns invisible", ...).
+    static const char* PowerDeed(int power);
 
 private:
     game::MobileGameManager* Master();

@@ -28,6 +28,9 @@ public:
     virtual void SetUltimateIndicator(const std::string& text) = 0;
     /// Practice rooms: the label telling how to use the defense power.
     virtual void SetPowerIndicator(const std::string& text) = 0;
+    /// Practice rooms: the own fighter changed sides; bind its jump and roll buttons to the
+    /// Attacker's (true) or the Defender's controls.
+    virtual void SwitchPracticeControls(bool attacker) = 0;
 
     /// The host of `world`'s arena (the component on "GameManager"), or null.
     static CombatHost* Find(World& world);

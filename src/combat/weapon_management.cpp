@@ -2,6 +2,7 @@
 
 #include "combat/attack_controller.h"
 #include "combat/invisibility_cloak.h"
+#include "combat/throw_dagger.h"
 #include "combat/throw_weapon.h"
 #include "engine/game_object.h"
 #include "engine/net/network_identity.h"
@@ -44,9 +45,11 @@ void WeaponManagement::OnTriggerEnter(Collider& other) {
     auto* wielderControl = parentBody->GetComponent<PlayerController>();
     auto* attack = parentBody->GetComponent<AttackController>();
     std::string by = NameOf(*parentBody);
-    if (thrower && thrower->spinObject) {
+    auto* daggers = parentBody->GetComponent<ThrowDagger>();
+    bool daggerThrow = daggers && daggers->spinObject;
+    if ((thrower && thrower->spinObject) || daggerThrow) {
         if (stats->isMyself) return;  // a victim's own client never reports a thrown hit
-        stats->NoteBlow(by, thrownName);
+        stats->NoteBlow(by, daggerThrow ? "a thrown dagger" : thrownName);
         stats->ThrowDamagePlayer(damageAmount, transform().forward());
         if (stats->playerCon) stats->playerCon->HitFallFreeze();
         ++hitsReported;

@@ -6,6 +6,7 @@
 
 #include "content/arena_hud.h"
 #include "content/builder_util.h"
+#include "content/training_ground.h"
 #include "content/content.h"
 #include "engine/net/network_identity.h"
 #include "combat/fracture_manager.h"
@@ -187,16 +188,8 @@ void BuildArena(World& w, const std::string& scene, const ArenaStyle& style) {
         m->group = SoundGroup::Music;
     }
 
-    if (scene == "Map1") {
-        // Training instructions and arrows, shown only in practice.
-        for (int i = 0; i < 3; ++i)
-            gm->hud.trainingPanels.push_back(Point(w, "TrainingPanel " + std::to_string(i), {0, 0, 0}));
-        for (int i = 0; i < 2; ++i)
-            gm->hud.trainingArrows.push_back(Shape(w, "TrainingArrow " + std::to_string(i), nullptr, S::Box,
-                                                   {i == 0 ? -4.0f : 4.0f, 2.5f, 0}, {0.3f, 0.3f, 1.2f},
-                                                   Color{1, 0.9f, 0.1f, 1}));
-    }
     BuildHud(w, *gm);
+    if (scene == "Map1") BuildTrainingGround(w, *gm);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "content/content.h"
 
+#include "content/hero_arsenal.h"
 #include "content/hero_combat.h"
 
 namespace vantrel::content {
@@ -8,6 +9,7 @@ std::shared_ptr<ContentRegistry> BuildContent(const Tuning& tuning) {
     auto registry = std::make_shared<ContentRegistry>();
     AddHeroes(*registry, tuning);
     AddCombatTemplates(*registry);
+    AddArsenalTemplates(*registry);
     AddArenas(*registry, tuning);
     AddMenu(*registry, tuning);
     AddLogin(*registry, tuning);

@@ -6,6 +6,7 @@
 #include "content/content.h"
 #include "content/hero_defense.h"
 #include "content/hero_animator.h"
+#include "content/hero_arsenal.h"
 #include "content/hero_combat.h"
 #include "engine/animator_component.h"
 #include "engine/net/network_identity.h"
@@ -134,6 +135,7 @@ GameObject* BuildHero(World& w, const std::string& name, Color colour) {
     HeroCombatParts combat = FitCombat(w, root, back, colour);
     pc->bodyMesh.insert(pc->bodyMesh.end(), combat.limbs.begin(), combat.limbs.end());
     FitHeroDefense(w, root, pc->bodyMesh);
+    FitArsenal(w, root);
     return root;
 }
 

@@ -74,6 +74,7 @@ public:
     bool smashFall = false;
     bool injuredMove = false;
     bool daggerSpin = false;
+    int spins = 0;  // dagger whirls started on this copy
     bool fastMove = false;
     bool invincible = false;
     bool dead = false;

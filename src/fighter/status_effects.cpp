@@ -133,6 +133,7 @@ Sequence PlayerController::DisableInjury() {
 void PlayerController::StartSpinning() {
     if (playerStat && playerStat->DaggerSpin) playerStat->DaggerSpin->Play();
     daggerSpin = true;
+    ++spins;
     StartSequence(DisableSpin());
 }
 

@@ -10,6 +10,7 @@
 #include "combat/weapon_management.h"
 #include "engine/game_object.h"
 #include "engine/world.h"
+#include "fighter/player_controller.h"
 #include "fighter/player_stats.h"
 #include "fighter/touch_buttons.h"
 #include "match/mobile_game_manager.h"
@@ -103,6 +104,16 @@ void MobileGameManager::SetUltimateIndicator(const std::string& text) {
 
 void MobileGameManager::SetPowerIndicator(const std::string& text) {
     if (PowerIndicator) PowerIndicator->text = text;
+}
+
+void MobileGameManager::SwitchPracticeControls(bool attacker) {
+    PlayerStats* me = MyStats();
+    if (!me) return;
+    Show(hud.attackControlPanel, attacker);
+    Show(hud.defenseControlPanel, !attacker);
+    if (me->playerCon)
+        me->playerCon->ChangeController(attacker ? hud.attackerJump : hud.defenderJump,
+                                        attacker ? hud.attackerRoll : hud.defenderRoll);
 }
 
 }  // namespace vantrel::game

@@ -284,6 +284,7 @@ public:
                               const std::string& ultimateCast) override;
     void SetUltimateIndicator(const std::string& text) override;
     void SetPowerIndicator(const std::string& text) override;
+    void SwitchPracticeControls(bool attacker) override;
     PlayerStats* StatsOf(GameObject* fighter) const;
     /// The avatar picture of avatar index `index`.
     std::string AvatarSprite(int index) const;

@@ -189,6 +189,8 @@ public:
     /// The service (or the client itself, before sending) refused an operation that has no
     /// failure event of its own: room settings, scene load, objects, calls, lobby requests.
     virtual void OnOperationRefused(RoomError error, const std::string& message) {}
+    /// The answer to RequestInvitation: a ticket that joins `roomName` in place of its password.
+    virtual void OnInvitationTicket(const std::string& roomName, const std::string& ticket) {}
 };
 
 class RoomClient {
@@ -236,6 +238,9 @@ public:
     virtual void SetRoomProperties(const Properties& changed) = 0;
     /// The caller loads the scene itself; the others receive OnRoomSceneChanged.
     virtual void LoadRoomScene(const std::string& scene) = 0;
+    /// Asks for a signed, expiring invitation ticket to the current room (OnInvitationTicket);
+    /// a friend joins with it by JoinRoom(name, ticket), never needing the password.
+    virtual void RequestInvitation() = 0;
 
     // Networked objects ----------------------------------------------------------------------
     /// A view id unique in the current room: actor number × 1000 + a counter from 1.

@@ -39,6 +39,7 @@ std::string Usage() {
            "  --data DIR           operator files in DIR/backend (default: the game's data "
            "folder)\n"
            "  --identity-key FILE  key that Facebook and Google credentials are checked with\n"
+           "  --invitation-key FILE key invitation tickets to rooms are signed with\n"
            "  --http-threads N     HTTP worker threads (default 32)\n"
            "  --http-request-deadline MS  whole-request deadline (default 10000)\n"
            "  --http-idle-timeout MS      keep-alive wait for the next request (default 60000)\n"
@@ -104,6 +105,8 @@ std::optional<ServerConfig> ParseServerArgs(const std::vector<std::string>& args
             config.database = value;
         } else if (flag == "--data") {
             config.dataFolder = value;
+        } else if (flag == "--invitation-key") {
+            config.invitationKeyFile = value;
         } else if (flag == "--identity-key") {
             config.identityKeyFile = value;
         } else if (flag == "--http-threads") {

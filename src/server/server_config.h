@@ -12,6 +12,9 @@
 //                         (default: the source tree's data folder)
 //   --identity-key FILE   the identity key shared with the sign-in stand-ins
 //                         (default: identity.key next to the default database)
+//   --invitation-key FILE the key invitation tickets to rooms are signed with
+//                         (default: invitation.key beside the identity key, or next to the
+//                         default database; made if missing)
 //   --http-threads N      threads serving HTTP requests (default 32)
 //   --http-request-deadline MS  a request must arrive whole within MS of its first byte (10000)
 //   --http-idle-timeout MS      a kept-alive connection may wait MS for its next request (60000)
@@ -49,6 +52,7 @@ struct ServerConfig {
     std::string database;                   // empty: the default SQLite file
     std::filesystem::path dataFolder;       // empty: the built-in data folder
     std::filesystem::path identityKeyFile;  // empty: the default key file
+    std::filesystem::path invitationKeyFile;  // empty: the default key file
     std::size_t httpThreads = 32;
     long long httpRequestDeadlineMs = 10000;
     long long httpIdleTimeoutMs = 60000;

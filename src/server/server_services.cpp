@@ -6,6 +6,7 @@
 #include "services/backend/http_server.h"
 #include "services/chat/backend_ticket_resolver.h"
 #include "services/chat/websocket_server.h"
+#include "services/device/data_paths.h"
 #include "services/room/enet_server.h"
 #include "services/room/pg_room_directory.h"
 
@@ -122,6 +123,19 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
     roomConfig.core.limits = roomSettings->limits;
     roomConfig.core.serverCacheBytes = roomSettings->cacheBytesTotal;
     roomConfig.port = static_cast<std::uint16_t>(config.roomPort);
+    // Beside the identity key when that is given, else in the data directory.
+    const auto invitationKeyFile =
+        !config.invitationKeyFile.empty() ? config.invitationKeyFile
+        : !config.identityKeyFile.empty() ? config.identityKeyFile.parent_path() / "invitation.key"
+                                          : device::DefaultDataDirectory() / "invitation.key";
+    std::string keyError;
+    const auto invitationKey = room::LoadOrCreateInvitationKey(invitationKeyFile, &keyError);
+    if (!invitationKey) {
+        if (error) *error = "room: invitation key " + keyError;
+        Stop();
+        return false;
+    }
+    roomConfig.core.invitations = std::make_shared<const room::InvitationSigner>(*invitationKey);
     // Warnings and errors only: a busy room logs every refused message otherwise.
     roomConfig.log = [](room::LogLevel level, std::string_view line) {
         if (level != room::LogLevel::Info) std::cerr << "room: " << line << std::endl;

@@ -26,6 +26,7 @@ TEST(DefensePowerUser, PressesThePowerWhenTheAttackerComesCloseAndTheGateAllows)
         DefensePowerUser user;
         hunter->transform().SetPosition(at + Vec3{20, 0, 0});
         EXPECT_FALSE(user.Update(f.m().world(defender), f.gm(defender), *me, &hunter->gameObject())) << power;
+        f.m().Step(6);  // the bot looks round ten times a second
         hunter->transform().SetPosition(at + Vec3{2, 0, 0});
         EXPECT_TRUE(user.Update(f.m().world(defender), f.gm(defender), *me, &hunter->gameObject())) << power;
         f.m().Step(2);

@@ -5,6 +5,10 @@
 #include <cmath>
 
 #include "client/window/hud_layout.h"
+#include "chat/chat_manager.h"
+#include "client/window/hud_painter.h"
+#include "content/content.h"
+#include "platform/adverts.h"
 #include "fighter/touch_buttons.h"
 #include "hud_test_scene.h"
 #include "match/mobile_game_manager.h"
@@ -312,6 +316,78 @@ TEST(InputMapperInArena, KeysWorkTheArenasOwnStickAndTouchButtons) {
     input.KeyUp("w");
     frame();
     EXPECT_EQ(stick->Direction(), (Vec2{0, 0}));
+}
+
+/// An advert on the screen until it is closed.
+class ShownAdvert final : public platform::AdvertService {
+public:
+    void Initialize(std::function<void(const std::vector<platform::AdapterStatus>&)>) override {}
+    platform::AdHandle Load(platform::AdFormat, const std::string&, const platform::AdRequest&, platform::AdEvents) override { return 1; }
+    bool IsLoaded(platform::AdHandle) const override { return true; }
+    void Show(platform::AdHandle) override {}
+    std::optional<platform::AdOnScreen> OnScreen() const override {
+        if (closed) return std::nullopt;
+        platform::AdOnScreen s;
+        s.ad = 1;
+        s.canClose = true;
+        return s;
+    }
+    void Close() override { closed = true; ++closes; }
+    bool closed = false;
+    int closes = 0;
+};
+
+TEST_F(InputMapperTest, AFullScreenAdvertTakesEveryTouchAndKeyUntilItsCloseButton) {
+    auto ad = std::make_shared<ShownAdvert>();
+    scene.world.SetService<platform::AdvertService>(ad);
+    GameObject* jump = scene.attackPanel->FindChild("Jump");
+    Vec2 onJump = CenterOf(jump);
+    input.PointerDown(PointerButton::Left, onJump);
+    input.PointerUp(PointerButton::Left, onJump);
+    input.KeyDown("space");
+    input.KeyUp("space");
+    Apply();
+    EXPECT_EQ(TotalEvents(), 0) << "a button under the advert was pressed";
+    EXPECT_EQ(ad->closes, 0);
+    layout.Build(scene.world, 1280, 720);
+    Vec2 close = AdvertCloseRect(layout).Center();
+    input.PointerDown(PointerButton::Left, close);
+    input.PointerUp(PointerButton::Left, close);
+    Apply();
+    EXPECT_EQ(ad->closes, 1);
+    // Gone: the buttons answer again.
+    input.PointerDown(PointerButton::Left, onJump);
+    input.PointerUp(PointerButton::Left, onJump);
+    Apply();
+    EXPECT_EQ(scene.counts["AttackControls/Jump"].click, 1);
+}
+
+}  // namespace
+}  // namespace vantrel::client::window
+
+namespace vantrel::client::window {
+namespace {
+
+TEST(InputMapperChat, F2OpensAndClosesTheChatPanel) {
+    World world;
+    GameObject* canvas = world.CreateObject("ChatCanvas");
+    canvas->AddComponent<Canvas>();
+    game::ChatManager* chat = content::AddChatPanel(world, canvas);
+    GameObject* panel = chat->ChatPanel.Get(world);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_FALSE(panel->activeSelf());
+    HudLayout layout;
+    InputMapper input;
+    auto press = [&] {
+        input.KeyDown("f2");
+        input.KeyUp("f2");
+        layout.Build(world, 1280, 720);
+        input.Apply(world, layout);
+    };
+    press();
+    EXPECT_TRUE(panel->activeSelf());
+    press();
+    EXPECT_FALSE(panel->activeSelf());
 }
 
 }  // namespace

@@ -105,6 +105,8 @@ struct ClientOptions {
     std::filesystem::path credentialKeyFile;
     /// Replaces the embedded probe address when not empty.
     std::string probeUrl;
+    /// The World's data folder (private chat files); empty: the current folder.
+    std::string dataFolder;
 };
 
 /// The menu's daily-reward panel as the backend side sees it, recording what it was told.
@@ -157,6 +159,7 @@ protected:
         WorldConfig config;
         config.name = options.deviceId;
         config.content = content_;
+        config.dataFolder = options.dataFolder;
         if (!options.settingsFile.empty()) config.settings = std::make_unique<SettingsStore>(options.settingsFile);
         if (!options.credentialFile.empty())
             config.credentials = std::make_unique<CredentialStore>(options.credentialFile, options.credentialKeyFile);

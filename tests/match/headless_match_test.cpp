@@ -36,6 +36,19 @@ TEST(HeadlessMatch, EveryBotAttacksOnceAndTheResultsAddUp) {
     }
 }
 
+TEST(HeadlessMatch, AcrossAnEightPlayerMatchEveryWeaponAndEveryPowerIsUsed) {
+    std::ostringstream out;
+    HeadlessOptions o = Quick(8, 3);
+    o.roundSeconds = 40;
+    HeadlessResult r = RunHeadlessMatch(o, out);
+    ASSERT_TRUE(r.finished) << out.str();
+    EXPECT_EQ(r.weaponsUsed, (std::set<int>{0, 1, 2, 3, 4})) << out.str();
+    EXPECT_EQ(r.powersUsed, (std::set<int>{0, 1, 2, 3, 4})) << out.str();
+    for (const char* deed : {"throws daggers", "fires bullets", "grenade", "turns invisible", "raises a shield",
+                             "teleports", "takes a high jump", "runs at super speed"})
+        EXPECT_NE(out.str().find(deed), std::string::npos) << deed;
+}
+
 TEST(HeadlessMatch, SameSeedPlaysTheSameMatch) {
     std::ostringstream a, b, c;
     RunHeadlessMatch(Quick(4, 11), a);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/match_fixture.h"
+#include "backend/backend_manager.h"
 #include "engine/world.h"
 #include "engine/audio/sound_synth.h"
 #include "engine/scene_components.h"
@@ -331,6 +332,25 @@ TEST_F(MatchHudTest, EverySoundOfTheMatchIsARealSoundAndIsHeard) {
     f.Kill(f.AttackerClient(), 0);
     f.m().Step(60);
     EXPECT_GT(out->Count("hit") + out->Count("heavy hit") + out->Count("game over"), 0);
+}
+
+TEST_F(MatchHudTest, AdvertModeTwoAsksForEverySecondInterstitialOfTheMatchOnTheOthersOnly) {
+    // "adFrequency" 2 from the title settings, as every client read it at login.
+    MatchFixture f(4, 10, "Map2", 1, [](bots::LocalMatch& m) {
+        for (int i = 0; i < m.size(); ++i) m.world(i).Instance<BackendManager>()->adVariation = 2;
+    });
+    ASSERT_TRUE(f.ok);
+    ASSERT_TRUE(f.m().RunUntil([&] {
+        for (int i = 0; i < 4; ++i)
+            if (!f.gm(i).final_round) return false;
+        return true;
+    }, 300));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(f.gm(i).adMode, 2) << i;
+        bool master = f.m().session(i).IsMasterClient();
+        // Round ends 1 and 3 ask, 2 and 4 do not; the finished match asks once more.
+        EXPECT_EQ(f.gm(i).interstitialsShown, master ? 1 : 3) << "client " << i << (master ? " (master)" : "");
+    }
 }
 
 TEST_F(MatchHudTest, SettingsPanelStoresAndAppliesVolumesAndCameraSensitivity) {

@@ -41,27 +41,17 @@ protected:
     GameObject* hero = nullptr;
 };
 
-TEST_F(MessageCatalogueTest, EveryCallHasAtMostOneHandlerAndMissingOnesAreListed) {
-    std::vector<std::string> missing;
+TEST_F(MessageCatalogueTest, EveryInMatchCallHasExactlyOneHandler) {
     for (const CallSpec& c : MessageCatalogue()) {
+        // The room's wait countdown lives in the lobby scene, not in the arena.
+        if (c.target == CallTarget::RoomCountdown) continue;
         net::NetworkIdentity* id = Carrier(c.target);
+        ASSERT_NE(id, nullptr);
         int count = 0;
-        if (id)
-            for (const auto& h : id->handlers())
-                if (h.name == c.name && h.types == Tags(c)) ++count;
-        EXPECT_LE(count, 1) << c.name << " has " << count << " handlers";
-        if (count == 0) missing.push_back(std::string(c.handler) + "." + std::string(c.name));
+        for (const auto& h : id->handlers())
+            if (h.name == c.name && h.types == Tags(c)) ++count;
+        EXPECT_EQ(count, 1) << c.handler << "." << c.name << " has " << count << " handlers";
     }
-    // Calls whose components are still to come are reported, not failed.
-    std::string report;
-    for (auto& m : missing) report += "  " + m + "\n";
-    std::cout << "remote calls without a handler yet (" << missing.size() << "):\n" << report;
-    for (const char* built : {"SetSequence", "SetPlayerRole", "UpdateHealth", "TimerFormat", "UpdateLives",
-                              "DisablePlayerBody", "EnablePlayerBody", "Cloak", "SyncDefenseType",
-                              "DisablePlayerPower", "UpdateWeapon", "UpdateWeaponStatus", "SyncWeaponType",
-                              "DisableWeapons", "PlaySwordSpikes", "ResetSwordSpikes", "WeaponCast", "WeaponAttack",
-                              "AssignVFXPosition", "ThrowWeaponAction"})
-        for (auto& m : missing) EXPECT_EQ(m.find(std::string(".") + built), std::string::npos) << built;
 }
 
 TEST_F(MessageCatalogueTest, EveryRegisteredHandlerIsACatalogueCall) {

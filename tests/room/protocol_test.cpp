@@ -53,6 +53,7 @@ std::vector<ClientMessage> ClientSamples() {
         msg::RemoteCall{7, call},
         msg::Sync{7, 2001, {NetVec3{1, 2, 3}, NetVec3{0, 90, 0}, 1.5f, true}},
         msg::CheckPassword{"Duel", "open-sesame"},
+        msg::RequestInvitation{7},
     };
 }
 
@@ -92,6 +93,7 @@ std::vector<ServerMessage> ServerSamples() {
         msg::SyncFrom{9, 3001, 3, {NetVec3{4, 5, 6}, std::int32_t{2}}},
         msg::Redirect{MessageType::JoinRandomRoom, "127.0.0.1", 8472, "Room 4821"},
         msg::PasswordChecked{"Duel", platform::RoomError::WrongPassword},
+        msg::InvitationTicket{"Ann's room", "inv1.7.60000.0123456789abcdef"},
     };
 }
 

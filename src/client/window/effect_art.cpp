@@ -28,12 +28,17 @@ std::vector<EffectShape> EffectArt::Collect(World& world) {
             while (path.points.size() > static_cast<std::size_t>(kTrailGhosts) + 1) path.points.pop_back();
             path.lastSample = now;
         }
+        // A fighter leaves ghosts of its body; a thrown thing ghosts of its own shape.
+        auto* shape = obj.GetComponent<ShapeRenderer>();
         for (std::size_t i = 1; i < path.points.size(); ++i) {
             float fade = 1.0f - static_cast<float>(i) / static_cast<float>(kTrailGhosts + 1);
             Color c = kTrailColour;
             c.a *= fade;
-            out.push_back({S::Capsule, path.points[i] + Vec3{0, 0.9f, 0}, obj.transform().rotation(),
-                           {0.6f * fade + 0.2f, 1.7f, 0.6f * fade + 0.2f}, c});
+            if (shape)
+                out.push_back({shape->shape, path.points[i], obj.transform().rotation(), shape->size * (0.5f + 0.5f * fade), c});
+            else
+                out.push_back({S::Capsule, path.points[i] + Vec3{0, 0.9f, 0}, obj.transform().rotation(),
+                               {0.6f * fade + 0.2f, 1.7f, 0.6f * fade + 0.2f}, c});
         }
         kept[obj.id()] = std::move(path);
     }

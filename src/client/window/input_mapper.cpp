@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/window/hud_layout.h"
+#include "chat/chat_manager.h"
 #include "client/window/hud_painter.h"
 #include "engine/game_object.h"
 #include "engine/ui.h"
@@ -210,6 +211,18 @@ void InputMapper::OnKeyDown(World& world, const std::string& key) {
             for (auto& f2 : std::vector<std::function<void(const std::string&)>>(f->onEndEdit)) f2(f->text);
             return;
         }
+    }
+    if (key == "f2") {
+        // The chat panel, on whichever screen has placed it (the menu and the lobby).
+        GameObject* owner = world.Find(game::ChatManager::kObjectName);
+        if (auto* chat = owner ? owner->GetComponent<game::ChatManager>() : nullptr) {
+            GameObject* panel = chat->ChatPanel.Get(world);
+            if (panel && panel->activeSelf())
+                chat->CloseChat();
+            else
+                chat->OpenChat();
+        }
+        return;
     }
     game::MobileGameManager* gm = Manager(world);
     if (lobbyMode && key == "escape") {

@@ -23,6 +23,7 @@
 #include "fighter/player_stats.h"
 #include "match/mobile_game_manager.h"
 #include "platform/share.h"
+#include "profile/game_system.h"
 
 namespace vantrel::client {
 
@@ -98,7 +99,7 @@ bool PersonDevices::Attach(World& world, window::GameWindow& win, const Windowed
 WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::ostream& out) {
     WindowedMatchResult result;
     const HeadlessOptions& mo = options.match;
-    int players = mo.players < 2 ? 2 : (mo.players > 8 ? 8 : mo.players);
+    int players = mo.practice ? 1 : (mo.players < 2 ? 2 : (mo.players > 8 ? 8 : mo.players));
     bool fixedRun = options.frames > 0;
 
     window::GameWindow win;
@@ -131,6 +132,11 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
     }
     match.world(0).settings().SetString("user_name", playerName);
     std::string scene = mo.scene.empty() ? "Map" + std::to_string(1 + static_cast<int>(mo.seed % 6)) : mo.scene;
+    if (mo.practice) {
+        // The practice arena: the room's one player, the profile in practice mode.
+        scene = "Map1";
+        if (auto* profile = match.profile(0)) profile->testmodeON = true;
+    }
 
     World& me = match.world(0);
     window::HudLayout inputLayout, drawLayout;
@@ -167,7 +173,9 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
         bot->fights = mo.deaths != "never";
         if (auto* profile = match.profile(i)) profile->Weapon = BotWeapon(mo.seed, i);
     }
-    if (!mo.serverHost.empty())
+    if (mo.practice)
+        out << "Vantrel practice on " << scene << ": walk into a weapon or a power to try it, 15 minutes on the clock";
+    else if (!mo.serverHost.empty())
         out << "Vantrel on " << scene << " through " << mo.serverHost << ": " << players << " players";
     else
         out << "Vantrel on " << scene << ": you are player 1 against " << players - 1 << " bot" << (players > 2 ? "s" : "");

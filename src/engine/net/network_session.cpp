@@ -275,6 +275,9 @@ void NetworkSession::OnMasterClientSwitched(const platform::PlayerInfo& p) {
 void NetworkSession::OnRoomPropertiesUpdate(const platform::Properties& changed) {
     Enqueue([this, changed] { ForEachTarget([&](auto& t) { t.OnRoomPropertiesUpdate(changed); }); });
 }
+void NetworkSession::OnInvitationTicket(const std::string& roomName, const std::string& ticket) {
+    Enqueue([this, roomName, ticket] { ForEachTarget([&](auto& t) { t.OnInvitationTicket(roomName, ticket); }); });
+}
 void NetworkSession::OnRoomSceneChanged(const std::string& scene) {
     Enqueue([this, scene] {
         if (automaticallySyncScene && scene != world_.activeScene()) world_.LoadScene(scene);

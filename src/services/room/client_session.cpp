@@ -335,6 +335,15 @@ void SessionClient::SetRoomProperties(const platform::Properties& changed) {
         Send(msg::SetRoomProperties{roomId_, changed});
 }
 
+void SessionClient::RequestInvitation() {
+    if (!CheckedInRoom("RequestInvitation")) return;
+    Send(msg::RequestInvitation{roomId_});
+}
+
+void SessionClient::Apply(msg::InvitationTicket& m) {
+    if (listener_) listener_->OnInvitationTicket(m.roomName, m.ticket);
+}
+
 void SessionClient::LoadRoomScene(const std::string& scene) {
     if (!CheckedMaster("LoadRoomScene")) return;
     if (Send(msg::LoadScene{roomId_, scene})) room_.scene = scene;

@@ -57,6 +57,7 @@ class SessionClient : public platform::RoomClient {
     void SetRoomVisible(bool visible) override;
     void SetRoomProperties(const platform::Properties& changed) override;
     void LoadRoomScene(const std::string& scene) override;
+    void RequestInvitation() override;
 
     std::int32_t AllocateViewId() override;
     void SendInstantiate(const platform::InstantiateInfo& info) override;
@@ -142,6 +143,7 @@ class SessionClient : public platform::RoomClient {
     void Apply(msg::Destroyed& m);
     void Apply(msg::RemoteCallFrom& m);
     void Apply(msg::SyncFrom& m);
+    void Apply(msg::InvitationTicket& m);
     void Apply(msg::Redirect& m);
     /// Sends the join or create request being redirected, on the new connection.
     void SendPendingJoin();

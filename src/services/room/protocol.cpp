@@ -461,6 +461,15 @@ void Body(Ar& ar, msg::SyncFrom& m) {
     Actor(ar, m.senderActor, 1, "sender actor");
     Values(ar, m.state, kMaxSyncValues, "state");
 }
+template <class Ar>
+void Body(Ar& ar, msg::RequestInvitation& m) {
+    RoomIdField(ar, m.roomId);
+}
+template <class Ar>
+void Body(Ar& ar, msg::InvitationTicket& m) {
+    Text(ar, m.roomName, kMaxRoomNameBytes, TextRule::Name, "room name");
+    Text(ar, m.ticket, kMaxPasswordBytes, TextRule::Name, "ticket");
+}
 
 template <class Ar>
 void Body(Ar& ar, msg::Redirect& m) {
@@ -567,6 +576,8 @@ std::string_view ToString(MessageType type) {
             return "RemoteCall";
         case MessageType::Sync:
             return "Sync";
+        case MessageType::RequestInvitation:
+            return "RequestInvitation";
         case MessageType::Welcome:
             return "Welcome";
         case MessageType::Goodbye:
@@ -609,18 +620,20 @@ std::string_view ToString(MessageType type) {
             return "SyncFrom";
         case MessageType::Redirect:
             return "Redirect";
+        case MessageType::InvitationTicket:
+            return "InvitationTicket";
     }
     return "Unknown";
 }
 
 bool IsClientMessageType(std::uint8_t type) {
     return type >= static_cast<std::uint8_t>(MessageType::Hello) &&
-           type <= static_cast<std::uint8_t>(MessageType::CheckPassword);
+           type <= static_cast<std::uint8_t>(MessageType::RequestInvitation);
 }
 
 bool IsServerMessageType(std::uint8_t type) {
     return type >= static_cast<std::uint8_t>(MessageType::Welcome) &&
-           type <= static_cast<std::uint8_t>(MessageType::PasswordChecked);
+           type <= static_cast<std::uint8_t>(MessageType::InvitationTicket);
 }
 
 MessageType TypeOf(const ClientMessage& message) {
@@ -681,6 +694,8 @@ template WireError EncodeMessage(const msg::SyncFrom&, Bytes&);
 template WireError EncodeMessage(const msg::Redirect&, Bytes&);
 template WireError EncodeMessage(const msg::CheckPassword&, Bytes&);
 template WireError EncodeMessage(const msg::PasswordChecked&, Bytes&);
+template WireError EncodeMessage(const msg::RequestInvitation&, Bytes&);
+template WireError EncodeMessage(const msg::InvitationTicket&, Bytes&);
 
 WireError Encode(const ClientMessage& message, Bytes& out) {
     return std::visit([&](const auto& m) { return EncodeMessage(m, out); }, message);

@@ -95,6 +95,7 @@ enum class MessageType : std::uint8_t {
     RemoteCall = 15,         // a call on a networked object, with its delivery
     Sync = 16,               // the owner's state stream of an object (unreliable channel)
     CheckPassword = 17,      // would this password let me into that room? PasswordChecked
+    RequestInvitation = 18,  // a member asks for an invitation ticket to its room: InvitationTicket
 
     // Server to client.
     Welcome = 64,                // login accepted: the server's protocol version
@@ -118,6 +119,7 @@ enum class MessageType : std::uint8_t {
     Redirect = 82,               // the room asked for lives at another address: go there and ask
                                  // again (a join at random becomes a join of the named room)
     PasswordChecked = 83,        // the answer to CheckPassword: Ok or why a join would fail
+    InvitationTicket = 84,       // a signed, expiring ticket that joins the room without its password
 };
 std::string_view ToString(MessageType type);
 bool IsClientMessageType(std::uint8_t type);
@@ -359,19 +361,33 @@ struct Redirect {
     friend bool operator==(const Redirect&, const Redirect&) = default;
 };
 
+/// Invitations (services/room/invitation.h): the ticket goes in JoinRoom's password field.
+struct RequestInvitation {
+    static constexpr MessageType kType = MessageType::RequestInvitation;
+    RoomId roomId = 0;
+    friend bool operator==(const RequestInvitation&, const RequestInvitation&) = default;
+};
+struct InvitationTicket {
+    static constexpr MessageType kType = MessageType::InvitationTicket;
+    std::string roomName;
+    std::string ticket;  // 1..kMaxPasswordBytes
+    friend bool operator==(const InvitationTicket&, const InvitationTicket&) = default;
+};
+
 }  // namespace msg
 
 using ClientMessage =
     std::variant<msg::Hello, msg::SetNickname, msg::JoinLobby, msg::LeaveLobby, msg::CreateRoom,
                  msg::JoinRoom, msg::JoinRandomRoom, msg::LeaveRoom, msg::SetRoomOpen,
                  msg::SetRoomVisible, msg::SetRoomProperties, msg::LoadScene, msg::Instantiate,
-                 msg::Destroy, msg::RemoteCall, msg::Sync, msg::CheckPassword>;
+                 msg::Destroy, msg::RemoteCall, msg::Sync, msg::CheckPassword,
+                 msg::RequestInvitation>;
 using ServerMessage =
     std::variant<msg::Welcome, msg::Goodbye, msg::Refused, msg::JoinedLobby, msg::LeftLobby,
                  msg::RoomList, msg::CreatedRoom, msg::JoinedRoom, msg::LeftRoom,
                  msg::PlayerEntered, msg::PlayerLeft, msg::RoomFlags, msg::RoomPropertiesChanged,
                  msg::SceneChanged, msg::Instantiated, msg::Destroyed, msg::RemoteCallFrom,
-                 msg::SyncFrom, msg::Redirect, msg::PasswordChecked>;
+                 msg::SyncFrom, msg::Redirect, msg::PasswordChecked, msg::InvitationTicket>;
 
 MessageType TypeOf(const ClientMessage& message);
 MessageType TypeOf(const ServerMessage& message);

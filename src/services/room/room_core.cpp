@@ -45,7 +45,10 @@ RoomCore::RoomCore(RoomCoreConfig config, LogFn log, ClockFn clock)
       clock_(clock ? std::move(clock) : SteadyClockMs()),
       errors_(std::make_unique<RateLimitedLog>(
           [this](LogLevel level, std::string_view line) { Log(level, std::string(line)); },
-          clock_)) {}
+          clock_)) {
+    if (!config_.invitations)
+        config_.invitations = std::make_shared<const InvitationSigner>(InvitationSigner::WithRandomKey());
+}
 
 RoomCore::~RoomCore() {
     // A budget shared with other cores gets back what this core's rooms held.
@@ -394,8 +397,13 @@ void RoomCore::Handle(Connection& c, msg::JoinRoom& m) {
     }
     if (it == rooms_.end()) return refuse(RoomError::RoomNotFound, "no room '" + m.name + "'");
     Room& room = *it->second;
-    if (!room.password.Empty() && !room.password.Matches(m.password))
-        return refuse(RoomError::WrongPassword, "wrong password for '" + m.name + "'");
+    // An invitation ticket to this very room stands in for its password.
+    if (!room.password.Empty() && !room.password.Matches(m.password) &&
+        !config_.invitations->Verify(m.password, room.id, room.name, clock_()))
+        return refuse(RoomError::WrongPassword,
+                      InvitationSigner::LooksLikeTicket(m.password)
+                          ? "the invitation to '" + m.name + "' has expired or is not for this room"
+                          : "wrong password for '" + m.name + "'");
     if (!room.options.isOpen || room.nextActor > kMaxActorNumber)
         return refuse(RoomError::RoomClosed, "room '" + m.name + "' is closed");
     if (room.replayIncomplete)
@@ -718,6 +726,12 @@ void RoomCore::Handle(Connection& c, msg::RemoteCall& m) {
     }
     std::int32_t except = delivery == platform::Delivery::AllBufferedViaServer ? 0 : c.actor;
     SendToRoom(*room, bytes, Channel::Reliable, except);
+}
+
+void RoomCore::Handle(Connection& c, msg::RequestInvitation& m) {
+    Room* room = RoomOf(c, m.roomId, MessageType::RequestInvitation);
+    if (room == nullptr) return;
+    SendTo(c.id, msg::InvitationTicket{room->name, config_.invitations->Issue(room->id, room->name, clock_())});
 }
 
 void RoomCore::Handle(Connection& c, msg::Sync& m) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/room.h"
+#include "services/room/invitation.h"
 #include "services/room/password.h"
 #include "services/room/protocol.h"
 #include "services/room/replay_cache.h"
@@ -99,6 +100,9 @@ struct RoomCoreConfig {
     /// of `serverCacheBytes`.
     std::shared_ptr<MemoryBudget> serverBudget;
     std::size_t serverCacheBytes = 512u * 1024u * 1024u;
+    /// Signs and checks invitation tickets (vantrel-server: the key from its settings). Null: a
+    /// random key of this core, so tickets hold while it runs.
+    std::shared_ptr<const InvitationSigner> invitations;
     /// Shared with the other cores of the server or fleet; null: this core stands alone. With a
     /// directory the lobby lists every core's rooms, joins reach rooms on other cores through a
     /// Redirect, and new rooms go to the least loaded core.
@@ -221,6 +225,7 @@ class RoomCore {
     void Handle(Connection& c, msg::RemoteCall& m);
     void Handle(Connection& c, msg::Sync& m);
     void Handle(Connection& c, msg::CheckPassword& m);
+    void Handle(Connection& c, msg::RequestInvitation& m);
 
     void AddMember(Connection& c, Room& room);
     void RemoveMember(Connection& c);
