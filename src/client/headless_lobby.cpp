@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include <unistd.h>
+
 #include "backend/backend_manager.h"
 #include "bots/lobby_bot.h"
 #include "bots/local_match.h"
@@ -63,6 +65,8 @@ HeadlessLobbyResult RunHeadlessLobby(const HeadlessOptions& options, std::ostrea
     std::string setupError;
     bots::LocalMatchOptions mo = MatchOptionsFor(options, local, !options.serverHost.empty(), &setupError);
     mo.walkLobby = true;
+    // Programs meeting on one server must not draw the same room names from the same seed.
+    if (!options.serverHost.empty()) mo.seed ^= static_cast<std::uint64_t>(::getpid()) * 0x9e3779b97f4a7c15ULL;
     // Logins and payments are answered in real time, also by the embedded backend: frames keep
     // a little of it, so a bot's answers come within the game seconds the lobby allows.
     if (mo.realTimePerFrameMs == 0) mo.realTimePerFrameMs = 1;

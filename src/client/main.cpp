@@ -41,7 +41,7 @@ void Usage() {
         "                    you and bots straight into a match)\n"
         "  --autopilot       window: a computer player walks the screens for you\n"
         "  --shoot-when OBJ  window: with --screenshot, take the picture once the object OBJ\n"
-        "                    (a panel such as GameOptions_UI_Panel) has shown for 20 frames\n"
+        "                    (a panel such as GameOptions_UI_Panel) has shown for 10 frames\n"
         "  --players N       2 to 8 players (default 4)\n"
         "  --seed S          the random seed of the run (default 1)\n"
         "  --map NAME        the arena (default: chosen by the seed)\n"

@@ -62,6 +62,7 @@ void NetworkManager::PayEntryFee() {
     }
     screen_state = 1;
     Show(EntryPanel, false);
+    Show(GameOptions_UI_Panel, false);
     Show(CharacterPanel, true);
     ChargeFee(lobby::kPublicFee);
 }
@@ -116,6 +117,7 @@ void NetworkManager::PayPrivateRoomEntryFee(const std::string& feeText) {
     screen_state = 1;
     Show(Private_EntryPanel, false);
     Show(CreateRoom_UI_Panel, false);
+    Show(GameOptions_UI_Panel, false);
     Show(CharacterPanel, true);
     ChargeFee(*fee);
 }
@@ -176,10 +178,17 @@ void NetworkManager::OnEnterPassword(const std::string& pass) {
     client->CheckRoomPassword(checkingRoom->name, pass);
 }
 
-void NetworkManager::OnRoomPasswordChecked(const std::string& room, platform::RoomError result) {
+void NetworkManager::OnRoomPasswordChecked(const std::string& room, platform::RoomError checked) {
+    platform::RoomError result = checked;
     if (pendingCheckRoom_.empty()) return;
     if (!room.empty() && room != pendingCheckRoom_) return;
     pendingCheckRoom_.clear();
+    if (result == platform::RoomError::InvalidRequest && !room.empty()) {
+        // The room lives where this service cannot compare passwords: the join will, and a
+        // refused join gives the fee back.
+        Step("the room service checks this password at the join");
+        result = platform::RoomError::Ok;
+    }
     if (result != platform::RoomError::Ok) {
         acceptedPassword_.clear();
         bool passwordOrFull = result == platform::RoomError::WrongPassword || result == platform::RoomError::RoomFull;
@@ -189,6 +198,7 @@ void NetworkManager::OnRoomPasswordChecked(const std::string& room, platform::Ro
     }
     roomType = 2;
     Show(EnterPasswordUI, false);
+    Show(Room_List_UI_Panel, false);
     screen_state = 1;
     Show(CharacterPanel, true);
     Step("room service accepted the password for \"" + (checkingRoom ? checkingRoom->name : room) + "\"");

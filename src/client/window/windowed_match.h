@@ -57,7 +57,7 @@ struct WindowedMatchOptions {
     /// been shown for `shootDelayFrames` frames, with the screenshot taken then.
     bool autopilot = false;
     std::string shootWhen;
-    int shootDelayFrames = 20;
+    int shootDelayFrames = 10;
 };
 
 /// A text drawn in the last frame, and where (window pixels).

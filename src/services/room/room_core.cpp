@@ -311,6 +311,7 @@ void RoomCore::PublishListing(Room& room) {
         listing.info = ListingOf(room, !exists);
         listing.visible = room.options.isVisible;
         listing.joinableAtRandom = exists && JoinableAtRandom(room);
+        listing.password = room.password;
         config_.directory->Publish(config_.coreId, std::move(listing));
     }
     bool show = room.options.isVisible && exists;
@@ -420,7 +421,21 @@ void RoomCore::Handle(Connection& c, msg::CheckPassword& m) {
     msg::PasswordChecked answer;
     answer.name = m.name;
     auto it = rooms_.find(m.name);
-    if (it == rooms_.end()) {
+    std::optional<DirectoryListing> elsewhere;
+    if (it == rooms_.end() && config_.directory) elsewhere = config_.directory->Find(m.name);
+    if (elsewhere && !elsewhere->info.removed) {
+        // Another core hosts the room: its listing tells, and its digest when the directory
+        // keeps it; a directory without digests cannot check here (the join will).
+        const platform::RoomInfo& info = elsewhere->info;
+        if (info.hasPassword && elsewhere->password.Empty())
+            answer.result = RoomError::InvalidRequest;
+        else if (info.hasPassword && !elsewhere->password.Matches(m.password))
+            answer.result = RoomError::WrongPassword;
+        else if (!info.isOpen)
+            answer.result = RoomError::RoomClosed;
+        else if (info.playerCount >= info.maxPlayers)
+            answer.result = RoomError::RoomFull;
+    } else if (it == rooms_.end()) {
         answer.result = RoomError::RoomNotFound;
     } else {
         const Room& room = *it->second;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/room.h"
+#include "services/room/password.h"
 
 namespace vantrel::room {
 
@@ -39,6 +40,9 @@ struct DirectoryListing {
     /// Open, visible, password-free, with space and a complete replay: random join may take it.
     bool joinableAtRandom = false;
     std::uint64_t order = 0;  // set by the directory: creation order across all cores
+    /// The room's salted password digest (never the text), so that any core of this server can
+    /// answer a password check; empty when the room has none or the directory does not keep it.
+    PasswordDigest password;
 };
 
 class RoomDirectory {
