@@ -171,7 +171,7 @@ void FighterBot::Steer(Vec3 d, float magnitude) {
     }
     // The fighter heads along the stick turned by the camera's yaw.
     float cameraYaw = 0;
-    if (GameObject* cam = world().Find("TPCamera")) cameraYaw = cam->transform().eulerAngles().y;
+    if (Component* cam = Camera()) cameraYaw = cam->transform().eulerAngles().y;
     float a = std::atan2(d.x, d.z) - cameraYaw * kDeg2Rad;
     stick_->SetInput(std::sin(a) * magnitude, std::cos(a) * magnitude);
 }
@@ -201,6 +201,15 @@ void FighterBot::ReleaseAll() {
 
 namespace vantrel::bots {
 
+Component* FighterBot::Camera() {
+    // Looked up again only when the arena (and its camera) changed.
+    if (!camera_ || !world().IsAlive(&camera_->gameObject())) {
+        camera_ = nullptr;
+        if (GameObject* tp = world().Find("TPCamera")) camera_ = tp->GetComponent<game::TPCameraController>();
+    }
+    return camera_;
+}
+
 Button* FighterBot::AttackButtonAt(std::size_t i) const {
     auto& buttons = gm_->hud.attackerButtons;
     return i < buttons.size() && buttons[i] ? buttons[i]->gameObject().GetComponent<Button>() : nullptr;
@@ -212,9 +221,7 @@ bool FighterBot::Tap(Press& p, Button* b, double seconds) {
 }
 
 void FighterBot::AimCamera(game::PlayerStats& me, Vec3 at, float pitchError) {
-    if (!camera_ || !world().IsAlive(&camera_->gameObject()))
-        if (GameObject* tp = world().Find("TPCamera")) camera_ = tp->GetComponent<game::TPCameraController>();
-    auto* cam = static_cast<game::TPCameraController*>(camera_);
+    auto* cam = static_cast<game::TPCameraController*>(Camera());
     if (!cam || !drag_) return;
     Vec3 to = Flat(at - me.transform().position());
     if (to.SqrLength() < 1e-6f) return;

@@ -76,6 +76,8 @@ private:
     void Fight(game::PlayerStats& me);
     void AimCamera(game::PlayerStats& me, Vec3 at, float pitchError);
     Button* AttackButtonAt(std::size_t i) const;
+    /// The arena's third-person camera controller (null outside an arena).
+    Component* Camera();
     bool Tap(Press& p, Button* b, double seconds);
     /// With the daggers or the gun drawn: throws, shots, the beam and the special at range.
     /// False when the quarry is within the daggers' swing (the blows take over).

@@ -233,13 +233,13 @@ void World::FlushDestroyed() {
     sequences_.erase(std::remove_if(sequences_.begin(), sequences_.end(),
                                     [](const auto& r) { return !r->handle; }),
                      sequences_.end());
-    MarkStructureChanged();
-    objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
-                                  [this](const auto& o) {
-                                      if (o->destroyed_) alive_.erase(o.get());
-                                      return o->destroyed_;
-                                  }),
-                   objects_.end());
+    auto gone = std::remove_if(objects_.begin(), objects_.end(), [this](const auto& o) {
+        if (o->destroyed_) alive_.erase(o.get());
+        return o->destroyed_;
+    });
+    // Freed components must leave the kept component list.
+    if (gone != objects_.end()) MarkStructureChanged();
+    objects_.erase(gone, objects_.end());
 }
 
 // Scenes ----------------------------------------------------------------------------------

@@ -210,7 +210,7 @@ TEST_F(RoomFleetTest, ThreeServersOneLobbyAJoinAcrossServersAndAKilledServersRoo
     // A new room still goes up and is listed by everyone.
     Player& late = Connect(2, "late");
     late.client->CreateRoom("After", {});
-    ASSERT_TRUE(Until([&] { return late.client->InRoom(); }));
+    ASSERT_TRUE(Until([&] { return late.client->InRoom(); })) << Trace(late);
     ASSERT_TRUE(Until([&] { return lobby.client->RoomList().size() == expected.size() + 1; }));
 }
 
