@@ -78,6 +78,9 @@ void LobbyBot::Update() {
         nextActionAt_ = world().time().time + kThink;
         if (scene.rfind("Map", 0) == 0) Line("in the arena " + scene);
     }
+    // The advert consent question covers every screen until it is answered, as a player would.
+    if (GameObject* consent = world().Find("ConsentDialog"); consent && Click("ConsentYes"))
+        Line("answered the advert consent question: yes");
     if (plan.skipFirstPractice)
         if (auto* backend = world().Instance<game::BackendManager>()) backend->demoMode = 0;
     if (scene == "Login") {

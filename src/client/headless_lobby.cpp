@@ -11,6 +11,7 @@
 #include "bots/local_match.h"
 #include "bots/room_filler.h"
 #include "client/headless_match.h"
+#include "client/match_report.h"
 #include "engine/world.h"
 #include "profile/game_system.h"
 
@@ -120,8 +121,11 @@ HeadlessLobbyResult RunHeadlessLobby(const HeadlessOptions& options, std::ostrea
         return true;
     };
     double limit = 300.0 + options.matches * players * (options.roundSeconds + 45.0);
+    // The fights themselves, as the direct match prints them.
+    MatchReport report(match, out);
     while (match.elapsed() < limit && !allDone()) {
         match.Step();
+        report.Step();
         if (options.roomType == "public") filler.Step(match, watched);
     }
     // Fresh balances from the backend before they are printed.

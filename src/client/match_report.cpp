@@ -9,6 +9,7 @@
 #include "fighter/player_controller.h"
 #include "fighter/player_stats.h"
 #include "match/mobile_game_manager.h"
+#include "profile/game_system.h"
 
 namespace vantrel::client {
 
@@ -83,6 +84,8 @@ void MatchReport::ReportPowers(int client, const std::string& clock) {
 void MatchReport::Step() {
     game::MobileGameManager* gm = Master();
     if (!gm) return;
+    // A practice room has one fighter and no rounds to tell.
+    if (gm->gameSystem && gm->gameSystem->testmodeON) return;
     bool running = gm->startmatch;
     World& w = match_.world(masterClient_);
     if (running && !wasRunning_) {
