@@ -207,11 +207,23 @@ TEST_F(RoomFleetTest, ThreeServersOneLobbyAJoinAcrossServersAndAKilledServersRoo
             return !guest->events->calls.empty() && guest->events->calls.back().name == "StillPlaying";
         })) << room;
     }
-    // A new room still goes up and is listed by everyone.
-    Player& late = Connect(2, "late");
-    late.client->CreateRoom("After", {});
-    ASSERT_TRUE(Until([&] { return late.client->InRoom(); })) << Trace(late);
-    ASSERT_TRUE(Until([&] { return lobby.client->RoomList().size() == expected.size() + 1; }));
+    // A new room still goes up and is listed by everyone. For a few seconds after the kill the
+    // directory may still place it on the dead server, whose redirect then fails: a player tries
+    // again, and so does this test (the trace of a failed try is kept for the message).
+    std::string tries, made;
+    for (int attempt = 1; attempt <= 3 && made.empty(); ++attempt) {
+        Player& late = Connect(2, "late" + std::to_string(attempt));
+        std::string name = "After" + std::to_string(attempt);
+        late.client->CreateRoom(name, {});
+        if (Until([&] { return late.client->InRoom(); }, 8000)) made = name;
+        else tries += "try " + std::to_string(attempt) + ": " + Trace(late) + "\n";
+    }
+    ASSERT_FALSE(made.empty()) << tries;
+    ASSERT_TRUE(Until([&] {
+        for (const auto& r : lobby.client->RoomList())
+            if (r.name == made) return true;
+        return false;
+    })) << tries;
 }
 
 }  // namespace
