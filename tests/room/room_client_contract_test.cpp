@@ -101,7 +101,8 @@ TYPED_TEST(RoomClientContract, StatesFromConnectThroughLobbyToRoom) {
     o.customProperties = {{"CustomSceneName", "Map2"}, {"50", "80"}};
     o.lobbyProperties = {"CustomSceneName"};
     b->CreateRoom("Room 1234", o);
-    ASSERT_TRUE(this->Until([&] { return a->RoomList().size() == 1; }));
+    // With several room workers the lobby's list can show the room before its creator hears back.
+    ASSERT_TRUE(this->Until([&] { return a->RoomList().size() == 1 && b.events->Saw("CreatedRoom"); }));
     EXPECT_EQ(a->RoomList()[0].properties, (platform::Properties{{"CustomSceneName", "Map2"}}));
     EXPECT_TRUE(b.events->Saw("CreatedRoom"));
     EXPECT_TRUE(b->IsMasterClient());
