@@ -6,7 +6,7 @@
 #include "combat/attack_controller.h"
 #include "combat/invisibility_cloak.h"
 #include "combat/shooter_weapon.h"
-#include "combat/special_attack.h"
+#include "combat/ultimate_attack.h"
 #include "combat/throw_dagger.h"
 #include "combat/throw_weapon.h"
 #include "engine/game_object.h"

@@ -13,7 +13,7 @@
 #include "combat/defender_controller.h"
 #include "combat/grenade.h"
 #include "combat/shooter_weapon.h"
-#include "combat/special_attack.h"
+#include "combat/ultimate_attack.h"
 #include "combat/throw_dagger.h"
 #include "combat/throw_weapon.h"
 #include "engine/world.h"

@@ -2,7 +2,7 @@
 
 #include "combat/combat_host.h"
 #include "combat/hit_box.h"
-#include "combat/special_attack.h"
+#include "combat/ultimate_attack.h"
 #include "combat/turn_to_target.h"
 #include "combat/weapon_management.h"
 #include "engine/game_object.h"

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "combat/special_attack.h"
+#include "combat/ultimate_attack.h"
 #include "combat/throw_weapon.h"
 #include "combat/turn_to_target.h"
 #include "engine/game_object.h"

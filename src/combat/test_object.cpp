@@ -5,7 +5,7 @@
 #include "combat/attack_controller.h"
 #include "combat/combat_host.h"
 #include "combat/defender_controller.h"
-#include "combat/special_attack.h"
+#include "combat/ultimate_attack.h"
 #include "engine/game_object.h"
 #include "engine/physics_system.h"
 #include "engine/world.h"

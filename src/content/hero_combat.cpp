@@ -3,7 +3,7 @@
 #include "combat/attack_collision.h"
 #include "combat/attack_controller.h"
 #include "combat/hit_box.h"
-#include "combat/special_attack.h"
+#include "combat/ultimate_attack.h"
 #include "combat/throw_weapon.h"
 #include "combat/weapon_management.h"
 #include "content/builder_util.h"

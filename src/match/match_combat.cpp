@@ -6,7 +6,7 @@
 #include "combat/attack_controller.h"
 #include "combat/defender_controller.h"
 #include "combat/hit_box.h"
-#include "combat/special_attack.h"
+#include "combat/ultimate_attack.h"
 #include "combat/weapon_management.h"
 #include "engine/game_object.h"
 #include "engine/world.h"

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "combat/attack_controller.h"
-#include "combat/special_attack.h"
+#include "combat/ultimate_attack.h"
 #include "combat/throw_weapon.h"
 #include "common/match_fixture.h"
 #include "fighter/touch_buttons.h"

@@ -4,7 +4,7 @@
 
 #include "combat/attack_controller.h"
 #include "combat/defender_controller.h"
-#include "combat/special_attack.h"
+#include "combat/ultimate_attack.h"
 #include "content/content.h"
 #include "engine/world.h"
 #include "fighter/player_controller.h"

@@ -1,4 +1,4 @@
-#include "combat/special_attack.h"
+#include "combat/ultimate_attack.h"
 
 #include <algorithm>
 #include <cmath>
