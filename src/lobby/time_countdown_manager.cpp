@@ -101,7 +101,7 @@ void TimeCountDownManager::LoadArenaIfLeftToThisClient() {
     if (!manager) return;
     loadedHere_ = true;
     world().log().Log("lobby", "the match was started by a master that left before loading the arena: loading it here");
-    manager->OnStartGameButtonClicked();
+    manager->LoadRoomArena();
 }
 
 void PortalTrigger::Update() {
