@@ -19,7 +19,8 @@ void Usage() {
         "usage: vantrel [--headless | --windowed | --practice] [--players N] [--seed S] [--map Map1..Map6]\n"
         "               [--round-seconds T] [--deaths fight|never] [--verbose]\n"
         "               [--screenshot FILE --frames N] [--has-window] [--settings FILE] [--no-sound]\n"
-        "               [--server HOST[:ROOMPORT] [--backend-port P] [--room NAME] [--local K]]\n"
+        "               [--server HOST[:ROOMPORT] [--backend-port P] [--chat-port C] [--room NAME]\n"
+        "               [--local K]]\n"
         "               [--room-type public|private|practice] [--password P] [--wrong-password P]\n"
         "               [--fee F] [--join] [--fill-seconds S] [--matches M] [--direct]\n"
         "               [--menu [--guest] [--panel NAME]]\n"
@@ -33,7 +34,8 @@ void Usage() {
         "  --room-type T     public (random join, 50 coins), private (one bot creates --room with\n"
         "                    --password and --fee, the others join it; the first joiner types\n"
         "                    --wrong-password first), practice (one bot alone)\n"
-        "  --join            private: this program's bots join --room (another program made it)\n"
+        "  --join            private: this program's bots join --room (another program made it);\n"
+        "                    in the window with --autopilot a bot makes the room and you join it\n"
         "  --fill-seconds S  public: a waiting room short of --players for S seconds (default 10)\n"
         "                    is filled with bots by its master's program\n"
         "  --matches M       matches each bot plays, back through the menu each time (default 1)\n"
@@ -61,7 +63,8 @@ void Usage() {
         "                    settings.json in the data folder, ~/.local/share/vantrel)\n"
         "  --no-sound        do not open the sound device\n"
         "  --server HOST     play through a running vantrel-server (room port 8471 unless given,\n"
-        "                    backend on --backend-port, default 8470): join or create --room NAME\n"
+        "                    backend on --backend-port, default 8470, chat on --chat-port, default\n"
+        "                    8472): join or create --room NAME\n"
         "                    (default \"Room 1000\"); the match starts when it holds --players\n"
         "  --local K         players this process brings to the server's room: headless default\n"
         "                    all --players (bots), windowed default 1 (you; K - 1 bots join you)");
@@ -154,6 +157,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             opts.backendPort = static_cast<int>(v);
+        } else if (a == "--chat-port") {
+            if (!ParseInt(next("--chat-port"), 1, 65535, v)) {
+                std::fprintf(stderr, "vantrel: --chat-port must be 1 to 65535\n");
+                return 2;
+            }
+            opts.chatPort = static_cast<int>(v);
         } else if (a == "--room") {
             opts.roomName = next("--room");
             if (opts.roomName.empty() || opts.roomName.size() > 64) {
@@ -281,6 +290,7 @@ int main(int argc, char** argv) {
         vantrel::client::WindowedMenuOptions m;
         m.session.serverHost = opts.serverHost;
         m.session.backendPort = opts.backendPort;
+        m.session.chatPort = opts.chatPort;
         m.guest = guest;
         m.panel = panel;
         m.screenshotPath = screenshot;
@@ -296,6 +306,8 @@ int main(int argc, char** argv) {
         w.screenshotPath = screenshot;
         w.frames = frames;
         w.settingsFile = settingsFile;
+        // The player's account stays from run to run, in the folder the menu keeps it in.
+        w.dataFolder = vantrel::device::DefaultDataDirectory().string();
         w.sound = sound;
         w.autopilot = autopilot;
         w.shootWhen = shootWhen;

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "chat/chat_manager.h"
 #include "content/builder_util.h"
 #include "content/content.h"
 #include "engine/net/network_identity.h"
@@ -276,6 +277,12 @@ void BuildLobby(World& w) {
                                        [](NetworkManager& m) { m.OnStartGameButtonClicked(); })->gameObject();
     nm->startGameButton->SetActive(false);
     LobbyButton(w, "LeaveRoomButton", inside, {0.7f, 0.06f}, "Leave", [](NetworkManager& m) { m.OnLeaveGameButtonClicked(); });
+    // Friends who are online can be invited from the chat's friends list (Invite on their row).
+    nm->inviteFriendsButton = &Press(w, "InviteFriendsButton", inside, {0.5f, 0.16f}, "Invite friends", [world] {
+        GameObject* owner = world->Find(game::ChatManager::kObjectName);
+        if (auto* chat = owner ? owner->GetComponent<game::ChatManager>() : nullptr) chat->GetFriends();
+    }, {200, 40})->gameObject();
+    nm->inviteFriendsButton->SetActive(false);
 
     GameObject* failed = Panel(w, "JoinFailedPanel", c, {0.5f, 0.5f}, {560, 220}, false);
     nm->JoinFailedPanel = failed;

@@ -29,6 +29,8 @@ TEST(RoomSettings, DefaultsTheShippedFileAndTheValuesAFileSets) {
     EXPECT_EQ(shipped->maxPeersPerWorker, missing->maxPeersPerWorker);
     EXPECT_EQ(shipped->limits.maxEmptyRoomTtlMs, missing->limits.maxEmptyRoomTtlMs);
     EXPECT_FALSE(shipped->limits.allowKeepingCacheOnLeave);
+    EXPECT_EQ(shipped->limits.wrongPasswordsPerWindow, missing->limits.wrongPasswordsPerWindow);
+    EXPECT_EQ(shipped->limits.passwordWindowMs, missing->limits.passwordWindowMs);
 
     auto path = Write("ok.json", R"({"workers": 3, "maxPeersPerWorker": 2000,
         "cacheBytesPerRoom": 100000, "maxPlayersPerRoom": 8, "allowKeepingCacheOnLeave": true})");
@@ -56,6 +58,7 @@ TEST(RoomSettings, ABadFileStopsTheStartNamingTheKey) {
         {R"({"cacheBytesTotal": "lots"})", "\"cacheBytesTotal\""},
         {R"({"maxEmptyRoomTtlMs": -1})", "\"maxEmptyRoomTtlMs\""},
         {R"({"allowKeepingCacheOnLeave": 1})", "must be true or false"},
+        {R"({"passwordWindowMs": 10})", "\"passwordWindowMs\""},
     };
     for (const Case& c : cases) {
         auto path = Write("bad.json", c.text);
