@@ -44,6 +44,7 @@ void Usage() {
         "  --autopilot       window: a computer player walks the screens for you\n"
         "  --shoot-when OBJ  window: with --screenshot, take the picture once the object OBJ\n"
         "                    (a panel such as GameOptions_UI_Panel) has shown for 10 frames\n"
+        "  --shoot-after N   with --shoot-when: once OBJ has shown for N frames instead\n"
         "  --players N       2 to 8 players (default 4)\n"
         "  --seed S          the random seed of the run (default 1)\n"
         "  --map NAME        the arena (default: chosen by the seed)\n"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     int frames = 0;
     bool autopilot = false;
     std::string shootWhen;
+    int shootAfter = 10;
     bool menu = false, guest = false;
     std::string panel;
     for (int i = 1; i < argc; ++i) {
@@ -214,6 +216,12 @@ int main(int argc, char** argv) {
             autopilot = true;
         } else if (a == "--shoot-when") {
             shootWhen = next("--shoot-when");
+        } else if (a == "--shoot-after") {
+            if (!ParseInt(next("--shoot-after"), 1, 100000, v)) {
+                std::fprintf(stderr, "vantrel: --shoot-after must be 1 to 100000 frames\n");
+                return 2;
+            }
+            shootAfter = static_cast<int>(v);
         } else if (a == "--direct") {
             opts.direct = true;
         } else if (a == "--verbose") {
@@ -311,6 +319,7 @@ int main(int argc, char** argv) {
         w.sound = sound;
         w.autopilot = autopilot;
         w.shootWhen = shootWhen;
+        w.shootDelayFrames = shootAfter;
         if (!screenshot.empty() || frames > 0) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         if (!opts.direct) {
             auto g = vantrel::client::RunWindowedGame(w, std::cout);
