@@ -63,7 +63,7 @@ struct Options {
     double seconds = 5;
     int workers = 0;  // 0: one per server core (8 when not pinned)
     int threads = 0;  // 0: one per load core (4 when not pinned)
-    int perSocket = 4;
+    int perSocket = 8;
     double syncHz = 20;
     double callHz = 5;
     std::vector<int> serverCores, loadCores;
@@ -328,7 +328,7 @@ void LoadThread(Shared& s, int first, int count, Result& out) {
     const auto callEvery = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(s.o.callHz > 0 ? 1.0 / s.o.callHz : 1e6));
     // Every host is serviced now and then, for ENet's own timers (resends, pings) on quiet ones.
-    const auto sweepEvery = std::chrono::milliseconds(10);
+    const auto sweepEvery = std::chrono::milliseconds(50);
     auto nextSweep = Clock::now();
     bool timersSet = false;
     while (s.phase != Phase::Done) {
@@ -459,8 +459,12 @@ RunFigures RunOnce(const Options& o, int clients) {
     } else {
         RoomEnetServerConfig config;
         config.workers = static_cast<std::size_t>(o.workers);
-        // As many peer slots per host as the relay's one host has (ENet walks them all).
-        config.maxPeers = std::min<std::size_t>(static_cast<std::size_t>(clients) + 8, 4095);
+        // The peer slots a worker's hosts need, with room to spare (the relay's one host has
+        // one per client): ENet walks every slot each time it services a host. Each worker
+        // meets about its share of the newcomers first, and holds about its share of rooms.
+        config.maxPeers = std::min<std::size_t>(
+            static_cast<std::size_t>(clients) * 3 / (2 * static_cast<std::size_t>(o.workers)) + 64,
+            4095);
         config.peerTimeoutMinMs = 20000;
         config.peerTimeoutMaxMs = 60000;
         server = std::make_unique<RoomEnetServer>(config);

@@ -140,9 +140,23 @@ struct Worker {
         std::vector<DirectoryListing> arrived;
         std::vector<pollfd> sockets;
         for (ENetHost* h : hosts) sockets.push_back(pollfd{h->socket, POLLIN, 0});
+        // A host with nothing to read is still serviced now and then, for ENet's own timers
+        // (resends, pings, timeouts); servicing walks every peer slot of the host.
+        constexpr auto kTimersEvery = std::chrono::milliseconds(5);
+        auto nextTimers = std::chrono::steady_clock::now();
+        int wait = 0;
         while (!stopRequested) {
+            // Wait for the next datagram on any host, briefly when nothing came last time, so
+            // that stopping and the core's timers stay prompt.
+            for (pollfd& p : sockets) p.revents = 0;
+            int readable = poll(sockets.data(), sockets.size(), wait);
+            auto now = std::chrono::steady_clock::now();
+            bool timers = now >= nextTimers;
+            if (timers) nextTimers = now + kTimersEvery;
             bool any = false;
-            for (ENetHost* h : hosts) {
+            for (std::size_t i = 0; i < hosts.size(); ++i) {
+                if (!timers && (readable <= 0 || (sockets[i].revents & POLLIN) == 0)) continue;
+                ENetHost* h = hosts[i];
                 ENetEvent event;
                 int result = enet_host_service(h, &event, 0);
                 while (result > 0) {
@@ -158,6 +172,7 @@ struct Worker {
                                   "socket error); continuing");
                 }
             }
+            wait = any ? 0 : static_cast<int>(kServiceWaitMs);
             {
                 std::lock_guard lock(listingsMutex);
                 arrived.swap(listings);
@@ -168,12 +183,6 @@ struct Worker {
             core->Tick();
             Flush();
             Publish();
-            // Nothing came: wait for the next datagram on any host, briefly, so that stopping
-            // and the core's timers stay prompt.
-            if (!any) {
-                for (pollfd& p : sockets) p.revents = 0;
-                poll(sockets.data(), sockets.size(), kServiceWaitMs);
-            }
         }
         Shutdown();
     }
