@@ -17,15 +17,15 @@ using test::CoreHarness;
 
 constexpr int kSeatMs = 30000;
 
-/// Three players (A the master, B, C) in a room that keeps seats for 30 s; B has a fighter and a
-/// buffered call; then B's connection drops.
+/// Three players (A the master, B, C) in a room that keeps seats for 30 s and whose master has
+/// loaded the arena; B has a fighter and a buffered call; then B's connection drops.
 struct SeatRoom {
     CoreHarness h;
     ConnectionId a = 0, b = 0, c = 0;
     RoomId room = 0;
     std::string bKey;
 
-    explicit SeatRoom(int seatMs = kSeatMs) {
+    explicit SeatRoom(int seatMs = kSeatMs, bool arenaLoaded = true) {
         a = h.Login("A", "ua");
         b = h.Login("B", "ub");
         c = h.Login("C", "uc");
@@ -37,6 +37,7 @@ struct SeatRoom {
         EXPECT_EQ(keys.size(), 1u);
         if (!keys.empty()) bKey = keys.front().key;
         h.Join(c, "R");
+        if (arenaLoaded) h.Send(a, msg::LoadScene{room, "Map2"});
         h.Send(b, msg::Instantiate{room, {"Hero", 2001, 0, {}, {}, 0}});
         h.Send(b, msg::RemoteCall{room, {2001, "SetGameSystemData", {std::string("100/100/1/5")}, Delivery::AllBuffered, 0}});
         h.ClearInboxes();
@@ -155,10 +156,13 @@ TEST(RoomSeats, EveryOtherWayBackIsRefusedWithItsReasonAndChangesNothing) {
 }
 
 TEST(RoomSeats, WithoutSeatsADropLeavesAndTheLastConnectedPlayerTakesTheSeatsAlong) {
-    {
-        SeatRoom s(0);
+    // No seats at all, and a waiting room (no arena yet) of a room that would keep them: the
+    // dropped player is gone at once and nothing waits for it.
+    for (bool arenaLoaded : {true, false}) {
+        SeatRoom s(arenaLoaded ? 0 : kSeatMs, arenaLoaded);
         s.DropB();
         EXPECT_EQ(s.h.TakeAll<msg::PlayerLeft>(s.a).size(), 1u);
+        EXPECT_EQ(s.h.TakeAll<msg::Destroyed>(s.c).size(), 1u);  // its fighter goes with it
         ConnectionId again = s.h.Login("B", "ub");
         s.h.Send(again, msg::RejoinRoom{"R", 2, s.bKey});
         auto refused = s.h.TakeAll<msg::Refused>(again);
