@@ -37,6 +37,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -382,6 +383,19 @@ void LoadThread(Shared& s, int first, int count, Result& out) {
                 dirty[h] = 0;
             }
     }
+    // Whoever never got into a room: what it was waiting for.
+    std::map<std::string, int> stuck;
+    for (const LoadClient& c : clients) {
+        if (c.inRoom) continue;
+        std::string why = c.peer == nullptr ? "no connection"
+                          : !c.welcomed     ? "no welcome (peer state " +
+                                              std::to_string(static_cast<int>(c.peer->state)) + ")"
+                          : !c.joinAsked    ? "never asked"
+                                            : "no answer to its join";
+        if (c.redirected) why += ", after a redirect";
+        ++stuck[(c.creator ? "creator: " : "joiner: ") + why];
+    }
+    for (const auto& [why, n] : stuck) std::fprintf(stderr, "  %d clients not in a room: %s\n", n, why.c_str());
     for (ENetHost* host : hosts) enet_host_destroy(host);
 }
 
@@ -459,12 +473,10 @@ RunFigures RunOnce(const Options& o, int clients) {
     } else {
         RoomEnetServerConfig config;
         config.workers = static_cast<std::size_t>(o.workers);
-        // The peer slots a worker's hosts need, with room to spare (the relay's one host has
-        // one per client): ENet walks every slot each time it services a host. Each worker
-        // meets about its share of the newcomers first, and holds about its share of rooms.
-        config.maxPeers = std::min<std::size_t>(
-            static_cast<std::size_t>(clients) * 3 / (2 * static_cast<std::size_t>(o.workers)) + 64,
-            4095);
+        // Peer slots for every client on each host, as the relay's one host has: a room's
+        // players all follow it to the worker that hosts it, so one worker may hold far more
+        // than its share.
+        config.maxPeers = std::min<std::size_t>(static_cast<std::size_t>(clients) + 64, 4095);
         config.peerTimeoutMinMs = 20000;
         config.peerTimeoutMaxMs = 60000;
         server = std::make_unique<RoomEnetServer>(config);
