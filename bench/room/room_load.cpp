@@ -609,7 +609,7 @@ int main(int argc, char** argv) {
         o.relay = relay;
         std::string target = o.relay ? "bare single-thread ENet relay"
                                      : "room server, " + std::to_string(o.workers) + " workers";
-        std::printf("%s on cores %s; rooms of 8, state %.0f Hz, calls %.0f Hz per client; %d "
+        std::printf("%s on cores %s; rooms of 8, state %g Hz, calls %g Hz per client; %d "
                     "load threads on cores %s, %d clients per socket; %.0f s windows\n",
                     target.c_str(), o.serverCores.empty() ? "any" : CpuListText(o.serverCores).c_str(),
                     o.syncHz, o.callHz, o.threads,
