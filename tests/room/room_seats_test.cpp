@@ -79,10 +79,25 @@ TEST(RoomSeats, ADroppedPlayerKeepsItsSeatAndComesBackAsTheSameActorWithItsObjec
     s.h.now += kSeatMs - 1;
     s.h.core.Tick();
     ConnectionId back = 0;
-    auto types = s.Rejoin("ub", s.bKey, &back);
-    ASSERT_GE(types.size(), 3u);
+    ConnectionId again = s.h.Login("B again", "ub");
+    s.h.Send(again, msg::RejoinRoom{"R", 2, s.bKey});
+    // The replay closes with the newest state of its fighter, the one the master streamed, so
+    // it comes back where the master left it.
+    std::vector<MessageType> types;
+    std::vector<msg::SyncFrom> states;
+    for (auto& r : s.h.inbox[again]) {
+        types.push_back(TypeOf(r.message));
+        if (auto* st = std::get_if<msg::SyncFrom>(&r.message)) states.push_back(*st);
+    }
+    s.h.inbox[again].clear();
+    back = again;
+    ASSERT_GE(types.size(), 4u);
     EXPECT_EQ(types.front(), MessageType::JoinedRoom);
     EXPECT_EQ(types.back(), MessageType::SeatKey);  // the end of the replay
+    EXPECT_EQ(types[types.size() - 2], MessageType::SyncFrom);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].viewId, 2001);
+    EXPECT_EQ(states[0].state, platform::NetArgs{1.0f});
     // The replay brings its own fighter and calls back too.
     EXPECT_EQ(std::count(types.begin(), types.end(), MessageType::Instantiated), 1);
     EXPECT_EQ(std::count(types.begin(), types.end(), MessageType::RemoteCallFrom), 1);

@@ -129,6 +129,10 @@ void RoomCore::Handle(Connection& c, msg::RejoinRoom& m) {
     Log(LogLevel::Info, Describe(c) + " came back into its seat");
     SendTo(c.id, msg::JoinedRoom{room.id, actor, StateFor(room, actor)});
     for (const ReplayEntry& entry : room.cache.InOrder()) Send(c.id, entry.bytes, Channel::Reliable);
+    // Its objects moved on while it was away (the master ran them): their newest states close
+    // the replay, in order with it, so they come back where they stand and not where they began.
+    for (const Object& o : room.objects)
+        if (o.owner == actor && o.lastState) Send(c.id, o.lastState, Channel::Reliable);
     SendTo(c.id, msg::SeatKey{room.id, key});
     SendToRoom(room, Pack(msg::PlayerBack{actor}), Channel::Reliable, actor);
 }
