@@ -4,6 +4,7 @@
 
 #include "bots/arsenal_tactics.h"
 #include "combat/attack_controller.h"
+#include "combat/defender_controller.h"
 #include "combat/invisibility_cloak.h"
 #include "combat/shooter_weapon.h"
 #include "combat/ultimate_attack.h"
@@ -72,9 +73,9 @@ void FighterBot::Update() {
             p->button->PointerUp();
             p->button = nullptr;
         }
-    // The powers' buttons are the HUD's, bound to the client's own fighter: a bot standing in
-    // for a dropped player does not use powers; it fights with attack buttons of its own.
-    if (!attacker && !fighter) UsePower(*me);
+    // A bot standing in for a dropped player presses the power button the stand-in gave the
+    // fighter, never the HUD's (that one is the own fighter's).
+    if (!attacker && (!fighter || HasOwnPowerButton(*me))) UsePower(*me);
     Vec3 heading = Heading(*me);
     float magnitude = magnitude_;
     // Up close the Attacker leans into its quarry so that it keeps facing it.
@@ -91,10 +92,15 @@ void FighterBot::UsePower(game::PlayerStats& me) {
     if (powers_.Due(world().time().time)) powers_.Update(world(), *gm_, me, NearestStanding(me, true));
     // After a high jump the power is in the legs: jump at once.
     if (powers_.wantsJump() && !powers_.holding() && !jump_.button)
-        if (Button* jump = ButtonOf(gm_->hud.defenderJump); jump && Hold(jump_, jump, kTapSeconds)) {
+        if (Button* jump = ButtonOf(jumpButton ? jumpButton : gm_->hud.defenderJump); jump && Hold(jump_, jump, kTapSeconds)) {
             ++jumps;
             powers_.JumpDone();
         }
+}
+
+bool FighterBot::HasOwnPowerButton(game::PlayerStats& me) const {
+    auto* power = me.gameObject().GetComponent<game::DefenderController>();
+    return power && power->Dbutton;
 }
 
 void FighterBot::Decide(game::PlayerStats& me, bool attacker) {

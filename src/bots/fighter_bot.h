@@ -85,6 +85,8 @@ private:
     bool Hold(Press& p, Button* b, double seconds);
     void ReleaseAll();
     void UsePower(game::PlayerStats& me);
+    /// The fighter's power button is not the HUD's (a stand-in's own).
+    bool HasOwnPowerButton(game::PlayerStats& me) const;
     float Uniform(float lo, float hi);
     // The Attacker's fighting, through the attack buttons and the camera drag.
     void Fight(game::PlayerStats& me);

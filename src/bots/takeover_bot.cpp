@@ -2,6 +2,7 @@
 
 #include "bots/fighter_bot.h"
 #include "combat/attack_controller.h"
+#include "combat/defender_controller.h"
 #include "fighter/weapon_holder.h"
 #include "engine/game_object.h"
 #include "engine/net/network_identity.h"
@@ -75,6 +76,15 @@ void TakeoverBots::TakeOver(game::PlayerStats& fighter) {
     bot->rollButton = roll;
     if (auto* attack = fighter.gameObject().GetComponent<game::AttackController>())
         bot->attackButtons = MakeAttackButtons(world_, root, *attack);
+    if (auto* power = fighter.gameObject().GetComponent<game::DefenderController>()) {
+        // A power button of its own; as the choice control it picks nothing, so the fighter's
+        // own power stays.
+        GameObject* obj = world_.CreateObject("Stand-in power");
+        obj->transform().SetParent(&root->transform());
+        obj->AddComponent<Button>();
+        auto* button = obj->AddComponent<game::DefenseFixedButton>();
+        power->AttachControl(button, button);
+    }
     controls_[view] = root;
     ++takenOver;
     world_.log().Log("bots", "a bot plays " + (fighter.playerName.empty() ? fighter.gameObject().name() : fighter.playerName));
@@ -91,6 +101,8 @@ void TakeoverBots::HandBack(game::PlayerStats& fighter) {
         // The buttons go with the controls; nothing may point at them afterwards.
         if (auto* attack = fighter.gameObject().GetComponent<game::AttackController>())
             attack->AttachAttackControl(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (auto* power = fighter.gameObject().GetComponent<game::DefenderController>())
+            power->Dbutton = power->Dpower = nullptr;
         world_.Destroy(it->second);
         world_.log().Log("bots", "the bot lets go of " + fighter.playerName);
     }

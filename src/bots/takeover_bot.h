@@ -1,9 +1,9 @@
 #pragma once
 // The stand-in for players who drop out of a match: on the room's master it gives each fighter
-// whose player is away a stick, jump and roll buttons and a set of attack buttons of its own,
-// binds them to the fighter's controller and attack controller as the HUD's are bound to the own
-// fighter, and lets a FighterBot press them: it moves, and as the Attacker it draws, punches,
-// kicks and swings. When the player comes back the controls are taken away again. One per
+// whose player is away a stick, jump and roll buttons, a set of attack buttons and a power
+// button of its own, binds them to the fighter's controllers as the HUD's are bound to the own
+// fighter, and lets a FighterBot press them: it moves, as the Attacker it draws, punches, kicks
+// and swings, and as a Defender it uses the fighter's power when the Attacker comes close. When the player comes back the controls are taken away again. One per
 // client World; main thread.
 
 #include <cstdint>

@@ -89,6 +89,11 @@ std::string DefenderController::BlockedReason() const {
     return "ready";
 }
 
+void DefenderController::RefreshControl() {
+    owner_ = !identity_ || identity_->isMine();
+    if (owner_ && !gameManager) gameManager = CombatHost::Find(world());
+}
+
 void DefenderController::AttachControl(DefenseFixedButton* btn, DefenseFixedButton* pow) {
     if (owner_) {
         Dbutton = btn;

@@ -51,6 +51,9 @@ public:
 
     /// The match hands the HUD's power button and power-choice control to the owned copy.
     void AttachControl(DefenseFixedButton* btn, DefenseFixedButton* pow);
+    /// The fighter changed hands (the master's stand-in plays it, or its player came back):
+    /// powers are used only from the copy owned here.
+    void RefreshControl();
     void CheckDefenseType();
 
     // Remote-call handlers.

@@ -9,6 +9,8 @@
 #include "combat/ultimate_attack.h"
 #include "combat/weapon_management.h"
 #include "engine/game_object.h"
+#include "engine/net/network_identity.h"
+#include "engine/net/network_session.h"
 #include "engine/world.h"
 #include "fighter/player_controller.h"
 #include "fighter/player_stats.h"
@@ -88,6 +90,39 @@ void MobileGameManager::UpdateRechargeBar() {
     *recharged = true;
     if (special && special->LevelUp) special->LevelUp->Play();
     leftTime = 0;
+}
+
+void MobileGameManager::RechargeStandIns() {
+    if (standInActors.empty()) {
+        standInRecharge_.clear();
+        return;
+    }
+    auto* session = world().GetSystem<net::NetworkSession>();
+    if (!session || !session->IsMasterClient()) return;
+    for (GameObject* f : world().FindGameObjectsWithTag("Player")) {
+        PlayerStats* s = StatsOf(f);
+        if (!s || s->isMyself || !s->identity() || !s->identity()->isMine() ||
+            !session->IsAway(s->identity()->ownerActor))
+            continue;
+        bool* recharged = nullptr;
+        if (s->playerRole == "Attacker") {
+            if (auto* special = f->GetComponent<SpecialAttack>()) recharged = &special->recharged;
+        } else if (auto* power = f->GetComponent<DefenderController>()) {
+            recharged = &power->recharged;
+        }
+        const int view = s->identity()->viewId;
+        if (!recharged || *recharged) {
+            standInRecharge_.erase(view);
+            continue;
+        }
+        // The dropped player's own recharge time is its program's; this client's stands in.
+        float& spent = standInRecharge_[view];
+        spent += world().time().deltaTime;
+        if (spent > fillTime) {
+            *recharged = true;
+            spent = 0;
+        }
+    }
 }
 
 void MobileGameManager::SetInstructionLabels(const std::string& slice, const std::string& kick,

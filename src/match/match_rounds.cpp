@@ -452,6 +452,7 @@ void MobileGameManager::RefreshControls() {
         if (auto* pc = f->GetComponent<PlayerController>()) pc->RefreshControl();
         if (auto* sync = f->GetComponent<FighterSync>()) sync->RefreshControl();
         if (auto* attack = f->GetComponent<AttackController>()) attack->RefreshControl();
+        if (auto* power = f->GetComponent<DefenderController>()) power->RefreshControl();
         PlayerStats* s = StatsOf(f);
         if (!s || !s->identity() || !standIn || !session) continue;
         bool away = session->IsAway(s->identity()->ownerActor);

@@ -185,6 +185,7 @@ void MobileGameManager::Update() {
             InitiatePlayerProfile();
         }
         UpdateRechargeBar();
+        RechargeStandIns();
     }
 }
 

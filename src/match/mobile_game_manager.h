@@ -5,6 +5,7 @@
 // match, and reacts to players leaving. The room's master client decides; the others follow its
 // remote calls. Every client counts deaths and scores its own player.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,10 @@ private:
     void SetShareStatus(const std::string& text);
     void StartTestMode();
     void UpdateRechargeBar();
+    /// Master: the fighters its bots play for dropped players recharge as the own one does.
+    void RechargeStandIns();
+    /// Seconds each such fighter (by view id) has been recharging.
+    std::map<int, float> standInRecharge_;
     void SpectatorSwitch();
     void BindLocal(PlayerStats& stats, bool attacker);
     void AttachCombatControls(PlayerStats& stats);

@@ -11,6 +11,7 @@
 
 #include "bots/takeover_bot.h"
 #include "combat/attack_controller.h"
+#include "combat/defender_controller.h"
 #include "fighter/touch_buttons.h"
 #include "common/match_fixture.h"
 
@@ -409,6 +410,43 @@ TEST_P(Rejoin, ADroppedPlayerComesBackWithinItsSeatTimeOrTheBotPlaysOn) {
     // The room is unaffected: the others are still in it, with their fighters.
     EXPECT_TRUE(f.m().client(0).InRoom());
     EXPECT_NE(f.m().ownFighter(0), nullptr);
+}
+
+TEST(StandIn, ADroppedDefendersBotUsesItsPowerWhenTheAttackerComesClose) {
+    bots::LocalMatchOptions o;
+    o.players = 3;
+    o.matchSeconds = 30;
+    MatchFixture f(o);
+    ASSERT_TRUE(f.ok);
+    Players p{f, {0, 1, 2}};
+    ASSERT_TRUE(p.RunToRoundStart());
+    const int attacker = p.Attacker();
+    ASSERT_GE(attacker, 0);
+    const int gone = attacker == 1 ? 2 : 1;
+    const int actor = f.m().client(gone).LocalActor();
+    f.m().hub().SetReachable(false);
+    f.m().CutConnection(gone);
+    ASSERT_TRUE(f.m().RunUntil([&] { return f.m().world(0).GetSystem<bots::TakeoverBots>()->playing() == 1; }, 1));
+    PlayerStats* standIn = ByActor(f, 0, actor);
+    ASSERT_NE(standIn, nullptr);
+    auto* power = standIn->gameObject().GetComponent<DefenderController>();
+    ASSERT_NE(power, nullptr);
+    ASSERT_NE(power->Dbutton, nullptr);
+    EXPECT_EQ(power->BlockedReason(), "ready");
+    auto uses = [&] {
+        int n = 0;
+        for (int k : power->used) n += k;
+        return n;
+    };
+    ASSERT_EQ(uses(), 0);
+    p.gm(0)->fillTime = 5;  // the master's recharge time, short for the test
+    // The Attacker steps up to the fighter the bot plays.
+    f.m().ownFighter(attacker)->playerCon->PlaceAt(standIn->transform().position() + Vec3{1.5f, 0, 0});
+    ASSERT_TRUE(f.m().RunUntil([&] { return uses() > 0; }, 2)) << power->BlockedReason();
+    // The master recharges it as it recharges its own fighter's power.
+    EXPECT_FALSE(power->recharged);
+    ASSERT_TRUE(f.m().RunUntil([&] { return power->recharged; }, 7));
+    EXPECT_EQ(standIn->playerRole, "Defender");
 }
 
 INSTANTIATE_TEST_SUITE_P(WithinAndAfterTheSeatTime, Rejoin,
