@@ -19,42 +19,47 @@ namespace vantrel::client::window {
 
 namespace {
 
+// The light is worked out per vertex: the arena's shapes are flat-faced boxes or finely divided
+// round ones, where that looks the same as per pixel and costs a software renderer far less.
+// The fog stays per pixel, from the offset to the camera (exact when interpolated), because the
+// ground and the walls are a few very large faces.
 constexpr const char* kVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 uniform mat4 uModel;
 uniform mat4 uViewProj;
 uniform mat3 uNormalMat;
-out vec3 vNormal;
-out vec3 vWorld;
+uniform vec4 uColor;
+uniform float uLit;
+uniform vec3 uLightDir;
+uniform vec3 uCameraPos;
+out vec3 vColor;
+out vec3 vFromCamera;
 void main() {
     vec4 w = uModel * vec4(aPos, 1.0);
-    vWorld = w.xyz;
-    vNormal = uNormalMat * aNormal;
+    vFromCamera = w.xyz - uCameraPos;
+    vec3 c = uColor.rgb;
+    if (uLit > 0.5) {
+        vec3 n = normalize(uNormalMat * aNormal);
+        float diffuse = max(dot(n, -uLightDir), 0.0);
+        vec3 ambient = mix(vec3(0.38, 0.36, 0.34), vec3(0.55, 0.58, 0.64), n.y * 0.5 + 0.5);
+        c = c * (ambient + diffuse * vec3(0.50, 0.48, 0.44));
+    }
+    vColor = c;
     gl_Position = uViewProj * w;
 }
 )";
 
 constexpr const char* kFragmentShader = R"(#version 330 core
-in vec3 vNormal;
-in vec3 vWorld;
-uniform vec4 uColor;
-uniform float uLit;
-uniform vec3 uLightDir;
-uniform vec3 uCameraPos;
+in vec3 vColor;
+in vec3 vFromCamera;
+uniform float uAlpha;
 uniform vec3 uSky;
 uniform float uFogDensity;
 out vec4 fragColor;
 void main() {
-    vec3 c = uColor.rgb;
-    if (uLit > 0.5) {
-        vec3 n = normalize(vNormal);
-        float diffuse = max(dot(n, -uLightDir), 0.0);
-        vec3 ambient = mix(vec3(0.38, 0.36, 0.34), vec3(0.55, 0.58, 0.64), n.y * 0.5 + 0.5);
-        c = c * (ambient + diffuse * vec3(0.50, 0.48, 0.44));
-    }
-    float fog = 1.0 - exp(-length(vWorld - uCameraPos) * uFogDensity);
-    fragColor = vec4(mix(c, uSky, clamp(fog, 0.0, 0.55)), uColor.a);
+    float fog = 1.0 - exp(-length(vFromCamera) * uFogDensity);
+    fragColor = vec4(mix(vColor, uSky, min(fog, 0.55)), uAlpha);
 }
 )";
 
@@ -86,6 +91,7 @@ struct DrawItem {
     Color color;
     bool lit;
     float distance;
+    bool closed = false;  // a solid whose faces turned away from the camera are hidden anyway
 };
 
 }  // namespace
@@ -120,6 +126,7 @@ bool SceneRenderer::Init(std::string& error) {
     u_.viewProj = glGetUniformLocation(program_, "uViewProj");
     u_.normalMat = glGetUniformLocation(program_, "uNormalMat");
     u_.color = glGetUniformLocation(program_, "uColor");
+    u_.alpha = glGetUniformLocation(program_, "uAlpha");
     u_.lit = glGetUniformLocation(program_, "uLit");
     u_.lightDir = glGetUniformLocation(program_, "uLightDir");
     u_.cameraPos = glGetUniformLocation(program_, "uCameraPos");
@@ -184,6 +191,7 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     auto add = [&](const Mesh* mesh, const glm::mat4& model, Color color, bool lit) {
         glm::vec3 at(model[3]);
         DrawItem item{mesh, model, color, lit, glm::length(at - cam.position)};
+        item.closed = mesh != &plane_ && mesh != &quad_;
         (color.a < 0.999f ? blended : opaque).push_back(item);
     };
     // Billboards sort by their canvas, so a bar's fill always follows its own backing.
@@ -276,31 +284,51 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     glUniform1f(u_.fogDensity, kFogDensity);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
-    // The view flips z, which flips the winding of every triangle: draw both sides.
-    glDisable(GL_CULL_FACE);
 
-    auto drawItem = [&](const DrawItem& it) {
+    // The view turns the world's handedness over, and so does a mirroring scale: either one
+    // flips which winding faces the camera.
+    const bool viewMirrors = glm::determinant(glm::mat3(cam.view)) < 0;
+    int culling = -1;  // -1 unknown, 0 off, 1 on
+    GLenum frontFace = 0;
+    const Mesh* bound = nullptr;
+    auto drawItem = [&](const DrawItem& it, bool cull) {
         const auto* mesh = static_cast<const Mesh*>(it.mesh);
-        glm::mat3 normalMat = glm::transpose(glm::inverse(glm::mat3(it.model)));
+        glm::mat3 linear(it.model);
+        if (cull != (culling == 1)) {
+            cull ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+            culling = cull ? 1 : 0;
+        }
+        if (cull) {
+            GLenum front = (glm::determinant(linear) < 0) != viewMirrors ? GL_CW : GL_CCW;
+            if (front != frontFace) glFrontFace(frontFace = front);
+        }
+        glm::mat3 normalMat = glm::transpose(glm::inverse(linear));
         glUniformMatrix4fv(u_.model, 1, GL_FALSE, glm::value_ptr(it.model));
         glUniformMatrix3fv(u_.normalMat, 1, GL_FALSE, glm::value_ptr(normalMat));
         glUniform4f(u_.color, it.color.r, it.color.g, it.color.b, it.color.a);
+        glUniform1f(u_.alpha, it.color.a);
         glUniform1f(u_.lit, it.lit ? 1.0f : 0.0f);
-        glBindVertexArray(mesh->vao);
+        if (mesh != bound) glBindVertexArray((bound = mesh)->vao);
         glDrawElements(GL_TRIANGLES, mesh->indexCount, GL_UNSIGNED_INT, nullptr);
     };
 
+    // Solids nearest first, so what stands behind them fails the depth test before it is shaded.
+    std::stable_sort(opaque.begin(), opaque.end(),
+                     [](const DrawItem& a, const DrawItem& b) { return a.distance < b.distance; });
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
-    for (const DrawItem& it : opaque) drawItem(it);
+    for (const DrawItem& it : opaque) drawItem(it, it.closed);
 
+    // See-through shapes show their far side through the near one: every face is drawn.
     std::stable_sort(blended.begin(), blended.end(),
                      [](const DrawItem& a, const DrawItem& b) { return a.distance > b.distance; });
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const DrawItem& it : blended) drawItem(it);
+    for (const DrawItem& it : blended) drawItem(it, false);
     glDepthMask(GL_TRUE);
+    glDisable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
     glBindVertexArray(0);
     glUseProgram(0);
 }

@@ -45,8 +45,8 @@ private:
         int indexCount = 0;
     };
     struct Uniforms {
-        int model = -1, viewProj = -1, normalMat = -1, color = -1, lit = -1, lightDir = -1, cameraPos = -1,
-            sky = -1, fogDensity = -1;
+        int model = -1, viewProj = -1, normalMat = -1, color = -1, alpha = -1, lit = -1, lightDir = -1,
+            cameraPos = -1, sky = -1, fogDensity = -1;
     };
     Mesh Upload(const MeshData& data);
     void Free(Mesh& m);

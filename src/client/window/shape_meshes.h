@@ -1,7 +1,8 @@
 #pragma once
 // The unit meshes the window draws shapes with, built on the CPU: positions and outward normals,
 // indexed triangles. Each fits the box -0.5..0.5 on every axis, so a shape's full-extent size is
-// its scale.
+// its scale. Every triangle runs counter-clockwise seen from outside (right-handed), so the
+// renderer can skip the faces that turn away from the camera.
 
 #include <cstdint>
 #include <vector>
