@@ -51,5 +51,26 @@ TEST(ShapeMeshes, EveryTriangleRunsCounterClockwiseSeenFromOutsideAndStaysInTheU
     }
 }
 
+// A ball far away is drawn with few divisions, but never so few that its outline visibly strays
+// from the circle; one that fills the view keeps the finest mesh.
+TEST(ShapeMeshes, TheDivisionsOfARoundShapeFollowItsSizeOnTheScreen) {
+    EXPECT_EQ(RoundLevelFor(0.5f), 0);
+    EXPECT_EQ(kRoundSlices[RoundLevelFor(5000)], 24);
+    EXPECT_EQ(kRoundSlices[RoundLevelFor(1e9f)], 24);
+    int previous = 0;
+    for (float px = 0.25f; px < 400; px *= 1.1f) {
+        int level = RoundLevelFor(px);
+        EXPECT_GE(level, previous) << "a bigger ball got a coarser mesh at " << px << " px";
+        previous = level;
+        if (level < kRoundLevels - 1) EXPECT_LE(OutlineError(px, kRoundSlices[level]), 0.5f) << px << " px";
+        // The level chosen is the coarsest that is fine enough.
+        if (level > 0) EXPECT_GT(OutlineError(px, kRoundSlices[level - 1]), 0.5f) << px << " px";
+    }
+    for (int slices : kRoundSlices) {
+        MeshData sphere = BuildSphereMesh(slices, SphereStacks(slices));
+        EXPECT_EQ(sphere.indices.size(), static_cast<std::size_t>(6 * slices * SphereStacks(slices)));
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::client::window

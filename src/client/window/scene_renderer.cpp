@@ -133,8 +133,10 @@ bool SceneRenderer::Init(std::string& error) {
     u_.sky = glGetUniformLocation(program_, "uSky");
     u_.fogDensity = glGetUniformLocation(program_, "uFogDensity");
     box_ = Upload(BuildBoxMesh());
-    sphere_ = Upload(BuildSphereMesh());
-    cylinder_ = Upload(BuildCylinderMesh());
+    for (int level = 0; level < kRoundLevels; ++level) {
+        spheres_[level] = Upload(BuildSphereMesh(kRoundSlices[level], SphereStacks(kRoundSlices[level])));
+        cylinders_[level] = Upload(BuildCylinderMesh(kRoundSlices[level]));
+    }
     plane_ = Upload(BuildPlaneMesh());
     quad_ = Upload(BuildQuadMesh());
     return true;
@@ -171,7 +173,11 @@ void SceneRenderer::Free(Mesh& m) {
 
 void SceneRenderer::Shutdown() {
     if (!program_) return;
-    for (Mesh* m : {&box_, &sphere_, &cylinder_, &plane_, &quad_}) Free(*m);
+    for (Mesh* m : {&box_, &plane_, &quad_}) Free(*m);
+    for (int level = 0; level < kRoundLevels; ++level) {
+        Free(spheres_[level]);
+        Free(cylinders_[level]);
+    }
     glDeleteProgram(program_);
     program_ = 0;
 }
@@ -188,10 +194,28 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     CameraView cam = MakeCameraView(FindDrawnCamera(world), aspect);
 
     std::vector<DrawItem> opaque, blended;
-    auto add = [&](const Mesh* mesh, const glm::mat4& model, Color color, bool lit) {
+    enum class Kind { Box, Sphere, Cylinder, Plane };
+    auto add = [&](Kind kind, const glm::mat4& model, Color color, bool lit) {
         glm::vec3 at(model[3]);
+        float ax = glm::length(glm::vec3(model[0])), ay = glm::length(glm::vec3(model[1])),
+              az = glm::length(glm::vec3(model[2]));
+        // Every unit mesh fits the box -0.5..0.5, so half the sum of the axes bounds it.
+        ScreenExtent extent = ExtentOnScreen(cam, at, 0.5f * (ax + ay + az), static_cast<float>(viewportHeight));
+        if (!extent.inView) return;
+        ++drawnShapes_;
+        const Mesh* mesh = &box_;
+        if (kind == Kind::Sphere || kind == Kind::Cylinder) {
+            // The outline's radius on the screen picks the divisions: the cylinder's is its round
+            // side, the sphere's its widest axis.
+            float round = 0.5f * (kind == Kind::Sphere ? std::max({ax, ay, az}) : std::max(ax, az));
+            float pixels = extent.pixelRadius * round / (0.5f * (ax + ay + az));
+            int level = RoundLevelFor(pixels);
+            mesh = kind == Kind::Sphere ? &spheres_[level] : &cylinders_[level];
+        } else if (kind == Kind::Plane) {
+            mesh = &plane_;
+        }
         DrawItem item{mesh, model, color, lit, glm::length(at - cam.position)};
-        item.closed = mesh != &plane_ && mesh != &quad_;
+        item.closed = kind != Kind::Plane;
         (color.a < 0.999f ? blended : opaque).push_back(item);
     };
     // Billboards sort by their canvas, so a bar's fill always follows its own backing.
@@ -202,19 +226,18 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     float groundTop = 0;
     bool haveGround = false;
     auto addShape = [&](ShapeRenderer::Shape shape, const glm::mat4& m, glm::vec3 size, Color color) {
-        ++drawnShapes_;
         switch (shape) {
-            case ShapeRenderer::Shape::Box: add(&box_, glm::scale(m, size), color, true); break;
-            case ShapeRenderer::Shape::Sphere: add(&sphere_, glm::scale(m, size), color, true); break;
-            case ShapeRenderer::Shape::Cylinder: add(&cylinder_, glm::scale(m, size), color, true); break;
-            case ShapeRenderer::Shape::Plane: add(&plane_, glm::scale(m, size), color, true); break;
+            case ShapeRenderer::Shape::Box: add(Kind::Box, glm::scale(m, size), color, true); break;
+            case ShapeRenderer::Shape::Sphere: add(Kind::Sphere, glm::scale(m, size), color, true); break;
+            case ShapeRenderer::Shape::Cylinder: add(Kind::Cylinder, glm::scale(m, size), color, true); break;
+            case ShapeRenderer::Shape::Plane: add(Kind::Plane, glm::scale(m, size), color, true); break;
             case ShapeRenderer::Shape::Capsule: {
                 // A capsule is a cylinder between two end spheres as wide as the body.
                 float d = std::min(size.x, size.z);
                 float body = std::max(size.y - d, 0.0f);
-                if (body > 0) add(&cylinder_, glm::scale(m, {size.x, body, size.z}), color, true);
+                if (body > 0) add(Kind::Cylinder, glm::scale(m, {size.x, body, size.z}), color, true);
                 for (float end : {-0.5f, 0.5f})
-                    add(&sphere_, glm::scale(glm::translate(m, {0, end * body, 0}), {size.x, d, size.z}), color, true);
+                    add(Kind::Sphere, glm::scale(glm::translate(m, {0, end * body, 0}), {size.x, d, size.z}), color, true);
                 break;
             }
         }
@@ -244,7 +267,7 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
         float height = std::max(p.y - groundTop, 0.0f);
         float fade = std::clamp(1.0f - height / 6.0f, 0.15f, 1.0f);
         glm::mat4 m = glm::translate(glm::mat4(1), {p.x, groundTop + 0.02f, p.z});
-        add(&cylinder_, glm::scale(m, {1.0f, 0.01f, 1.0f}), Color{0, 0, 0, 0.35f * fade}, false);
+        add(Kind::Cylinder, glm::scale(m, {1.0f, 0.01f, 1.0f}), Color{0, 0, 0, 0.35f * fade}, false);
     }
 
     // World-space canvases face the camera; an image shows its fill over a dark backing.

@@ -2,7 +2,8 @@
 // Draws a World's 3D scene with OpenGL 3.3: every active object with an enabled ShapeRenderer as
 // a simple lit mesh in its colour (world transform with scale), seen through the drawn camera,
 // over a sky colour, with a soft shadow under each fighter; and every world-space canvas (the
-// health bars above the fighters) as a camera-facing billboard.
+// health bars above the fighters) as a camera-facing billboard. Shapes wholly outside the view
+// are skipped, and round ones are divided only as finely as their size on the screen needs.
 //
 // Main thread only, with the window's GL context current. Owns its GL objects.
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "client/window/effect_art.h"
+#include "client/window/shape_meshes.h"
 #include "engine/ui.h"
 
 namespace vantrel {
@@ -17,8 +19,6 @@ class World;
 }
 
 namespace vantrel::client::window {
-
-struct MeshData;
 
 class SceneRenderer {
 public:
@@ -53,7 +53,8 @@ private:
 
     unsigned program_ = 0;
     Uniforms u_;
-    Mesh box_, sphere_, cylinder_, plane_, quad_;
+    Mesh box_, plane_, quad_;
+    Mesh spheres_[kRoundLevels], cylinders_[kRoundLevels];  // coarse to fine
     int drawnShapes_ = 0;
     EffectArt effects_;
 };

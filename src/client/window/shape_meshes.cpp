@@ -18,6 +18,16 @@ void AddQuad(MeshData& m, const float corners[4][3], const float normal[3]) {
 
 }  // namespace
 
+float OutlineError(float pixelRadius, int slices) {
+    return pixelRadius * (1.0f - std::cos(kPiF / static_cast<float>(slices)));
+}
+
+int RoundLevelFor(float pixelRadius, float maxErrorPixels) {
+    for (int level = 0; level < kRoundLevels; ++level)
+        if (OutlineError(pixelRadius, kRoundSlices[level]) <= maxErrorPixels) return level;
+    return kRoundLevels - 1;
+}
+
 MeshData BuildBoxMesh() {
     MeshData m;
     for (int axis = 0; axis < 3; ++axis)

@@ -19,6 +19,19 @@ struct MeshData {
     std::vector<std::uint32_t> indices;
 };
 
+/// The divisions of the round meshes, coarse to fine: a ball or a cylinder far away is drawn with
+/// fewer, so a software renderer does not shade many triangles smaller than a pixel.
+constexpr int kRoundSlices[] = {6, 8, 12, 16, 24};
+constexpr int kRoundLevels = static_cast<int>(sizeof kRoundSlices / sizeof kRoundSlices[0]);
+/// The stacks of a sphere of `slices`, pole to pole: about as fine as the slices.
+constexpr int SphereStacks(int slices) { return slices * 2 / 3; }
+/// The coarsest level (index into kRoundSlices) whose outline strays from the true circle of
+/// `pixelRadius` by at most `maxErrorPixels`; the finest when none is fine enough.
+int RoundLevelFor(float pixelRadius, float maxErrorPixels = 0.5f);
+/// How far a circle of `pixelRadius` drawn as a polygon of `slices` sides strays from the true
+/// outline, in pixels.
+float OutlineError(float pixelRadius, int slices);
+
 /// A cube with flat faces.
 MeshData BuildBoxMesh();
 /// A sphere of diameter 1 with `slices` around and `stacks` from pole to pole.
