@@ -51,8 +51,13 @@ private:
     Mesh Upload(const MeshData& data);
     void Free(Mesh& m);
 
-    unsigned program_ = 0;
-    Uniforms u_;
+    // 0: fog per pixel (large shapes), 1: fog per vertex (small shapes).
+    static constexpr int kPrograms = 2;
+    struct Program {
+        unsigned id = 0;
+        Uniforms u;
+    };
+    Program programs_[kPrograms];
     Mesh box_, plane_, quad_;
     Mesh spheres_[kRoundLevels], cylinders_[kRoundLevels];  // coarse to fine
     int drawnShapes_ = 0;
