@@ -61,7 +61,7 @@ struct Options {
     double seconds = 10;
     std::size_t text = 64;
     int threads = 2;
-    int core = -1;  // -1: the last core of the machine
+    int core = -1;  // -1: the last core this program may use
 };
 
 std::int64_t NowNs() {
@@ -481,14 +481,23 @@ int main(int argc, char** argv) {
                      "       [--rate 8] [--seconds 10] [--text 64 (24..4000)] [--threads 2] [--core N]\n";
         return 2;
     }
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    if (o.core < 0) o.core = cores - 1;
-    {  // the generator keeps off the servers' core
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int c = 0; c < cores; ++c)
-            if (c != o.core) CPU_SET(c, &set);
-        if (cores > 1) ::sched_setaffinity(0, sizeof set, &set);
+    // The generator keeps to the cores it was given (taskset), less the servers' core.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        std::perror("sched_getaffinity");
+        return 1;
+    }
+    if (o.core < 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &allowed)) o.core = c;  // the last core allowed
+    if (o.core >= CPU_SETSIZE || !CPU_ISSET(o.core, &allowed)) {
+        std::cerr << "--core " << o.core << " is not among the cores this program may use\n";
+        return 2;
+    }
+    if (CPU_COUNT(&allowed) > 1) {
+        CPU_CLR(o.core, &allowed);
+        ::sched_setaffinity(0, sizeof allowed, &allowed);
     }
     ::signal(SIGPIPE, SIG_IGN);
     const auto dir = std::filesystem::temp_directory_path() / ("vantrel-chat-load-" + std::to_string(::getpid()));
