@@ -98,6 +98,7 @@ struct ChatWebSocketServer::Impl {
     std::vector<Output> outputs;
     std::vector<ConnectionId> dirty, writing;
     bool writePosted = false;
+    bool flushing = false;
     std::vector<std::uint8_t> receive;  // every connection reads into this, one at a time
     SharedBytes pingFrame;
 
@@ -391,6 +392,10 @@ struct ChatWebSocketServer::Impl {
     /// Hands the core's outputs to the connections: a fan-out's payload is framed once and the
     /// frame shared by every recipient.
     void Flush() {
+        // A drop inside the loop below comes back here through Gone: the loop that runs already
+        // takes what that adds, and `outputs` must not grow under it.
+        if (flushing) return;
+        flushing = true;
         for (int rounds = 0; rounds < 8; ++rounds) {
             core.TakeOutputs(outputs);
             if (outputs.empty()) break;
@@ -429,6 +434,7 @@ struct ChatWebSocketServer::Impl {
             }
             outputs.clear();
         }
+        flushing = false;
         std::vector<AuthRequest> auth;
         core.TakeAuthRequests(auth);
         for (auto& r : auth) Resolve(std::move(r));
