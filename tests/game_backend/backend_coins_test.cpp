@@ -77,7 +77,7 @@ TEST_F(BackendManagerCoins, TwoRefundsInFlightAtOnceAreBothCounted) {
     ASSERT_TRUE(BalanceBecomes(*c, 250));
     // A third refund finds nothing left to give back.
     b->RefundCoins(10);
-    ASSERT_TRUE(RunUntil(*c->world, [&] { return LogHas(*c, "only 0 spent coins are not yet refunded"); }));
+    ASSERT_TRUE(RunUntil(*c->world, [&] { return LogHas(*c, "only 0 of the coins spent in the last 30 minutes are not yet refunded"); }));
     EXPECT_EQ(StoredBalance(*c), 250);
 }
 
