@@ -26,8 +26,9 @@ constexpr auto kLoginTimeout = std::chrono::seconds(10);
 
 /// The match's own backend: nothing kept on disk, passwords hashed at the lowest cost, only
 /// warnings printed.
-std::unique_ptr<backend::BackendService> OpenMatchBackend(std::uint64_t seed) {
+std::unique_ptr<backend::BackendService> OpenMatchBackend(std::uint64_t seed, const std::string& resultKey) {
     backend::BackendServiceConfig config;
+    config.matchResultKey = resultKey;
     config.storeAddress = "sqlite::memory:";
     config.dataFolder = content::DataDir() / "backend";
     device::IdentityKey key;
@@ -58,15 +59,20 @@ std::unique_ptr<backend::BackendService> OpenMatchBackend(std::uint64_t seed) {
 class LocalRoomConnector final : public platform::RoomConnector {
 public:
     LocalRoomConnector(std::function<std::unique_ptr<platform::RoomClient>()> online,
-                       std::unique_ptr<room::InProcessRoomHub>& offlineHub)
-        : online_(std::move(online)), offlineHub_(offlineHub) {}
+                       std::unique_ptr<room::InProcessRoomHub>& offlineHub,
+                       std::shared_ptr<const room::MatchResultSigner> results)
+        : online_(std::move(online)), offlineHub_(offlineHub), results_(std::move(results)) {}
     std::unique_ptr<platform::RoomClient> MakeOnline() override {
         offline_ = false;
         return online_();
     }
     std::unique_ptr<platform::RoomClient> MakeOffline() override {
         offline_ = true;
-        if (!offlineHub_) offlineHub_ = std::make_unique<room::InProcessRoomHub>();
+        if (!offlineHub_) {
+            room::InProcessRoomHubConfig config;
+            config.core.matchResults = results_;
+            offlineHub_ = std::make_unique<room::InProcessRoomHub>(config);
+        }
         return offlineHub_->CreateClient();
     }
     bool LastMadeOffline() const override { return offline_; }
@@ -74,6 +80,7 @@ public:
 private:
     std::function<std::unique_ptr<platform::RoomClient>()> online_;
     std::unique_ptr<room::InProcessRoomHub>& offlineHub_;
+    std::shared_ptr<const room::MatchResultSigner> results_;
     bool offline_ = false;
 };
 
@@ -81,8 +88,20 @@ private:
 
 LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options)) {
     if (!options_.content) options_.content = content::BuildContent(content::DefaultTuning());
-    if (!options_.makeServices) backendService_ = OpenMatchBackend(options_.seed);
+    if (!options_.makeServices) {
+        // The rooms of this process sign match results with the key their backend checks.
+        std::random_device random;
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string resultKey;
+        for (int i = 0; i < 64; ++i) resultKey += kHex[random() % 16];
+        backendService_ = OpenMatchBackend(options_.seed, resultKey);
+        room::MatchResultSettings results;
+        results.keyHex = resultKey;
+        if (auto signer = room::MatchResultSigner::Make(results))
+            resultSigner_ = std::make_shared<const room::MatchResultSigner>(std::move(*signer));
+    }
     room::InProcessRoomHubConfig hubConfig;
+    hubConfig.core.matchResults = resultSigner_;
     // Seats and empty rooms wait in game time, as the frames run.
     hubConfig.clock = [this] { return static_cast<std::int64_t>(elapsed_ * 1000); };
     hub_ = std::make_unique<room::InProcessRoomHub>(hubConfig);
@@ -138,7 +157,7 @@ World& LocalMatch::MakeWorld(int index) {
     session->SetClient(online());
     session->automaticallySyncScene = true;
     offlineHubs_.emplace_back();
-    world.SetService<platform::RoomConnector>(std::make_shared<LocalRoomConnector>(online, offlineHubs_.back()));
+    world.SetService<platform::RoomConnector>(std::make_shared<LocalRoomConnector>(online, offlineHubs_.back(), resultSigner_));
     world.SetService<platform::PermissionService>(std::make_shared<device::PermissionStandIn>());
     if (!options_.walkLobby) world.settings().SetString("user_name", options_.namePrefix + std::to_string(index + 1));
     int hero = static_cast<std::size_t>(index) < options_.heroes.size()
@@ -208,7 +227,10 @@ bool LocalMatch::RunUntil(const std::function<bool()>& done, double maxSeconds) 
 bool LocalMatch::ConnectAll() {
     for (int i = 0; i < size(); ++i)
         if (alive(i) && !client(i).IsConnected())
-            client(i).Connect(world(i).settings().GetString("user_name"), "user" + std::to_string(i + 1));
+            if (auto* b = backend(i); b && !b->backendID.empty())
+                client(i).Connect(world(i).settings().GetString("user_name"), b->backendID);
+            else
+                client(i).Connect(world(i).settings().GetString("user_name"), "user" + std::to_string(i + 1));
     return RunUntil(
         [&] {
             for (int i = 0; i < size(); ++i)

@@ -123,6 +123,15 @@ CREATE INDEX sessions_by_player ON sessions(player_id, created_at);
 CREATE INDEX push_devices_by_player_time ON push_devices(player_id, registered_at);
 CREATE INDEX player_events_by_time ON player_events(created_at);
 )sql",
+    // 3: the matches whose signed results have raised a player's statistics (once each).
+    R"sql(
+CREATE TABLE statistics_claims (
+  player_id TEXT NOT NULL REFERENCES players(player_id),
+  claim_key TEXT NOT NULL,
+  claimed_at BIGINT NOT NULL,
+  PRIMARY KEY (player_id, claim_key)
+);
+)sql",
 };
 
 std::string ForDialect(std::string script, sql::Dialect dialect) {

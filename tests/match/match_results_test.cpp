@@ -1,0 +1,63 @@
+// The winner's reward and everybody's statistics, paid on the room's signed result: several
+// clients in one process over the in-process room service and the embedded backend.
+
+#include <gtest/gtest.h>
+
+#include "backend/backend_manager.h"
+#include "common/match_fixture.h"
+#include "services/backend/backend_service.h"
+
+namespace vantrel::testing {
+namespace {
+
+bool Logged(World& world, const std::string& part) {
+    for (const auto& e : world.log().Entries())
+        if (e.text.find(part) != std::string::npos) return true;
+    return false;
+}
+
+TEST(MatchResults, TheRoomsWinnerIsPaidOnceAndAnotherPlayersClaimIsRefused) {
+    MatchFixture f(2, 20);
+    ASSERT_TRUE(f.ok);
+    ASSERT_TRUE(f.RunToRoundStart());
+    const int winner = f.AttackerClient();
+    ASSERT_GE(winner, 0);
+    const int loser = 1 - winner;
+    f.Kill(winner, loser);  // round 1: the Attacker wins
+    ASSERT_TRUE(f.RunToRoundEnd());
+    // Round 2: the other attacks and the clock runs out on a Defender still standing.
+    ASSERT_TRUE(f.m().RunUntil([&] { return f.gm(0).final_round && f.gm(1).final_round; }, 120));
+    auto& m = f.m();
+    ASSERT_TRUE(m.RunUntil([&] { return !m.session(0).MatchResult().Empty() && !m.session(1).MatchResult().Empty(); }, 5));
+    // The result sequence claims after its first wait; then both balances are fetched again.
+    m.Step(static_cast<int>(6 / 0.02));
+    for (int i : {0, 1}) m.backend(i)->GetCoinBalance();
+    ASSERT_TRUE(m.RunUntil([&] { return m.backend(winner)->player_coins == 250 + 70; }, 5))
+        << "the winner of two is paid 2 x 50 x 70 / 100: " << m.backend(winner)->player_coins;
+    EXPECT_EQ(m.backend(loser)->player_coins, 250);
+    EXPECT_EQ(f.gm(winner).rewardCoins, 70);
+
+    // Statistics rose by what the room counted: two rounds won, one kill, one survival.
+    auto& store = m.backendService()->GetStore();
+    auto stats = store.GetStatistics(m.backend(winner)->backendID);
+    ASSERT_TRUE(stats.Ok());
+    EXPECT_EQ(stats.Value(), (std::map<std::string, std::int64_t>{{"Wins", 2}, {"TotalKills", 1}, {"Survivals", 1}}));
+    stats = store.GetStatistics(m.backend(loser)->backendID);
+    ASSERT_TRUE(stats.Ok());
+    EXPECT_EQ(stats.Value(), (std::map<std::string, std::int64_t>{{"Wins", 0}, {"TotalKills", 0}, {"Survivals", 0}}));
+    for (int i : {0, 1})
+        for (const auto& e : m.world(i).log().Entries())
+            EXPECT_NE(e.level, LogLevel::Error) << "client " << i << ": [" << e.category << "] " << e.text;
+
+    // The loser claims the reward with its own result; the winner claims its match again.
+    m.backend(loser)->MatchReward(70, m.session(loser).MatchResult());
+    m.backend(winner)->MatchReward(70, m.session(winner).MatchResult());
+    ASSERT_TRUE(m.RunUntil([&] { return Logged(m.world(loser), "not first in match") && Logged(m.world(winner), "was already paid"); }, 5));
+    for (int i : {0, 1}) m.backend(i)->GetCoinBalance();
+    m.Step(50);
+    EXPECT_EQ(m.backend(winner)->player_coins, 320);
+    EXPECT_EQ(m.backend(loser)->player_coins, 250);
+}
+
+}  // namespace
+}  // namespace vantrel::testing
