@@ -47,7 +47,8 @@ TEST(MatchResults, TheRoomsWinnerIsPaidOnceAndAnotherPlayersClaimIsRefused) {
     EXPECT_EQ(stats.Value(), (std::map<std::string, std::int64_t>{{"Wins", 0}, {"TotalKills", 0}, {"Survivals", 0}}));
     for (int i : {0, 1})
         for (const auto& e : m.world(i).log().Entries())
-            EXPECT_NE(e.level, LogLevel::Error) << "client " << i << ": [" << e.category << "] " << e.text;
+            if (e.category == "backend" || e.category == "match")
+                EXPECT_EQ(e.level, LogLevel::Log) << "client " << i << ": [" << e.category << "] " << e.text;
 
     // The loser claims the reward with its own result; the winner claims its match again.
     m.backend(loser)->MatchReward(70, m.session(loser).MatchResult());
