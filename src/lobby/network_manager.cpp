@@ -285,6 +285,9 @@ void NetworkManager::OnDisconnected(platform::DisconnectCause cause) {
     Show(loading_screen, false);
     Show(connectionIndicator, false);
     Step("disconnected from the room service (" + std::string(platform::ToString(cause)) + ")");
+    // No match was played for what this visit spent (the fee, the selection's upgrades): the
+    // backend gives it back, as when the player leaves the room.
+    RefundSpent();
     if (auto* gs = Profile()) world().Destroy(&gs->gameObject());
     bool reachable = internetCheck;
     InternetConnection();

@@ -174,6 +174,8 @@ public:
     void OnCreateRoomButtonClicked();
     void OnStartGameButtonClicked();
     void StartGame(const std::string& level_name);
+    /// Master: loads the arena the room names ("CustomSceneName") for everybody in it.
+    void LoadRoomArena();
     void CloseRoom();
     void OpenRoom();
     void ShowPrivateRoomSuggestion();

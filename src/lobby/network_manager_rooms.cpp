@@ -374,16 +374,21 @@ void NetworkManager::OnStartGameButtonClicked() {
     const platform::CurrentRoom* room = client ? client->Room() : nullptr;
     RecordUsage("Players in Room " + std::to_string(room ? room->players.size() : 0));
     Step("the match starts");
-    if (client && room && client->IsMasterClient()) {
-        auto it = room->customProperties.find(lobby::kSceneKey);
-        std::string scene = it == room->customProperties.end() ? std::string() : it->second;
-        if (scene.empty()) {
-            world().log().Warning(kLog, "the room names no arena; the match starts on Map1");
-            scene = "Map1";
-        }
-        // Last: outside a frame the scene (and this component) is replaced at once.
-        StartGame(scene);
+    // Last: outside a frame the scene (and this component) is replaced at once.
+    if (client && room && client->IsMasterClient()) LoadRoomArena();
+}
+
+void NetworkManager::LoadRoomArena() {
+    auto* client = Client();
+    const platform::CurrentRoom* room = client ? client->Room() : nullptr;
+    if (!room || !client->IsMasterClient()) return;
+    auto it = room->customProperties.find(lobby::kSceneKey);
+    std::string scene = it == room->customProperties.end() ? std::string() : it->second;
+    if (scene.empty()) {
+        world().log().Warning(kLog, "the room names no arena; the match starts on Map1");
+        scene = "Map1";
     }
+    StartGame(scene);
 }
 
 void NetworkManager::StartGame(const std::string& level_name) {

@@ -337,9 +337,18 @@ TEST_P(Rejoin, ADroppedPlayerComesBackWithinItsSeatTimeOrTheBotPlaysOn) {
     double moved = Distance(before, ByActor(f, 1, actor)->transform().position());
 
     if (c.comesBack) {
-        ASSERT_TRUE(f.m().RunUntil([&] { return f.m().client(gone).InRoom() && f.m().manager(gone) &&
-                                                f.m().manager(gone)->introComplete && f.m().ownFighter(gone); },
-                                   10));
+        // Where the bot had the fighter in the last frame before its player was back.
+        Vec3 leftBy = ByActor(f, 0, actor)->transform().position();
+        ASSERT_TRUE(f.m().RunUntil(
+            [&] {
+                bool back = f.m().client(gone).InRoom() && f.m().manager(gone) && f.m().manager(gone)->introComplete &&
+                            f.m().ownFighter(gone);
+                if (!back) leftBy = ByActor(f, 0, actor)->transform().position();
+                return back;
+            },
+            10));
+        // It comes back where the bot left it, not where it once came into the arena.
+        EXPECT_LT(Distance(f.m().ownFighter(gone)->transform().position(), leftBy), 0.5);
         f.m().Step(10);
         // Same actor, same fighter, its own again; the bot let go.
         EXPECT_EQ(f.m().client(gone).LocalActor(), actor);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "room_core_harness.h"
 
 namespace vantrel::room {
@@ -749,17 +751,22 @@ TEST(RoomCoreLimits, RoomOptionsAreClampedToWhatTheServerAllows) {
     RoomCoreConfig config;
     config.limits.maxPlayersPerRoom = 8;
     config.limits.maxEmptyRoomTtlMs = 10000;
+    config.limits.maxPlayerTtlMs = 20000;
     CoreHarness h(config);
     ConnectionId a = h.Login("A");
     platform::RoomOptions o;
     o.maxPlayers = 16;
     o.emptyRoomTtlMs = 300000;
+    o.playerTtlMs = 60000;
     o.cleanupCacheOnLeave = false;
     h.Send(a, msg::CreateRoom{"R", o});
     auto joined = h.TakeAll<msg::JoinedRoom>(a);
     ASSERT_EQ(joined.size(), 1u);
     EXPECT_EQ(joined[0].room.maxPlayers, 8) << "the creator is told the room it really got";
     EXPECT_EQ(h.core.Stats().clampedOptions, 1u);
+    EXPECT_TRUE(std::any_of(h.logs.begin(), h.logs.end(), [](const std::string& line) {
+        return line.find("playerTtlMs 60000->20000") != std::string::npos;
+    }));
 
     // A leaver's buffered calls go although the creator asked to keep them.
     ConnectionId b = h.Login("B");

@@ -811,21 +811,27 @@ void RoomCore::Handle(Connection& c, msg::Sync& m) {
         return;
     }
     bool allowed = false;
+    Object* object = nullptr;
     if (ActorOfViewId(m.viewId) == 0) {
         allowed = room->masterActor == c.actor;
     } else {
         // The master runs the objects of away players.
         bool master = room->masterActor == c.actor;
-        allowed = std::any_of(room->objects.begin(), room->objects.end(), [&](const Object& o) {
+        auto it = std::find_if(room->objects.begin(), room->objects.end(), [&](const Object& o) {
             return o.viewId == m.viewId && (o.owner == c.actor || (master && IsAway(*room, o.owner)));
         });
+        allowed = it != room->objects.end();
+        if (allowed) object = &*it;
     }
     if (!allowed) {
         ++stats_.ignoredSyncs;
         return;
     }
     SharedBytes bytes = Pack(msg::SyncFrom{room->id, m.viewId, c.actor, std::move(m.state)});
-    if (bytes) SendToRoom(*room, bytes, Channel::Unreliable, c.actor);
+    if (!bytes) return;
+    // Kept (shared, not copied) so a player coming back finds its objects where they are now.
+    if (object) object->lastState = bytes;
+    SendToRoom(*room, bytes, Channel::Unreliable, c.actor);
 }
 
 bool RoomCore::TakeBudget(Connection& c, Room& room, std::size_t cost, MessageType request) {
@@ -887,6 +893,11 @@ void RoomCore::ClampOptions(const Connection& c, const std::string& name,
         clamped += " emptyRoomTtlMs " + std::to_string(options.emptyRoomTtlMs) + "->" +
                    std::to_string(limits.maxEmptyRoomTtlMs);
         options.emptyRoomTtlMs = limits.maxEmptyRoomTtlMs;
+    }
+    if (options.playerTtlMs > limits.maxPlayerTtlMs) {
+        clamped += " playerTtlMs " + std::to_string(options.playerTtlMs) + "->" +
+                   std::to_string(limits.maxPlayerTtlMs);
+        options.playerTtlMs = limits.maxPlayerTtlMs;
     }
     if (!options.cleanupCacheOnLeave && !limits.allowKeepingCacheOnLeave) {
         clamped += " cleanupCacheOnLeave false->true";

@@ -204,6 +204,8 @@ class RoomCore {
     struct Object {
         std::int32_t viewId = 0;
         std::int32_t owner = 0;
+        /// The newest state streamed for it (a packed SyncFrom), for its player's comeback.
+        SharedBytes lastState;
     };
     struct Room {
         explicit Room(const ReplayRules* rules) : cache(rules) {}
