@@ -89,15 +89,19 @@ private:
 LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options)) {
     if (!options_.content) options_.content = content::BuildContent(content::DefaultTuning());
     if (!options_.makeServices) {
-        // The rooms of this process sign match results with the key their backend checks.
-        std::random_device random;
-        static constexpr char kHex[] = "0123456789abcdef";
+        // The rooms of this process sign match results with the key their backend checks. Rooms
+        // of a server elsewhere sign with its key, which this backend does not hold: it then
+        // takes rewards and statistics without results, as a backend without a key does.
         std::string resultKey;
-        for (int i = 0; i < 64; ++i) resultKey += kHex[random() % 16];
+        if (!options_.makeClient) {
+            std::random_device random;
+            static constexpr char kHex[] = "0123456789abcdef";
+            for (int i = 0; i < 64; ++i) resultKey += kHex[random() % 16];
+        }
         backendService_ = OpenMatchBackend(options_.seed, resultKey);
         room::MatchResultSettings results;
         results.keyHex = resultKey;
-        if (auto signer = room::MatchResultSigner::Make(results))
+        if (auto signer = resultKey.empty() ? std::nullopt : room::MatchResultSigner::Make(results))
             resultSigner_ = std::make_shared<const room::MatchResultSigner>(std::move(*signer));
     }
     room::InProcessRoomHubConfig hubConfig;

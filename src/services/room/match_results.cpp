@@ -54,6 +54,11 @@ std::map<std::int32_t, std::int32_t> MatchTally::FightersOf(const Seats& seats) 
     return out;
 }
 
+bool MatchTally::Watches(std::string_view name) {
+    return name == "SetSequence" || name == "SetPlayerRole" || name == "SetReadyTimer" || name == "UpdateLives" ||
+           name == "EndRound";
+}
+
 bool MatchTally::OnCall(const platform::RemoteCall& call, std::int32_t sender, const Seats& seats) {
     if (finished_) return false;
     const bool sceneView = ActorOfViewId(call.viewId) == 0;

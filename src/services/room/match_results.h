@@ -68,6 +68,8 @@ class MatchTally {
         std::vector<std::int32_t> seated;
     };
 
+    /// Whether a call of this name can change the count (the others need not be shown to it).
+    static bool Watches(std::string_view name);
     /// Looks at one relayed call from `sender`. True when this call ended the match (outcome()
     /// holds it from then on; later calls change nothing).
     bool OnCall(const platform::RemoteCall& call, std::int32_t sender, const Seats& seats);

@@ -761,7 +761,7 @@ void RoomCore::Handle(Connection& c, msg::RemoteCall& m) {
     }
     std::int32_t except = delivery == platform::Delivery::AllBufferedViaServer ? 0 : c.actor;
     SendToRoom(*room, bytes, Channel::Reliable, except);
-    if (room->tally) TallyCall(*room, c.actor, m.call);
+    if (room->tally && MatchTally::Watches(m.call.name)) TallyCall(*room, c.actor, m.call);
 }
 
 void RoomCore::TallyCall(Room& room, std::int32_t sender, const platform::RemoteCall& call) {
