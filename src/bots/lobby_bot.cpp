@@ -242,9 +242,16 @@ void LobbyBot::InMenu(game::NetworkManager& nm) {
     if (Visible("Room_List_UI_Panel")) {
         auto it = nm.roomListEntries.find(plan.roomName);
         if (it == nm.roomListEntries.end()) return;  // not listed yet
+        if (!listSeen_) {
+            // A person reads the list before picking a room.
+            listSeen_ = true;
+            nextActionAt_ = world().time().time + kThink;
+            return;
+        }
         GameObject* join = it->second->FindChild("JoinRoomButton");
         if (auto* b = join ? join->GetComponent<Button>() : nullptr) {
             Line("picked \"" + plan.roomName + "\" from the room list");
+            listSeen_ = false;
             b->Click();
             nextActionAt_ = world().time().time + kThink;
         }

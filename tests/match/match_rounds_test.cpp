@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "bots/takeover_bot.h"
+#include "combat/attack_controller.h"
+#include "fighter/touch_buttons.h"
 #include "common/match_fixture.h"
 
 namespace vantrel::game {
@@ -369,6 +371,13 @@ TEST_P(Rejoin, ADroppedPlayerComesBackWithinItsSeatTimeOrTheBotPlaysOn) {
     ASSERT_TRUE(p.RunToMatchEnd(4 * 40.0));
     p.ExpectAgreement(4);
     EXPECT_TRUE(ByActor(f, 0, actor)->roleComplete);  // it attacked in its turn, bot or not
+    if (!c.comesBack) {
+        // In its turn the bot fought it out with the fighter's own attack controls.
+        auto* attack = ByActor(f, 0, actor)->gameObject().GetComponent<AttackController>();
+        ASSERT_NE(attack, nullptr);
+        EXPECT_GT(attack->blowsStarted, 0);
+        EXPECT_EQ(attack->FistBtn->gameObject().name(), "Stand-in fist");
+    }
 
     // Once the match is over, nobody comes back into it.
     auto late = f.m().hub().CreateClient();

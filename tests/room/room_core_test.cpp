@@ -314,6 +314,68 @@ TEST(RoomCore, APasswordCheckAnswersWhatAJoinWouldMeetWithoutJoining) {
     for (const auto& line : h.logs) EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
+TEST(RoomCore, WrongPasswordsAreLimitedPerConnectionAndRoom) {
+    const std::string secret = "open-sesame-42";
+    CoreHarness h;
+    const RoomLimits limits;
+    const int allowed = limits.wrongPasswordsPerWindow;
+    ASSERT_GT(allowed, 1);
+    ConnectionId a = h.Login("A"), guesser = h.Login("G"), other = h.Login("O"), shedOwner = h.Login("S");
+    platform::RoomOptions o;
+    o.password = secret;
+    RoomId vault = h.Create(a, "Vault", o);
+    h.Create(shedOwner, "Shed", o);
+    auto check = [&](ConnectionId who, const std::string& room, const std::string& password) {
+        h.Send(who, msg::CheckPassword{room, password});
+        auto answers = h.TakeAll<msg::PasswordChecked>(who);
+        return answers.size() == 1 ? answers[0].result : RoomError::InvalidRequest;
+    };
+    auto join = [&](ConnectionId who, const std::string& room, const std::string& password) {
+        h.Send(who, msg::JoinRoom{room, password});
+        auto refused = h.TakeAll<msg::Refused>(who);
+        return refused.empty() ? RoomError::Ok : refused[0].error;
+    };
+    // Wrong tries asked and wrong tries at joins count together.
+    for (int i = 0; i + 1 < allowed; ++i) EXPECT_EQ(check(guesser, "Vault", "guess" + std::to_string(i)), RoomError::WrongPassword);
+    EXPECT_EQ(join(guesser, "Vault", "one more guess"), RoomError::WrongPassword);
+    // Used up: not even the right password is compared now, asked or at a join.
+    EXPECT_EQ(check(guesser, "Vault", secret), RoomError::LimitReached);
+    EXPECT_EQ(join(guesser, "Vault", secret), RoomError::LimitReached);
+    // Others, and the guesser at another room, are not held back.
+    EXPECT_EQ(check(other, "Vault", secret), RoomError::Ok);
+    EXPECT_EQ(check(guesser, "Shed", secret), RoomError::Ok);
+    // An invitation from a member still lets the guesser in.
+    h.Send(a, msg::RequestInvitation{vault});
+    auto tickets = h.TakeAll<msg::InvitationTicket>(a);
+    ASSERT_EQ(tickets.size(), 1u);
+    EXPECT_EQ(join(guesser, "Vault", tickets[0].ticket), RoomError::Ok);
+    h.Send(guesser, msg::LeaveRoom{});
+    h.ClearInboxes();
+    // Just short of the window nothing has changed; once it has passed, the tries are back.
+    h.now += limits.passwordWindowMs - 1;
+    EXPECT_EQ(check(guesser, "Vault", secret), RoomError::LimitReached);
+    h.now += 1;
+    EXPECT_EQ(check(guesser, "Vault", secret), RoomError::Ok);
+    EXPECT_EQ(join(guesser, "Vault", secret), RoomError::Ok);
+    for (const auto& line : h.logs) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+TEST(RoomCore, NoLimitOnWrongPasswordsWhenTheSettingIsZero) {
+    RoomCoreConfig config;
+    config.limits.wrongPasswordsPerWindow = 0;
+    CoreHarness h(config);
+    ConnectionId a = h.Login("A"), b = h.Login("B");
+    platform::RoomOptions o;
+    o.password = "right-one";
+    h.Create(a, "Vault", o);
+    for (int i = 0; i < 50; ++i) {
+        h.Send(b, msg::CheckPassword{"Vault", "wrong"});
+        ASSERT_EQ(h.TakeAll<msg::PasswordChecked>(b).at(0).result, RoomError::WrongPassword);
+    }
+    h.Send(b, msg::CheckPassword{"Vault", "right-one"});
+    EXPECT_EQ(h.TakeAll<msg::PasswordChecked>(b).at(0).result, RoomError::Ok);
+}
+
 // Random join ------------------------------------------------------------------------------------
 
 TEST(RoomCore, RandomJoinTakesOnlyOpenVisiblePasswordFreeRoomsWithSpace) {

@@ -30,6 +30,8 @@ TEST(RoomSettings, DefaultsTheShippedFileAndTheValuesAFileSets) {
     EXPECT_EQ(shipped->limits.maxEmptyRoomTtlMs, missing->limits.maxEmptyRoomTtlMs);
     EXPECT_EQ(shipped->limits.maxPlayerTtlMs, missing->limits.maxPlayerTtlMs);
     EXPECT_FALSE(shipped->limits.allowKeepingCacheOnLeave);
+    EXPECT_EQ(shipped->limits.wrongPasswordsPerWindow, missing->limits.wrongPasswordsPerWindow);
+    EXPECT_EQ(shipped->limits.passwordWindowMs, missing->limits.passwordWindowMs);
 
     auto path = Write("ok.json", R"({"workers": 3, "maxPeersPerWorker": 2000,
         "cacheBytesPerRoom": 100000, "maxPlayersPerRoom": 8, "maxPlayerTtlMs": 45000,
@@ -61,6 +63,7 @@ TEST(RoomSettings, ABadFileStopsTheStartNamingTheKey) {
         {R"({"maxPlayerTtlMs": 300001})", "\"maxPlayerTtlMs\" must be a whole number from 0 to 300000"},
         {R"({"maxPlayerTtlMs": 2.5})", "\"maxPlayerTtlMs\""},
         {R"({"allowKeepingCacheOnLeave": 1})", "must be true or false"},
+        {R"({"passwordWindowMs": 10})", "\"passwordWindowMs\""},
     };
     for (const Case& c : cases) {
         auto path = Write("bad.json", c.text);

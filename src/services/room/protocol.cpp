@@ -530,8 +530,9 @@ template <class Ar>
 void Body(Ar& ar, msg::PasswordChecked& m) {
     Text(ar, m.name, kMaxRoomNameBytes, TextRule::Name, "room name");
     auto code = static_cast<std::int32_t>(m.result);
+    // LimitReached: too many wrong passwords for that room just now.
     Int(ar, code, static_cast<std::int32_t>(platform::RoomError::Ok),
-        static_cast<std::int32_t>(platform::RoomError::NotMaster), "result");
+        static_cast<std::int32_t>(platform::RoomError::LimitReached), "result");
     if constexpr (Ar::kReading) m.result = static_cast<platform::RoomError>(code);
 }
 

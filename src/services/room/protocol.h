@@ -356,7 +356,8 @@ struct RemoteCallFrom {
     platform::RemoteCall call;
     friend bool operator==(const RemoteCallFrom&, const RemoteCallFrom&) = default;
 };
-/// `result` is Ok, WrongPassword, RoomNotFound, RoomClosed or RoomFull.
+/// `result` is Ok, WrongPassword, RoomNotFound, RoomClosed, RoomFull, or LimitReached (too many
+/// wrong passwords for that room just now: nothing was compared).
 struct PasswordChecked {
     static constexpr MessageType kType = MessageType::PasswordChecked;
     std::string name;

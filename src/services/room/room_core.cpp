@@ -405,12 +405,18 @@ void RoomCore::Handle(Connection& c, msg::JoinRoom& m) {
     if (it == rooms_.end()) return refuse(RoomError::RoomNotFound, "no room '" + m.name + "'");
     Room& room = *it->second;
     // An invitation ticket to this very room stands in for its password.
-    if (!room.password.Empty() && !room.password.Matches(m.password) &&
-        !config_.invitations->Verify(m.password, room.id, room.name, clock_()))
-        return refuse(RoomError::WrongPassword,
-                      InvitationSigner::LooksLikeTicket(m.password)
-                          ? "the invitation to '" + m.name + "' has expired or is not for this room"
-                          : "wrong password for '" + m.name + "'");
+    if (!room.password.Empty() && !config_.invitations->Verify(m.password, room.id, room.name, clock_())) {
+        if (!PasswordTriesLeft(c, m.name))
+            return refuse(RoomError::LimitReached,
+                          "too many wrong passwords for '" + m.name + "': try again in a minute");
+        if (!room.password.Matches(m.password)) {
+            CountWrongPassword(c, m.name);
+            return refuse(RoomError::WrongPassword,
+                          InvitationSigner::LooksLikeTicket(m.password)
+                              ? "the invitation to '" + m.name + "' has expired or is not for this room"
+                              : "wrong password for '" + m.name + "'");
+        }
+    }
     if (!room.options.isOpen || room.nextActor > kMaxActorNumber)
         return refuse(RoomError::RoomClosed, "room '" + m.name + "' is closed");
     if (room.replayIncomplete)
@@ -426,6 +432,12 @@ void RoomCore::Handle(Connection& c, msg::CheckPassword& m) {
     // would meet; the password itself never leaves the server.
     msg::PasswordChecked answer;
     answer.name = m.name;
+    if (!PasswordTriesLeft(c, m.name)) {
+        // Guessing: no comparison until the window has moved on.
+        answer.result = RoomError::LimitReached;
+        SendTo(c.id, answer);
+        return;
+    }
     auto it = rooms_.find(m.name);
     std::optional<DirectoryListing> elsewhere;
     if (it == rooms_.end() && config_.directory) elsewhere = config_.directory->Find(m.name);
@@ -452,9 +464,39 @@ void RoomCore::Handle(Connection& c, msg::CheckPassword& m) {
         else if (static_cast<int>(room.members.size()) >= room.options.maxPlayers)
             answer.result = RoomError::RoomFull;
     }
-    if (answer.result == RoomError::WrongPassword)
+    if (answer.result == RoomError::WrongPassword) {
+        CountWrongPassword(c, m.name);
         Log(LogLevel::Info, Describe(c) + " gave a wrong password for '" + m.name + "'");
+    }
     SendTo(c.id, answer);
+}
+
+bool RoomCore::PasswordTriesLeft(Connection& c, const std::string& name) {
+    const int allowed = config_.limits.wrongPasswordsPerWindow;
+    if (allowed <= 0) return true;
+    auto it = c.wrongPasswords.find(name);
+    if (it == c.wrongPasswords.end()) return true;
+    const std::int64_t since = clock_() - config_.limits.passwordWindowMs;
+    auto& times = it->second;
+    while (!times.empty() && times.front() <= since) times.pop_front();
+    if (times.empty()) {
+        c.wrongPasswords.erase(it);
+        return true;
+    }
+    return static_cast<int>(times.size()) < allowed;
+}
+
+void RoomCore::CountWrongPassword(Connection& c, const std::string& name) {
+    if (config_.limits.wrongPasswordsPerWindow <= 0) return;
+    const std::int64_t now = clock_();
+    // Tries at many rooms: forget the rooms whose tries are all out of the window.
+    if (c.wrongPasswords.size() >= 64) {
+        const std::int64_t since = now - config_.limits.passwordWindowMs;
+        std::erase_if(c.wrongPasswords, [since](const auto& entry) { return entry.second.back() <= since; });
+    }
+    auto& times = c.wrongPasswords[name];
+    times.push_back(now);
+    while (static_cast<int>(times.size()) > config_.limits.wrongPasswordsPerWindow) times.pop_front();
 }
 
 void RoomCore::Handle(Connection& c, msg::JoinRandomRoom&) {
