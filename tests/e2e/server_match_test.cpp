@@ -160,17 +160,26 @@ TEST_F(ServerMatchTest, TheServersRoomSignsTheResultItsBackendPaysTheWinnerOnceF
     ASSERT_EQ(m.manager(winner)->matchWinScore, 1) << Lines(m.world(winner));
     ASSERT_TRUE(m.RunUntil([&] { return m.manager(0)->final_round && m.manager(1)->final_round; }, 150));
     ASSERT_TRUE(m.RunUntil([&] { return !m.session(0).MatchResult().Empty() && !m.session(1).MatchResult().Empty(); }, 5));
-    m.Step(static_cast<int>(6 / 0.02));
-    for (int i : {0, 1}) m.backend(i)->GetCoinBalance();
-    ASSERT_TRUE(m.RunUntil([&] { return m.backend(winner)->player_coins == 250 + 70; }, 5))
-        << m.backend(winner)->player_coins << "\n" << server->output() << Lines(m.world(winner));
-    EXPECT_EQ(m.backend(loser)->player_coins, 250);
+    // The answers come in real time over HTTP while the frames run faster: ask for the balance
+    // every second of game time until it is what is expected (or a long wait ran out).
+    const auto balanceBecomes = [&](int i, int coins) {
+        int frame = 0;
+        return m.RunUntil(
+            [&] {
+                if (frame++ % 50 == 0) m.backend(i)->GetCoinBalance();
+                return m.backend(i)->player_coins == coins;
+            },
+            600);
+    };
+    ASSERT_TRUE(balanceBecomes(winner, 250 + 70)) << m.backend(winner)->player_coins << "\n" << Lines(m.world(winner));
 
     m.backend(loser)->MatchReward(70, m.session(loser).MatchResult());
     m.backend(winner)->MatchReward(70, m.session(winner).MatchResult());
-    ASSERT_TRUE(m.RunUntil([&] { return Logged(m.world(loser), "not first in match") && Logged(m.world(winner), "was already paid"); }, 5));
+    ASSERT_TRUE(m.RunUntil([&] { return Logged(m.world(loser), "not first in match") && Logged(m.world(winner), "was already paid"); }, 600));
+    // Fresh balances after both refusals: nothing was paid.
+    for (int i : {0, 1}) m.backend(i)->player_coins = -1;
     for (int i : {0, 1}) m.backend(i)->GetCoinBalance();
-    m.Step(100);
+    ASSERT_TRUE(m.RunUntil([&] { return m.backend(0)->player_coins >= 0 && m.backend(1)->player_coins >= 0; }, 600));
     EXPECT_EQ(m.backend(winner)->player_coins, 320);
     EXPECT_EQ(m.backend(loser)->player_coins, 250);
 }
