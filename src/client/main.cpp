@@ -59,7 +59,7 @@ void Usage() {
         "  --guest           with --menu: log in as a guest at once\n"
         "  --panel NAME      with --menu: open that panel (ProfilePanel, DailyRewardPanel,\n"
         "                    UpgradePanel, FriendsPanel, LeaderboardsPanel, ReferralPanel,\n"
-        "                    FeedbackPanel, DisplayNamePanel)\n"
+        "                    FeedbackPanel, DisplayNamePanel, or ChatPanel: the chat with its help)\n"
         "  --settings FILE   the window's settings file (volumes, camera sensitivity; default\n"
         "                    settings.json in the data folder, ~/.local/share/vantrel)\n"
         "  --no-sound        do not open the sound device\n"
@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
             guest = true;
         } else if (a == "--panel") {
             panel = next("--panel");
-            bool known = false;
+            bool known = panel == "ChatPanel";
             for (const char* p : vantrel::game::kMenuPanels) known = known || panel == p;
             if (!known) {
                 std::fprintf(stderr, "vantrel: --panel takes one of the menu's panel names (see --help)\n");
