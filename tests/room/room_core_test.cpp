@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "room_core_harness.h"
 
@@ -972,6 +973,94 @@ TEST(RoomCoreLimits, RoomCountIsLimited) {
     h.Send(c, msg::CreateRoom{"3", {}});
     EXPECT_EQ(h.TakeAll<msg::Refused>(c).at(0).error, RoomError::LimitReached);
 }
+
+}  // namespace
+}  // namespace vantrel::room
+
+namespace vantrel::room {
+namespace {
+
+/// Two cores sharing one directory, as two workers of a server do.
+struct TwoCores {
+    static RoomCoreConfig ConfigFor(const std::shared_ptr<RoomDirectory>& directory,
+                                    const std::string& id) {
+        RoomCoreConfig config;
+        config.directory = directory;
+        config.coreId = id;
+        return config;
+    }
+    std::shared_ptr<RoomDirectory> directory = std::make_shared<LocalRoomDirectory>();
+    CoreHarness a{ConfigFor(directory, "a")};
+    CoreHarness b{ConfigFor(directory, "b")};
+    TwoCores() {
+        directory->Register("a", {"127.0.0.1", 5001},
+                            [this](const DirectoryListing& l) { a.core.OnDirectoryListing(l); });
+        directory->Register("b", {"127.0.0.1", 5002},
+                            [this](const DirectoryListing& l) { b.core.OnDirectoryListing(l); });
+    }
+};
+
+struct RedirectCase {
+    const char* what;
+    /// Readies the cores and sends the request from a connection of core a.
+    std::function<ConnectionId(TwoCores&)> ask;
+    MessageType request;
+    std::string roomName;  // what the Redirect names
+};
+
+class RoomCoreRedirect : public ::testing::TestWithParam<RedirectCase> {};
+
+TEST_P(RoomCoreRedirect, TheClientIsSentToTheOtherCoreAndItsFirstConnectionClosed) {
+    const RedirectCase& c = GetParam();
+    TwoCores cores;
+    ConnectionId host = cores.b.Login("host");
+    ASSERT_NE(cores.b.Create(host, "OnB"), 0u);
+    ConnectionId asker = c.ask(cores);
+    cores.a.Drain();
+
+    auto redirects = cores.a.TakeAll<msg::Redirect>(asker);
+    ASSERT_EQ(redirects.size(), 1u) << c.what;
+    EXPECT_EQ(redirects[0].request, c.request) << c.what;
+    EXPECT_EQ(redirects[0].port, 5002) << c.what;
+    EXPECT_EQ(redirects[0].roomName, c.roomName) << c.what;
+    // Its slot on this core is free at once: a client need not leave for it to be let go.
+    ASSERT_EQ(cores.a.closed.count(asker), 1u) << c.what;
+    EXPECT_EQ(cores.a.closed[asker], CloseReason::Redirected) << c.what;
+    EXPECT_EQ(cores.a.core.Load(), cores.a.nextId - 2) << c.what;  // all it opened but the asker
+    // Anything it sends afterwards is not for this core any more.
+    cores.a.Send(asker, msg::JoinLobby{});
+    EXPECT_TRUE(cores.a.inbox[asker].empty()) << c.what;
+    // The room on the other core is untouched.
+    EXPECT_TRUE(cores.b.core.HasRoom("OnB")) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RoomCoreRedirect,
+    ::testing::Values(
+        RedirectCase{"join by name",
+                     [](TwoCores& t) {
+                         ConnectionId id = t.a.Login("joiner");
+                         t.a.Send(id, msg::JoinRoom{"OnB", ""});
+                         return id;
+                     },
+                     MessageType::JoinRoom, "OnB"},
+        RedirectCase{"random join",
+                     [](TwoCores& t) {
+                         ConnectionId id = t.a.Login("joiner");
+                         t.a.Send(id, msg::JoinRandomRoom{});
+                         return id;
+                     },
+                     MessageType::JoinRandomRoom, "OnB"},
+        RedirectCase{"a new room while this core holds more than the other",
+                     [](TwoCores& t) {
+                         // b holds one connection; a three and the creator.
+                         for (int i = 0; i < 3; ++i) t.a.Login("idle" + std::to_string(i));
+                         ConnectionId id = t.a.Login("creator");
+                         t.a.Send(id, msg::CreateRoom{"New", {}});
+                         return id;
+                     },
+                     MessageType::CreateRoom, ""}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace vantrel::room

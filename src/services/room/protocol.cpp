@@ -223,7 +223,7 @@ bool IsDelivery(std::uint8_t v) {
     return v <= 2;
 }
 bool IsCloseReason(std::uint8_t v) {
-    return v <= 2;
+    return v <= 3;
 }
 bool IsClientType(std::uint8_t v) {
     return IsClientMessageType(v);

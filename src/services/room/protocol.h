@@ -136,6 +136,7 @@ enum class CloseReason : std::uint8_t {
     None = 0,
     VersionMismatch = 1,  // the client speaks another protocol version
     ServerShutdown = 2,   // the server is stopping
+    Redirected = 3,       // the client was sent to another address (Redirect) and goes there
 };
 
 enum class Channel : std::uint8_t {

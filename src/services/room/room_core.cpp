@@ -131,7 +131,13 @@ bool RoomCore::Redirect(Connection& c, MessageType request, const std::string& c
     Log(LogLevel::Info, Describe(c) + ": " + std::string(ToString(request)) + " sent on to " +
                             core + " (" + endpoint->host + ":" + std::to_string(endpoint->port) +
                             ")");
-    SendTo(c.id, msg::Redirect{request, endpoint->host, endpoint->port, roomName});
+    ConnectionId id = c.id;
+    SendTo(id, msg::Redirect{request, endpoint->host, endpoint->port, roomName});
+    // The client goes on at the other address: this connection is done once the Redirect is
+    // out, and its slot is free for the next newcomer (a client that stays would hold it until
+    // it timed out).
+    outputs_.push_back(Output{id, nullptr, Channel::Reliable, CloseReason::Redirected});
+    OnDisconnected(id);
     return true;
 }
 

@@ -277,7 +277,8 @@ class RoomCore {
     /// Tells the lobby and the directory about a change of the room's listing (or that it is no
     /// longer listed).
     void PublishListing(Room& room);
-    /// Sends `c` to another core for its request; false when `core` has no known address.
+    /// Sends `c` to another core for its request and closes it (`c` is gone when this returns
+    /// true); false when `core` has no known address.
     bool Redirect(Connection& c, MessageType request, const std::string& core,
                   const std::string& roomName);
     bool JoinableAtRandom(const Room& room) const;
