@@ -44,6 +44,7 @@ void Usage() {
         "  --autopilot       window: a computer player walks the screens for you\n"
         "  --shoot-when OBJ  window: with --screenshot, take the picture once the object OBJ\n"
         "                    (a panel such as GameOptions_UI_Panel) has shown for 10 frames\n"
+        "                    with no advert over it\n"
         "  --shoot-after N   with --shoot-when: once OBJ has shown for N frames instead\n"
         "  --players N       2 to 8 players (default 4)\n"
         "  --seed S          the random seed of the run (default 1)\n"
