@@ -185,11 +185,13 @@ World& LocalMatch::MakeWorld(int index) {
                    ? options_.heroes[static_cast<std::size_t>(index)]
                    : index % 12;
     world.settings().SetInt("selectedPlayer", hero);
-    if (options_.makeServices) {
-        app::InstallClientServices(world, options_.makeServices(world, index));
-    } else if (backendService_) {
-        app::InstallClientServices(
-            world, MakeEmbeddedServices(world, *backendService_, deviceId, chatHub_.get()));
+    if (options_.makeServices || backendService_) {
+        app::ClientServices services = options_.makeServices
+                                           ? options_.makeServices(world, index)
+                                           : MakeEmbeddedServices(world, *backendService_, deviceId, chatHub_.get());
+        // The rooms its lobby makes keep seats as long as this match's own rooms do.
+        services.settings.matchSeatSeconds = options_.seatSeconds;
+        app::InstallClientServices(world, std::move(services));
     }
     if (options_.walkLobby) {
         world.LoadScene("Login");

@@ -259,6 +259,8 @@ public:
 private:
     void UseOfflineRooms(bool offline);
     void RecordUsage(const std::string& event);
+    /// The seat time of the rooms this client makes, in ms.
+    int SeatMs() const;
     Sequence ProbeInternet();
     Sequence StartPracticeAfter(float seconds, bool offline);
     Sequence PracticeStart();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/client_services.h"
 #include "backend/backend_manager.h"
 #include "engine/game_object.h"
 #include "engine/net/network_session.h"
@@ -34,6 +35,11 @@ std::string Describe(platform::RoomError e) {
 }  // namespace
 
 void NetworkManager::RecordUsage(const std::string& event) { world().log().Log("usage", event); }
+
+int NetworkManager::SeatMs() const {
+    // Within what the protocol carries; the room service caps it further.
+    return std::clamp(app::ClientSettingsOf(world()).matchSeatSeconds, 0, 300) * 1000;
+}
 
 void NetworkManager::SetRoomType(int type) {
     roomType = type;
@@ -346,7 +352,7 @@ void NetworkManager::OnJoinRandomFailed(platform::RoomError error, const std::st
     if (!client) return;
     std::string name = lobby::RandomRoomName(world().random());
     std::string scene = lobby::RandomPublicArena(world().random());
-    client->CreateRoom(name, lobby::PublicRoomOptions(scene));
+    client->CreateRoom(name, lobby::PublicRoomOptions(scene, SeatMs()));
     Step("no public room free (" + std::string(platform::ToString(error)) + "): creating \"" + name + "\" on " + scene);
 }
 
@@ -358,7 +364,8 @@ void NetworkManager::OnCreatePrivateRoomClicked() {
     if (name.empty()) name = lobby::RandomRoomName(world().random());
     world().settings().SetString("roomID", name);
     invitePassword = pass;
-    if (auto* c = Client()) c->CreateRoom(name, lobby::PrivateRoomOptions(pass, fee, lobby::ArenaScene(selectedArena)));
+    if (auto* c = Client())
+        c->CreateRoom(name, lobby::PrivateRoomOptions(pass, fee, lobby::ArenaScene(selectedArena), SeatMs()));
     Step("creating private room \"" + name + "\" on " + lobby::ArenaScene(selectedArena) + ", fee " + fee);
 }
 

@@ -200,6 +200,36 @@ TEST(NetworkManager, ThePublicCountdownReopensForALonelyMasterAndStartsWithTwo) 
     ASSERT_TRUE(f.Run([&] { return f.w(0).activeScene() == scene && f.w(1).activeScene() == scene; }, wait + 5));
 }
 
+TEST(NetworkManager, APlayerWhoDropsInAMatchTheLobbyStartedComesBackIntoItsSeat) {
+    LobbyFixture f(2);
+    ASSERT_TRUE(f.EnterLobby(0, "Host"));
+    ASSERT_TRUE(f.EnterLobby(1, "Guest"));
+    CreatePrivateRoom(f, "Den", "abcd", "50");
+    OpenPasswordPanel(f, 1, "Den");
+    EnterPassword(f, 1, "abcd");
+    ASSERT_TRUE(f.SelectAndJoin(1));
+    ASSERT_TRUE(f.Run([&] { return f.session(1).InRoom() && f.session(0).PlayerCount() == 2; }));
+    ASSERT_TRUE(f.Press(0, "StartGameButton"));
+    ASSERT_TRUE(f.Run([&] {
+        auto* a = f.m().manager(0);
+        auto* b = f.m().manager(1);
+        return a && b && a->startmatch && b->startmatch;
+    }, 60));
+    const int actor = f.session(1).LocalActor();
+    // The guest's connection drops: the room keeps its seat and the host's bot plays for it.
+    f.m().hub().SetReachable(false);
+    f.m().CutConnection(1);
+    ASSERT_TRUE(f.Run([&] { return f.session(0).IsAway(actor); }, 1));
+    EXPECT_EQ(f.m().manager(0)->standInActors, std::vector<int>{actor});
+    f.m().Step(100);
+    f.m().hub().SetReachable(true);
+    ASSERT_TRUE(f.Run([&] {
+        return f.session(1).InRoom() && f.m().manager(1) && f.m().manager(1)->introComplete && f.m().ownFighter(1);
+    }, 10));
+    EXPECT_EQ(f.session(1).LocalActor(), actor);
+    EXPECT_TRUE(f.Run([&] { return !f.session(0).IsAway(actor); }, 1));
+}
+
 TEST(NetworkManager, TheBackKeyOpensTheExitDialogOnlyOutsideTheSelection) {
     LobbyFixture f(1);
     ASSERT_TRUE(f.EnterLobby(0, "Keys"));
