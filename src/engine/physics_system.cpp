@@ -261,6 +261,8 @@ void PhysicsSystem::Flush() {
 }
 
 void PhysicsSystem::SyncTransformsIn() {
+    // Queries come in bursts (a particle sweep asks once per particle): skip when nothing moved.
+    if (world_.poseVersion() == syncedPoses_ && world_.structureVersion() == syncedStructure_) return;
     for (auto& [id, rec] : bodies_) {
         // A switched-off body is put where its object is when it is switched on again (Flush).
         if (rec.rigidbody && !rec.rigidbody->isActiveAndEnabled()) continue;
@@ -272,6 +274,8 @@ void PhysicsSystem::SyncTransformsIn() {
         rec.lastPosition = p;
         rec.lastRotation = r;
     }
+    syncedPoses_ = world_.poseVersion();
+    syncedStructure_ = world_.structureVersion();
 }
 
 void PhysicsSystem::SyncTransformsOut() {

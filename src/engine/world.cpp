@@ -28,6 +28,7 @@ World::~World() {
     for (auto& o : objects_)
         if (!o->destroyed_) {
             o->destroyed_ = true;
+            MarkStructureChanged();
             for (auto& c : o->components_)
                 if (c->awoken_) c->OnDestroy();
         }
@@ -158,23 +159,43 @@ void World::DontDestroyOnLoad(GameObject* obj) {
     if (obj) obj->transform().root()->gameObject().persistent_ = true;
 }
 
+void World::ForgetStaleLookups() const {
+    if (foundStructure_ == structureVersion_ && foundNames_ == namesVersion_) return;
+    foundByName_.clear();
+    foundByTag_.clear();
+    foundStructure_ = structureVersion_;
+    foundNames_ = namesVersion_;
+}
+
 GameObject* World::Find(std::string_view name) const {
+    ForgetStaleLookups();
+    if (auto it = foundByName_.find(name); it != foundByName_.end()) return it->second;
+    GameObject* found = nullptr;
     for (auto& o : objects_)
-        if (!o->destroyed_ && o->name_ == name && o->activeInHierarchy()) return o.get();
-    return nullptr;
+        if (!o->destroyed_ && o->name_ == name && o->activeInHierarchy()) {
+            found = o.get();
+            break;
+        }
+    foundByName_.emplace(std::string(name), found);
+    return found;
 }
 
-GameObject* World::FindWithTag(std::string_view tag) const {
-    for (auto& o : objects_)
-        if (!o->destroyed_ && o->tag_ == tag && o->activeInHierarchy()) return o.get();
-    return nullptr;
-}
-
-std::vector<GameObject*> World::FindGameObjectsWithTag(std::string_view tag) const {
+const std::vector<GameObject*>& World::TaggedObjects(std::string_view tag) const {
+    ForgetStaleLookups();
+    if (auto it = foundByTag_.find(tag); it != foundByTag_.end()) return it->second;
     std::vector<GameObject*> out;
     for (auto& o : objects_)
         if (!o->destroyed_ && o->tag_ == tag && o->activeInHierarchy()) out.push_back(o.get());
-    return out;
+    return foundByTag_.emplace(std::string(tag), std::move(out)).first->second;
+}
+
+GameObject* World::FindWithTag(std::string_view tag) const {
+    const std::vector<GameObject*>& tagged = TaggedObjects(tag);
+    return tagged.empty() ? nullptr : tagged.front();
+}
+
+std::vector<GameObject*> World::FindGameObjectsWithTag(std::string_view tag) const {
+    return TaggedObjects(tag);
 }
 
 std::vector<GameObject*> World::AllObjects() const {
@@ -204,6 +225,7 @@ void World::DestroyNow(GameObject* root) {
         NotifyDisable(*g);
         StopSequencesOf(*g);
         g->destroyed_ = true;
+        MarkStructureChanged();  // lookups must not hand it out, even to the destroy hooks
         for (auto& c : g->components_) {
             if (c->awoken_) c->OnDestroy();
             for (auto it = instances_.begin(); it != instances_.end();)
@@ -214,6 +236,7 @@ void World::DestroyNow(GameObject* root) {
         auto& sib = p->children_;
         sib.erase(std::remove(sib.begin(), sib.end(), &root->transform()), sib.end());
         root->transform().parent_ = nullptr;
+        MarkPoseChanged();
     }
 }
 
