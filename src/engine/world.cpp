@@ -225,6 +225,7 @@ void World::DestroyNow(GameObject* root) {
         NotifyDisable(*g);
         StopSequencesOf(*g);
         g->destroyed_ = true;
+        objectsDestroyed_ = true;
         MarkStructureChanged();  // lookups must not hand it out, even to the destroy hooks
         for (auto& c : g->components_) {
             if (c->awoken_) c->OnDestroy();
@@ -248,14 +249,20 @@ void World::FlushDestroyed() {
         for (GameObject* g : batch)
             if (IsAlive(g)) DestroyNow(g);
     }
-    for (auto& r : sequences_)
-        if (r->cancelled && !r->running && r->handle) {
-            r->handle.destroy();
-            r->handle = {};
-        }
-    sequences_.erase(std::remove_if(sequences_.begin(), sequences_.end(),
-                                    [](const auto& r) { return !r->handle; }),
-                     sequences_.end());
+    // Most frames neither end a sequence nor destroy an object: nothing to sweep then.
+    if (sequencesEnded_) {
+        sequencesEnded_ = false;
+        for (auto& r : sequences_)
+            if (r->cancelled && !r->running && r->handle) {
+                r->handle.destroy();
+                r->handle = {};
+            }
+        sequences_.erase(std::remove_if(sequences_.begin(), sequences_.end(),
+                                        [](const auto& r) { return !r->handle; }),
+                         sequences_.end());
+    }
+    if (!objectsDestroyed_) return;
+    objectsDestroyed_ = false;
     auto gone = std::remove_if(objects_.begin(), objects_.end(), [this](const auto& o) {
         if (o->destroyed_) alive_.erase(o.get());
         return o->destroyed_;
@@ -321,6 +328,7 @@ void World::Resume(Running& r) {
     if (r.handle.done() || r.cancelled) {
         r.handle.destroy();
         r.handle = {};
+        sequencesEnded_ = true;
         return;
     }
     Schedule(r);
@@ -337,6 +345,7 @@ void World::StopSequences(const Component& owner) {
     for (auto& r : sequences_)
         if (r->owner == &owner && r->handle) {
             r->cancelled = true;
+            sequencesEnded_ = true;
             if (!r->running) {
                 r->handle.destroy();
                 r->handle = {};
@@ -377,22 +386,32 @@ void World::RunSequences(WaitKind kind) {
 
 // Frame -----------------------------------------------------------------------------------
 
-void World::ComponentsSnapshot(std::vector<Component*>& out) const {
-    // While nothing structural changed, the last pass's list still holds every component a
-    // fresh one would (each is checked again before it is called), and none has been freed.
-    if (snapshotVersion_ == structureVersion_) {
-        out = snapshotCache_;
+void World::ComponentsSnapshot(Pass pass, std::vector<Component*>& out) const {
+    // While nothing structural changed, the pass's list still holds every component a fresh
+    // one would (each is checked again before it is called), and none has been freed.
+    PassList& kept = passes_[static_cast<int>(pass)];
+    if (kept.version == structureVersion_) {
+        out = kept.list;
         return;
     }
     out.clear();
     std::uint64_t stamp = structureVersion_ + 1;
     for (auto& o : objects_) {
         if (o->destroyed_ || !o->ActiveInHierarchyFor(stamp)) continue;
-        for (auto& c : o->components_)
-            if (c->enabled_ && c->awoken_) out.push_back(c.get());
+        for (auto& c : o->components_) {
+            if (!c->enabled_ || !c->awoken_) continue;
+            bool wanted = true;
+            switch (pass) {
+                case Pass::Fixed: wanted = !c->noFixedUpdate_; break;
+                case Pass::Start: wanted = !c->started_; break;
+                case Pass::Update: wanted = !c->noUpdate_; break;
+                case Pass::Late: wanted = !c->noLateUpdate_; break;
+            }
+            if (wanted) out.push_back(c.get());
+        }
     }
-    snapshotCache_ = out;
-    snapshotVersion_ = structureVersion_;
+    kept.list = out;
+    kept.version = structureVersion_;
 }
 
 void World::Frame(float dt) {
@@ -421,7 +440,7 @@ void World::Frame(float dt) {
         fixedAccumulator_ -= time_.fixedDeltaTime;
         ++time_.fixedStepCount;
         time_.deltaTime = time_.fixedDeltaTime;
-        ComponentsSnapshot(comps);
+        ComponentsSnapshot(Pass::Fixed, comps);
         for (Component* c : comps)
             if (c->started_ && !c->noFixedUpdate_ && c->isActiveAndEnabled()) c->FixedUpdate();
         for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->FixedStep(time_.fixedDeltaTime);
@@ -430,14 +449,14 @@ void World::Frame(float dt) {
     time_.deltaTime = frameDelta;
 
     // 3. Start.
-    ComponentsSnapshot(comps);
+    ComponentsSnapshot(Pass::Start, comps);
     for (Component* c : comps)
         if (!c->started_ && c->isActiveAndEnabled()) {
             c->started_ = true;
             c->Start();
         }
     // 4. Update.
-    ComponentsSnapshot(comps);
+    ComponentsSnapshot(Pass::Update, comps);
     for (Component* c : comps)
         if (c->started_ && !c->noUpdate_ && c->isActiveAndEnabled()) c->Update();
     // 5. Sequences whose wait has ended.
@@ -445,7 +464,7 @@ void World::Frame(float dt) {
     RunSequences(WaitKind::NextFrame);
     // 6. Animators and late update.
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->AfterUpdate();
-    ComponentsSnapshot(comps);
+    ComponentsSnapshot(Pass::Late, comps);
     for (Component* c : comps)
         if (c->started_ && !c->noLateUpdate_ && c->isActiveAndEnabled()) c->LateUpdate();
     // 7. Draw.

@@ -217,10 +217,16 @@ private:
     void RunSequences(WaitKind kind);
     void Resume(Running& r);
     void Schedule(Running& r);
-    mutable std::uint64_t snapshotStamp_ = 0;
-    // The last component pass, kept while no object or component came, went or woke.
-    mutable std::vector<Component*> snapshotCache_;
-    mutable std::uint64_t snapshotVersion_ = ~std::uint64_t{0};
+    // The components each pass of the frame visits.
+    enum class Pass { Fixed, Start, Update, Late };
+    struct PassList {
+        // Kept while no object or component came, went or woke. A component that has started,
+        // or that turned out to lack the pass's hook, is left out when the list is made: it
+        // never needs that pass again.
+        std::vector<Component*> list;
+        std::uint64_t version = ~std::uint64_t{0};
+    };
+    mutable PassList passes_[4];
     std::uint64_t structureVersion_ = 0;
     std::uint64_t poseVersion_ = 0;
     std::uint64_t namesVersion_ = 0;
@@ -232,7 +238,7 @@ private:
     mutable std::uint64_t foundNames_ = ~std::uint64_t{0};
     void ForgetStaleLookups() const;
     const std::vector<GameObject*>& TaggedObjects(std::string_view tag) const;
-    void ComponentsSnapshot(std::vector<Component*>& out) const;
+    void ComponentsSnapshot(Pass pass, std::vector<Component*>& out) const;
     void DestroyNow(GameObject* obj);
     void FlushDestroyed();
     void DoSceneLoad();
@@ -262,6 +268,8 @@ private:
     std::vector<Delayed> delayedDestroy_;
 
     std::deque<std::unique_ptr<Running>> sequences_;
+    bool sequencesEnded_ = false;   // some sequence finished or was stopped since the last sweep
+    bool objectsDestroyed_ = false;  // some object was destroyed since the last sweep
 
     std::mutex queueMutex_;
     std::vector<std::function<void()>> queue_;
