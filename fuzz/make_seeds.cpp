@@ -1,10 +1,12 @@
 // Writes the seed corpora of the fuzz targets: one file per protocol message of either
 // direction, and a few scripts of several clients playing through the room core (log in, lobby,
-// create, join, objects, buffered calls, states, leave, a room's time-to-live, a full budget).
+// create, join, objects, buffered calls, states, leave, a room's time-to-live, a full budget,
+// passwords, invitations, and a player who drops and tries to come back into its seat).
 //
 //   vantrel_fuzz_seeds OUT_DIR     (writes OUT_DIR/room_protocol and OUT_DIR/room_core)
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,7 +28,11 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
 template <class M>
 Bytes Encoded(const M& m) {
     Bytes b;
-    EncodeMessage(m, b);
+    if (EncodeMessage(m, b) != WireError::None) {
+        // A seed the protocol refuses to send would only test the decoder's first byte.
+        std::fprintf(stderr, "a %s seed does not encode\n", std::string(ToString(M::kType)).c_str());
+        std::exit(1);
+    }
     return b;
 }
 
@@ -85,6 +91,11 @@ int main(int argc, char** argv) {
     room.masterActor = 1;
     room.scene = "Map3";
     platform::RoomInfo listing{"Room 4821", 2, 8, true, true, {{"50", "120"}}, false};
+    // A seat key has the form the room gives out (its value is random on a real server).
+    const std::string seatKey(kSeatKeyChars, 'a');
+    platform::CurrentRoom awayRoom = room;
+    awayRoom.players.push_back({3, "Kai", "u3"});
+    awayRoom.awayActors = {2};
 
     std::vector<std::pair<std::string, Bytes>> seeds = {
         {"hello", Encoded(msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", "u1"})},
@@ -125,6 +136,22 @@ int main(int argc, char** argv) {
         {"remote_call_from", Encoded(msg::RemoteCallFrom{{2001, "UpdateHealth", {std::int32_t{5}}, Delivery::AllBuffered, 2}})},
         {"sync_from", Encoded(msg::SyncFrom{1, 2001, 2, {platform::NetVec3{1, 2, 3}}})},
         {"redirect", Encoded(msg::Redirect{MessageType::JoinRoom, "127.0.0.1", 8472, "Room 4821"})},
+        // Passwords and invitations.
+        {"check_password", Encoded(msg::CheckPassword{"Room 4821", "abcd"})},
+        {"password_checked", Encoded(msg::PasswordChecked{"Room 4821", platform::RoomError::WrongPassword})},
+        {"request_invitation", Encoded(msg::RequestInvitation{1})},
+        {"invitation_ticket", Encoded(msg::InvitationTicket{"Room 4821", "inv1.1.1700000000.0123456789abcdef0123456789abcdef"})},
+        // Seats kept for players whose connection dropped, and the way back into them.
+        {"rejoin_room", Encoded(msg::RejoinRoom{"Room 4821", 2, seatKey})},
+        {"close_seats", Encoded(msg::CloseSeats{1})},
+        {"seat_key", Encoded(msg::SeatKey{1, seatKey})},
+        {"player_away", Encoded(msg::PlayerAway{1, 2})},
+        {"player_away_last", Encoded(msg::PlayerAway{2, 0})},
+        {"player_back", Encoded(msg::PlayerBack{2})},
+        {"seat_refused",
+         Encoded(msg::Refused{MessageType::RejoinRoom, platform::RoomError::SeatRefused,
+                              "the seat of actor 2 in room 'Room 4821' belongs to another player"})},
+        {"joined_room_with_away", Encoded(msg::JoinedRoom{1, 3, awayRoom})},
     };
     for (auto& [name, bytes] : seeds) WriteFile(proto / name, bytes);
 
@@ -170,6 +197,33 @@ int main(int argc, char** argv) {
     flood.Send(1, msg::LeaveRoom{});
     flood.Tick(60);
     WriteFile(core / "budget_flood", flood.bytes);
+
+    // A match room that keeps seats: Bo drops and tries to come back with a key that is not its
+    // seat's, as somebody else, and after the seat's time; then the master closes the seats.
+    Script comeback;
+    comeback.Login(1, "Ana").Login(2, "Bo").Login(3, "Kai");
+    platform::RoomOptions seats;
+    seats.maxPlayers = 4;
+    seats.playerTtlMs = 5000;
+    comeback.Send(1, msg::CreateRoom{"Seats", seats});
+    comeback.Send(2, msg::JoinRoom{"Seats", ""});
+    comeback.Send(3, msg::JoinRoom{"Seats", ""});
+    comeback.Send(1, msg::LoadScene{1, "Map2"});
+    comeback.Send(2, msg::Instantiate{1, hero});
+    comeback.Send(2, msg::Sync{1, 2001, {platform::NetVec3{1, 2, 3}, 0.5f}});
+    comeback.Disconnect(2);
+    comeback.Send(1, msg::Sync{1, 2001, {platform::NetVec3{4, 2, 3}, 0.5f}});
+    comeback.Connect(4).Send(4, msg::Hello{kProtocolMagic, kProtocolVersion, "Bo", "uBo"});
+    comeback.Send(4, msg::RejoinRoom{"Seats", 2, seatKey});
+    comeback.Send(3, msg::RejoinRoom{"Seats", 1, seatKey});
+    comeback.Send(4, msg::RejoinRoom{"Nowhere", 2, seatKey});
+    comeback.Tick(6);
+    comeback.Send(4, msg::RejoinRoom{"Seats", 2, seatKey});
+    comeback.Send(3, msg::CloseSeats{1});
+    comeback.Send(1, msg::CloseSeats{1});
+    comeback.Disconnect(3);
+    comeback.Send(4, msg::RejoinRoom{"Seats", 3, seatKey});
+    WriteFile(core / "comeback", comeback.bytes);
 
     Script names;
     names.Connect(1).Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "\xE2\x80\xAE" "evil", ""});

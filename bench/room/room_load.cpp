@@ -2,13 +2,20 @@
 //
 // Clients in rooms of 8 stream their fighter's state 20 times a second (unreliable) and send a
 // buffered remote call 5 times a second (reliable). The clients are raw ENet peers spoken to
-// directly in the room protocol, many per ENet host, a few hosts per load thread, so that the
-// generator itself adds no polling delay: a packet is timed the moment its host receives it.
-// Each run holds the load for a window; only what was sent in the window counts, and the rate is
-// the deliveries of those messages divided by the window alone.
+// directly in the room protocol, a few per ENet host (each host is one UDP socket, so the
+// clients come from many addresses, as players do, and the server's workers share them out),
+// every host of a load thread waited on at once, so that the generator adds no polling delay: a
+// packet is timed the moment its host receives it. Each run holds the load for a window; only
+// what was sent in the window counts, and the rate is the deliveries of those messages divided by
+// the window alone.
 //
 //   vantrel_room_load [--target both|server|relay] [--clients N[,N...]] [--seconds S]
 //                     [--workers W] [--threads T] [--sync-hz H] [--call-hz C]
+//                     [--per-socket K] [--server-cores LIST] [--load-cores LIST]
+//
+// --server-cores and --load-cores (CPU lists such as 12-14 or 11,12) pin the server's (or the
+// relay's) threads and the load threads to separate cores; --workers and --threads default to
+// the number of cores given to each. bench/room/run_load.sh runs the usual measurement.
 //
 // For each client count it prints the deliveries per second, the share delivered, latency
 // percentiles and the CPU seconds per second that the server's (or relay's) threads and the load
@@ -17,7 +24,9 @@
 // ratio is taken on the same machine under the same conditions.
 
 #include <enet/enet.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,7 +37,10 @@
 #include <dirent.h>
 #include <fstream>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,14 +60,46 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     bool relay = false;
     bool both = true;
-    // Up to 4000: every client first connects to worker 0, whose host holds at most 4095.
-    std::vector<int> clients = {256, 512, 1024, 1536, 2048, 3072, 4000};
+    std::vector<int> clients = {256, 512, 1024, 1536, 2048, 3072, 4096, 6144, 8192};
     double seconds = 5;
-    int workers = 8;
-    int threads = 4;
+    int workers = 0;  // 0: one per server core (8 when not pinned)
+    int threads = 0;  // 0: one per load core (4 when not pinned)
+    int perSocket = 8;
     double syncHz = 20;
     double callHz = 5;
+    std::vector<int> serverCores, loadCores;
 };
+
+/// "11", "12-14", "11,13-14": the CPUs listed; empty for a malformed list.
+std::vector<int> ParseCpuList(const std::string& text) {
+    std::vector<int> cpus;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        auto dash = item.find('-');
+        int lo = std::atoi(item.substr(0, dash).c_str());
+        int hi = dash == std::string::npos ? lo : std::atoi(item.substr(dash + 1).c_str());
+        if (item.empty() || lo < 0 || hi < lo || hi > 1023) return {};
+        for (int c = lo; c <= hi; ++c) cpus.push_back(c);
+    }
+    return cpus;
+}
+
+std::string CpuListText(const std::vector<int>& cpus) {
+    std::string text;
+    for (int c : cpus) text += (text.empty() ? "" : ",") + std::to_string(c);
+    return text;
+}
+
+/// Pins the calling thread (and the threads it starts from now on) to `cpus`; nothing when empty.
+void PinTo(const std::vector<int>& cpus) {
+    if (cpus.empty()) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus) CPU_SET(c, &set);
+    if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0)
+        std::fprintf(stderr, "cannot pin to cores %s\n", CpuListText(cpus).c_str());
+}
 
 Clock::time_point gStart;
 std::int32_t NowUs() {
@@ -87,6 +131,45 @@ Bytes Encode(const auto& message) {
     return b;
 }
 
+/// The send time carried as the last argument of every timed state and call (an int32 value: its
+/// tag, then four bytes), read without decoding the packet; nullopt for any other packet.
+/// `bigEndian` says how the protocol writes numbers (found once by encoding a sample).
+bool gBigEndian = false;
+std::optional<std::int32_t> StampOf(std::span<const std::uint8_t> p, MessageType timed1,
+                                    MessageType timed2) {
+    if (p.size() < 6) return std::nullopt;
+    auto type = static_cast<MessageType>(p[0]);
+    if (type != timed1 && type != timed2) return std::nullopt;
+    const std::uint8_t* b = p.data() + p.size() - 4;
+    if (b[-1] != 1) return std::nullopt;  // the int32 tag
+    std::uint32_t u = gBigEndian ? (std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 |
+                                    std::uint32_t{b[2]} << 8 | b[3])
+                                 : (std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 |
+                                    std::uint32_t{b[1]} << 8 | b[0]);
+    return static_cast<std::int32_t>(u);
+}
+
+platform::NetArgs StateAt(std::int32_t us) {
+    return {platform::NetVec3{1, 0, 2}, platform::NetVec3{0, 90, 0}, 0.5f, true, us};
+}
+
+/// Finds the byte order from a sample and checks that the reader finds the stamp in both kinds
+/// of timed packet; false when the protocol moved the stamp (the reader would lie).
+bool CheckStampReader() {
+    constexpr std::int32_t kSample = 0x01020304;
+    Bytes b;
+    EncodeMessage(msg::SyncFrom{1, 1001, 1, StateAt(kSample)}, b);
+    gBigEndian = b.size() >= 4 && b[b.size() - 4] == 0x01;
+    Bytes call;
+    EncodeMessage(msg::RemoteCallFrom{{1001, "UpdateHealth", {kSample}, platform::Delivery::AllBuffered, 1}},
+                  call);
+    Bytes sync;
+    EncodeMessage(msg::Sync{1, 1001, StateAt(kSample)}, sync);
+    return StampOf(b, MessageType::SyncFrom, MessageType::SyncFrom) == kSample &&
+           StampOf(call, MessageType::RemoteCallFrom, MessageType::RemoteCallFrom) == kSample &&
+           StampOf(sync, MessageType::Sync, MessageType::Sync) == kSample;
+}
+
 void SendOn(ENetPeer* peer, const Bytes& b, Channel channel) {
     ENetPacket* p = enet_packet_create(b.data(), b.size(),
                                        channel == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
@@ -107,36 +190,46 @@ struct LoadClient {
     Clock::time_point nextSync, nextCall;
 };
 
-/// One load thread: its clients over a few ENet hosts.
+/// One load thread: its clients, a few per ENet host, every host's socket waited on at once.
 void LoadThread(Shared& s, int first, int count, Result& out) {
     pthread_setname_np(pthread_self(), "room-load");
-    // One host per thread: it can then wait for the network instead of spinning.
-    // Twice the peers: a client sent to another worker connects anew while its first
-    // connection winds down.
-    const std::size_t perHost = static_cast<std::size_t>(std::max(count, 1));
+    const int perHost = std::max(1, s.o.perSocket);
     std::vector<ENetHost*> hosts;
-    for (int made = 0; made < count; made += static_cast<int>(perHost))
-        hosts.push_back(enet_host_create(nullptr, std::min<std::size_t>(2 * perHost + 8, 4095),
-                                         kChannelCount, 0, 0));
-    for (ENetHost* host : hosts) {
-        enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
-        enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
+    for (int made = 0; made < count; made += perHost) {
+        // Twice the peers: a client sent to another worker connects anew while its first
+        // connection winds down.
+        ENetHost* host = enet_host_create(nullptr, static_cast<std::size_t>(2 * perHost + 2),
+                                          kChannelCount, 0, 0);
+        if (host == nullptr) {
+            std::fprintf(stderr, "cannot make a load host (open files?)\n");
+            break;
+        }
+        enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 1024 * 1024);
+        enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 1024 * 1024);
+        hosts.push_back(host);
     }
+    std::vector<pollfd> sockets;
+    for (ENetHost* host : hosts) sockets.push_back(pollfd{host->socket, POLLIN, 0});
+    std::vector<char> dirty(hosts.size(), 0);
     std::vector<LoadClient> clients(static_cast<std::size_t>(count));
     ENetAddress server{};
     enet_address_set_host(&server, "127.0.0.1");
     server.port = s.port;
+    auto hostOf = [&](const LoadClient& c) {
+        return static_cast<std::size_t>(c.index - first) / static_cast<std::size_t>(perHost);
+    };
     auto connect = [&](LoadClient& c, std::uint16_t port) {
         ENetAddress a = server;
         a.port = port;
-        ENetHost* host = hosts[static_cast<std::size_t>(c.index - first) / perHost];
-        c.peer = enet_host_connect(host, &a, kChannelCount, kProtocolVersion);
+        if (hostOf(c) >= hosts.size()) return;
+        c.peer = enet_host_connect(hosts[hostOf(c)], &a, kChannelCount, kProtocolVersion);
         if (c.peer == nullptr) {
             std::fprintf(stderr, "client %d: no free peer to connect with\n", c.index);
             return;
         }
         c.peer->data = &c;
         enet_peer_timeout(c.peer, 0, 20000, 60000);
+        dirty[hostOf(c)] = 1;
     };
     for (int i = 0; i < count; ++i) {
         LoadClient& c = clients[static_cast<std::size_t>(i)];
@@ -145,15 +238,19 @@ void LoadThread(Shared& s, int first, int count, Result& out) {
         c.roomName = "load " + std::to_string(c.index / 8);
         connect(c, s.port);
     }
+    auto send = [&](LoadClient& c, const Bytes& b, Channel channel) {
+        SendOn(c.peer, b, channel);
+        dirty[hostOf(c)] = 1;
+    };
     auto askJoin = [&](LoadClient& c) {
         c.joinAsked = true;
         if (c.creator) {
             platform::RoomOptions ro;
             ro.maxPlayers = 8;
             // Asked again after a redirect: the room goes where it was sent.
-            SendOn(c.peer, Encode(msg::CreateRoom{c.roomName, ro, c.redirected}), Channel::Reliable);
+            send(c, Encode(msg::CreateRoom{c.roomName, ro, c.redirected}), Channel::Reliable);
         } else {
-            SendOn(c.peer, Encode(msg::JoinRoom{c.roomName, ""}), Channel::Reliable);
+            send(c, Encode(msg::JoinRoom{c.roomName, ""}), Channel::Reliable);
         }
     };
     auto record = [&](std::vector<std::int32_t>& v, std::int32_t sentUs) {
@@ -161,16 +258,14 @@ void LoadThread(Shared& s, int first, int count, Result& out) {
     };
     auto receive = [&](LoadClient& c, const ENetPacket* packet) {
         std::span<const std::uint8_t> bytes{packet->data, packet->dataLength};
-        if (s.o.relay) {
-            // The relay forwards what clients send, unchanged.
-            auto d = DecodeClientMessage(bytes);
-            if (!d.Ok()) return;
-            if (auto* sync = std::get_if<msg::Sync>(&d.message))
-                record(out.syncUs, std::get<std::int32_t>(sync->state.at(1)));
-            else if (auto* call = std::get_if<msg::RemoteCall>(&d.message))
-                record(out.callUs, std::get<std::int32_t>(call->call.args.at(0)));
+        // The relay forwards what clients send, unchanged; the server its own messages.
+        MessageType state = s.o.relay ? MessageType::Sync : MessageType::SyncFrom;
+        MessageType call = s.o.relay ? MessageType::RemoteCall : MessageType::RemoteCallFrom;
+        if (auto stamp = StampOf(bytes, state, call)) {
+            record(static_cast<MessageType>(bytes[0]) == state ? out.syncUs : out.callUs, *stamp);
             return;
         }
+        if (s.o.relay) return;
         auto d = DecodeServerMessage(bytes);
         if (!d.Ok()) return;
         std::visit(
@@ -181,67 +276,76 @@ void LoadThread(Shared& s, int first, int count, Result& out) {
                     if (c.welcomed && c.joinAsked) askJoin(c);  // after a redirect
                     c.welcomed = true;
                 } else if constexpr (std::is_same_v<M, msg::Redirect>) {
+                    // The server closes the first connection itself.
                     c.redirected = true;
-                    enet_peer_disconnect_later(c.peer, 0);
                     c.peer->data = nullptr;
                     connect(c, m.port);
                 } else if constexpr (std::is_same_v<M, msg::JoinedRoom>) {
                     c.inRoom = true;
                     c.roomId = m.roomId;
                     c.viewId = m.localActor * kViewIdsPerActor + 1;
-                    SendOn(c.peer, Encode(msg::Instantiate{c.roomId, {"Hero", c.viewId, 0, {}, {}, 0}}),
-                           Channel::Reliable);
+                    send(c, Encode(msg::Instantiate{c.roomId, {"Hero", c.viewId, 0, {}, {}, 0}}),
+                         Channel::Reliable);
                     if (c.creator) ++s.created;
                     ++s.inRoom;
                 } else if constexpr (std::is_same_v<M, msg::Refused>) {
                     std::fprintf(stderr, "client %d refused: %s\n", c.index, m.message.c_str());
-                } else if constexpr (std::is_same_v<M, msg::SyncFrom>) {
-                    record(out.syncUs, std::get<std::int32_t>(m.state.at(1)));
-                } else if constexpr (std::is_same_v<M, msg::RemoteCallFrom>) {
-                    record(out.callUs, std::get<std::int32_t>(m.call.args.at(0)));
                 }
             },
             d.message);
+    };
+    auto drain = [&](std::size_t h) {
+        ENetHost* host = hosts[h];
+        ENetEvent event;
+        int r = enet_host_service(host, &event, 0);
+        while (r > 0) {
+            auto* c = static_cast<LoadClient*>(event.peer->data);
+            if (event.type == ENET_EVENT_TYPE_CONNECT && c != nullptr) {
+                if (s.o.relay) {
+                    c->welcomed = c->inRoom = true;
+                    c->viewId = c->index + 1000;
+                    ++s.ready;
+                    ++s.inRoom;
+                } else {
+                    send(*c, Encode(msg::Hello{kProtocolMagic, kProtocolVersion,
+                                               "bot" + std::to_string(c->index), ""}),
+                         Channel::Reliable);
+                }
+            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                if (c != nullptr) receive(*c, event.packet);
+                enet_packet_destroy(event.packet);
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT && c != nullptr) {
+                std::fprintf(stderr, "client %d disconnected\n", c->index);
+                c->peer = nullptr;
+                c->inRoom = false;
+                event.peer->data = nullptr;
+            }
+            r = enet_host_check_events(host, &event);
+        }
     };
 
     const auto syncEvery = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / s.o.syncHz));
     const auto callEvery = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(s.o.callHz > 0 ? 1.0 / s.o.callHz : 1e6));
+    // Every host is serviced now and then, for ENet's own timers (resends, pings) on quiet ones.
+    const auto sweepEvery = std::chrono::milliseconds(50);
+    auto nextSweep = Clock::now();
     bool timersSet = false;
     while (s.phase != Phase::Done) {
-        for (ENetHost* host : hosts) {
-            ENetEvent event;
-            // Returns as soon as a packet arrives: the wait adds nothing to what is measured.
-            int r = enet_host_service(host, &event, s.phase == Phase::Run ? 1 : 0);
-            while (r > 0) {
-                auto* c = static_cast<LoadClient*>(event.peer->data);
-                if (event.type == ENET_EVENT_TYPE_CONNECT && c != nullptr) {
-                    if (s.o.relay) {
-                        c->welcomed = c->inRoom = true;
-                        c->viewId = c->index + 1000;
-                        ++s.ready;
-                        ++s.inRoom;
-                    } else {
-                        SendOn(c->peer, Encode(msg::Hello{kProtocolMagic, kProtocolVersion,
-                                                          "bot" + std::to_string(c->index), ""}),
-                               Channel::Reliable);
-                    }
-                } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                    if (c != nullptr) receive(*c, event.packet);
-                    enet_packet_destroy(event.packet);
-                } else if (event.type == ENET_EVENT_TYPE_DISCONNECT && c != nullptr) {
-                    std::fprintf(stderr, "client %d disconnected\n", c->index);
-                    event.peer->data = nullptr;
-                }
-                r = enet_host_check_events(host, &event);
-            }
+        int ready = poll(sockets.data(), sockets.size(), 1);
+        auto now = Clock::now();
+        bool sweep = now >= nextSweep;
+        if (sweep) nextSweep = now + sweepEvery;
+        for (std::size_t h = 0; h < hosts.size(); ++h) {
+            if (sweep || (ready > 0 && (sockets[h].revents & POLLIN) != 0)) drain(h);
+            sockets[h].revents = 0;
         }
         Phase phase = s.phase;
-        auto now = Clock::now();
+        now = Clock::now();
         if (!s.o.relay) {
             for (LoadClient& c : clients) {
-                if (!c.welcomed || c.joinAsked) continue;
+                if (!c.welcomed || c.joinAsked || c.peer == nullptr) continue;
                 if ((phase == Phase::Create && c.creator) || (phase == Phase::Join && !c.creator))
                     askJoin(c);
             }
@@ -259,27 +363,39 @@ void LoadThread(Shared& s, int first, int count, Result& out) {
             for (LoadClient& c : clients) {
                 if (!c.inRoom || c.peer == nullptr) continue;
                 if (now >= c.nextSync) {
-                    SendOn(c.peer, Encode(msg::Sync{c.roomId, c.viewId,
-                                                    {platform::NetVec3{1, 0, 2}, NowUs(),
-                                                     platform::NetVec3{0, 90, 0}, 0.5f, true}}),
-                           Channel::Unreliable);
+                    send(c, Encode(msg::Sync{c.roomId, c.viewId, StateAt(NowUs())}),
+                         Channel::Unreliable);
                     c.nextSync += syncEvery;
                     ++out.syncsSent;
                 }
                 if (s.o.callHz > 0 && now >= c.nextCall) {
-                    SendOn(c.peer, Encode(msg::RemoteCall{c.roomId, {c.viewId, "UpdateHealth",
-                                                                     {NowUs()},
-                                                                     platform::Delivery::AllBuffered, 0}}),
-                           Channel::Reliable);
+                    send(c, Encode(msg::RemoteCall{c.roomId, {c.viewId, "UpdateHealth", {NowUs()},
+                                                              platform::Delivery::AllBuffered, 0}}),
+                         Channel::Reliable);
                     c.nextCall += callEvery;
                     ++out.callsSent;
                 }
             }
         }
-        for (ENetHost* host : hosts) enet_host_flush(host);
-        if (phase != Phase::Run && phase != Phase::Drain)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        for (std::size_t h = 0; h < hosts.size(); ++h)
+            if (dirty[h]) {
+                enet_host_flush(hosts[h]);
+                dirty[h] = 0;
+            }
     }
+    // Whoever never got into a room: what it was waiting for.
+    std::map<std::string, int> stuck;
+    for (const LoadClient& c : clients) {
+        if (c.inRoom) continue;
+        std::string why = c.peer == nullptr ? "no connection"
+                          : !c.welcomed     ? "no welcome (peer state " +
+                                              std::to_string(static_cast<int>(c.peer->state)) + ")"
+                          : !c.joinAsked    ? "never asked"
+                                            : "no answer to its join";
+        if (c.redirected) why += ", after a redirect";
+        ++stuck[(c.creator ? "creator: " : "joiner: ") + why];
+    }
+    for (const auto& [why, n] : stuck) std::fprintf(stderr, "  %d clients not in a room: %s\n", n, why.c_str());
     for (ENetHost* host : hosts) enet_host_destroy(host);
 }
 
@@ -348,6 +464,8 @@ RunFigures RunOnce(const Options& o, int clients) {
     std::unique_ptr<RoomEnetServer> server;
     std::unique_ptr<bench::BareRelay> relay;
     std::string cpuPrefix;
+    // The server's threads start pinned to its cores, the load threads to theirs.
+    PinTo(o.serverCores);
     if (o.relay) {
         relay = std::make_unique<bench::BareRelay>(static_cast<std::size_t>(clients) + 8);
         s.port = relay->Port();
@@ -355,7 +473,10 @@ RunFigures RunOnce(const Options& o, int clients) {
     } else {
         RoomEnetServerConfig config;
         config.workers = static_cast<std::size_t>(o.workers);
-        config.maxPeers = 4095;
+        // Peer slots for every client on each host, as the relay's one host has: a room's
+        // players all follow it to the worker that hosts it, so one worker may hold far more
+        // than its share.
+        config.maxPeers = std::min<std::size_t>(static_cast<std::size_t>(clients) + 64, 4095);
         config.peerTimeoutMinMs = 20000;
         config.peerTimeoutMaxMs = 60000;
         server = std::make_unique<RoomEnetServer>(config);
@@ -363,6 +484,7 @@ RunFigures RunOnce(const Options& o, int clients) {
         s.port = server->Port();
         cpuPrefix = "room-worker";
     }
+    PinTo(o.loadCores);
     if (s.port == 0) return f;
 
     std::vector<Result> results(static_cast<std::size_t>(o.threads));
@@ -436,6 +558,10 @@ std::vector<int> ParseList(const char* text) {
 
 int main(int argc, char** argv) {
     Options o;
+    if (argc % 2 == 0) {
+        std::fprintf(stderr, "%s needs a value\n", argv[argc - 1]);
+        return 2;
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
         const char* value = argv[i + 1];
@@ -454,10 +580,26 @@ int main(int argc, char** argv) {
             o.syncHz = std::clamp(std::atof(value), 0.1, 1000.0);
         } else if (flag == "--call-hz") {
             o.callHz = std::clamp(std::atof(value), 0.0, 1000.0);
+        } else if (flag == "--per-socket") {
+            o.perSocket = std::clamp(std::atoi(value), 1, 1000);
+        } else if (flag == "--server-cores" || flag == "--load-cores") {
+            std::vector<int> cpus = ParseCpuList(value);
+            if (cpus.empty()) {
+                std::fprintf(stderr, "%s: not a CPU list: %s\n", flag.c_str(), value);
+                return 2;
+            }
+            (flag == "--server-cores" ? o.serverCores : o.loadCores) = cpus;
         } else {
             std::fprintf(stderr, "unknown option %s\n", flag.c_str());
             return 2;
         }
+    }
+    if (o.workers == 0)
+        o.workers = o.serverCores.empty() ? 8 : static_cast<int>(o.serverCores.size());
+    if (o.threads == 0) o.threads = o.loadCores.empty() ? 4 : static_cast<int>(o.loadCores.size());
+    if (!CheckStampReader()) {
+        std::fprintf(stderr, "the timed packets no longer end with their send time\n");
+        return 1;
     }
     gStart = Clock::now();
     enet_initialize();
@@ -467,9 +609,12 @@ int main(int argc, char** argv) {
         o.relay = relay;
         std::string target = o.relay ? "bare single-thread ENet relay"
                                      : "room server, " + std::to_string(o.workers) + " workers";
-        std::printf("%s; rooms of 8, state %.0f Hz, calls %.0f Hz per client; %d load threads; "
-                    "%.0f s windows\n",
-                    target.c_str(), o.syncHz, o.callHz, o.threads, o.seconds);
+        std::printf("%s on cores %s; rooms of 8, state %g Hz, calls %g Hz per client; %d "
+                    "load threads on cores %s, %d clients per socket; %.0f s windows\n",
+                    target.c_str(), o.serverCores.empty() ? "any" : CpuListText(o.serverCores).c_str(),
+                    o.syncHz, o.callHz, o.threads,
+                    o.loadCores.empty() ? "any" : CpuListText(o.loadCores).c_str(), o.perSocket,
+                    o.seconds);
         RunFigures best;
         for (int clients : o.clients) {
             RunFigures f = RunOnce(o, clients);

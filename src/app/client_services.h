@@ -48,6 +48,12 @@ struct ClientSettings {
     std::string guestIdSuffix;
     /// The player segment whose members' display names count as taken.
     std::string displayNameSegmentId = "ALL_PLAYERS";
+    /// How long the rooms this client makes keep the seat of a player whose connection drops in
+    /// their match, for them to come back to (a bot plays their fighter meanwhile), in seconds.
+    /// 60 s covers a phone's usual outages (a tunnel, a switch between Wi-Fi and mobile data)
+    /// plus the up to 30 s its connection takes to notice a drop; the room service caps it
+    /// (maxPlayerTtlMs). 0: a dropped player leaves at once.
+    int matchSeatSeconds = 60;
 };
 
 /// Every service a client may have; an absent (null) one makes the calls that need it log an

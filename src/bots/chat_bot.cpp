@@ -15,13 +15,16 @@ void ChatBot::Update() {
     if (GameObject* request = chat->FriendRQ.Get(world()); acceptFriendRequests && request && request->activeSelf()) {
         chat->AcceptFriendRequest(request);
         ++accepted_;
+        Tell("chat: accepted a friend request");
     }
     if (GameObject* invite = chat->MatchRQ.Get(world()); acceptInvitations && invite && invite->activeSelf()) {
         chat->AcceptMatchRequest(invite);
         ++invitations_;
+        Tell("chat: accepted an invitation to \"" + world().settings().GetString("MatchID") + "\"");
     }
     if (said_ < static_cast<int>(lines.size()) && world().time().time >= nextLineAt_ &&
         chat->chatClient->FindChannel(chat->selectedChannelName)) {
+        Tell("chat: said \"" + lines[static_cast<std::size_t>(said_)] + "\" in " + chat->selectedChannelName);
         if (InputField* input = chat->InputFieldChat.Get(world())) {
             input->Type(lines[static_cast<std::size_t>(said_)]);
             chat->OnClickSend();
@@ -43,6 +46,7 @@ void ChatBot::Update() {
             if (InputField* input = chat->PrivateChatInput.Get(world())) {
                 input->Type("hi " + partner + "!");
                 chat->OnClickSendPrivate();
+                Tell("chat: answered " + partner + " privately");
             }
             chat->ClosePrivateChat();
             break;

@@ -4,6 +4,7 @@
 // shows, and answers each friend's first private message once. Put it on any object of the
 // scene that holds the ChatManager.
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ class ChatBot : public Component {
     bool acceptFriendRequests = true;
     bool acceptInvitations = true;
     bool answerPrivateMessages = true;
+    /// Told what the bot did in the chat, a line each ("said \"gl hf\" in world").
+    std::function<void(const std::string&)> onLine;
 
     void Update() override;
 
@@ -27,6 +30,9 @@ class ChatBot : public Component {
     int invitationsAccepted() const { return invitations_; }
 
   private:
+    void Tell(const std::string& line) {
+        if (onLine) onLine(line);
+    }
     float nextLineAt_ = 1;
     int said_ = 0;
     int accepted_ = 0;

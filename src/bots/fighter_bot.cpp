@@ -72,8 +72,8 @@ void FighterBot::Update() {
             p->button->PointerUp();
             p->button = nullptr;
         }
-    // The powers' and attack buttons are the HUD's, bound to the client's own fighter: a bot
-    // standing in for a dropped player only moves, jumps and rolls.
+    // The powers' buttons are the HUD's, bound to the client's own fighter: a bot standing in
+    // for a dropped player does not use powers; it fights with attack buttons of its own.
     if (!attacker && !fighter) UsePower(*me);
     Vec3 heading = Heading(*me);
     float magnitude = magnitude_;
@@ -84,7 +84,7 @@ void FighterBot::Update() {
     }
     Steer(*me, heading, magnitude);
     if (drag_ && !fighter) drag_->touchDist = {};
-    if (attacker && fights && !fighter) Fight(*me);
+    if (attacker && fights && (!fighter || !attackButtons.empty())) Fight(*me);
 }
 
 void FighterBot::UsePower(game::PlayerStats& me) {
@@ -218,8 +218,12 @@ Component* FighterBot::Camera() {
     return camera_;
 }
 
+const std::vector<game::AttackFixedButton*>& FighterBot::AttackButtons() const {
+    return attackButtons.empty() ? gm_->hud.attackerButtons : attackButtons;
+}
+
 Button* FighterBot::AttackButtonAt(std::size_t i) const {
-    auto& buttons = gm_->hud.attackerButtons;
+    auto& buttons = AttackButtons();
     return i < buttons.size() && buttons[i] ? buttons[i]->gameObject().GetComponent<Button>() : nullptr;
 }
 
@@ -229,6 +233,8 @@ bool FighterBot::Tap(Press& p, Button* b, double seconds) {
 }
 
 void FighterBot::AimCamera(game::PlayerStats& me, Vec3 at, float pitchError) {
+    // The camera is the own fighter's: a stand-in never drags it.
+    if (fighter) return;
     auto* cam = static_cast<game::TPCameraController*>(Camera());
     if (!cam || !drag_) return;
     Vec3 to = Flat(at - me.transform().position());
@@ -255,9 +261,12 @@ void FighterBot::Fight(game::PlayerStats& me) {
         specialArmedAt_ = -1;
     }
     // Draw the weapon (or keep it sheathed) with the switch button.
-    auto& buttons = gm_->hud.attackerButtons;
+    auto& buttons = AttackButtons();
+    // What is aimed through this client's camera is for its own fighter only.
+    const bool aims = !fighter;
     game::AttackFixedButton* sw = buttons.size() > 5 ? buttons[5] : nullptr;
-    bool wantArmed = now >= drawAt_;
+    // A stand-in keeps the gun sheathed: it cannot aim it (its fists can fight).
+    bool wantArmed = now >= drawAt_ && (aims || attack->weaponType != 4);
     if (sw && sw->modeValue != wantArmed && !sw->clickOnce && Tap(switch_, AttackButtonAt(5), kTapSeconds)) ++draws;
 
     if (!quarry_ || !world().IsAlive(quarry_) || !Standing(quarry_)) quarry_ = NearestStanding(me, false);
@@ -281,8 +290,8 @@ void FighterBot::Fight(game::PlayerStats& me) {
         return;
     }
     // The daggers and the gun have their own ways at range (bots/arsenal_tactics.h).
-    if (inHand && (type == 3 || type == 4) && FightAtRange(me, type, d, there)) return;
-    bool canCast = special && inHand && type >= 0 && type <= 2 && special->recharged && me.powerCounter > 0 &&
+    if (aims && inHand && (type == 3 || type == 4) && FightAtRange(me, type, d, there)) return;
+    bool canCast = aims && special && inHand && type >= 0 && type <= 2 && special->recharged && me.powerCounter > 0 &&
                    !special->casting && ult && !ult->attackCast;
     if (canCast && d > 3 && d < 14 && Uniform(0, 1) < 0.02f && Tap(special_, AttackButtonAt(3), kTapSeconds)) {
         specialArmedAt_ = now;
@@ -293,10 +302,11 @@ void FighterBot::Fight(game::PlayerStats& me) {
     float aimError = thrower ? Flat(thrower->targetDirection - mine).Length() - d : 0;
     AimCamera(me, there, inHand && (type == 1 || type == 2) ? aimError : 0);
     Button* roll = ButtonOf(gm_->hud.attackerRoll);
-    if (inHand && (type == 1 || type == 2) && thrower && !thrower->clickOnce && d > 3.5f && d < 12 &&
+    if (aims && inHand && (type == 1 || type == 2) && thrower && !thrower->clickOnce && d > 3.5f && d < 12 &&
         std::fabs(aimError) < 2.5f && Uniform(0, 1) < 0.03f && Tap(roll_, roll, kTapSeconds))
         ++throws;
-    if (inHand && type == 0 && !attack->clickOnce && d < 3.5f && Uniform(0, 1) < 0.005f && Tap(roll_, roll, kTapSeconds))
+    if (aims && inHand && type == 0 && !attack->clickOnce && d < 3.5f && Uniform(0, 1) < 0.005f &&
+        Tap(roll_, roll, kTapSeconds))
         ++smashes;
     // Blows within reach: swings with a weapon, punches and kicks without.
     float blowReach = inHand ? (type == 4 ? 0.0f : 1.9f) : 1.25f;

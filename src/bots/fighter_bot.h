@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "bots/defense_powers.h"
 #include "engine/component.h"
@@ -24,6 +25,7 @@ class TouchField;
 }  // namespace vantrel
 
 namespace vantrel::game {
+class AttackFixedButton;
 class FixedButton;
 class MobileGameManager;
 class PlayerStats;
@@ -42,6 +44,11 @@ public:
     Joystick* stick = nullptr;
     game::FixedButton* jumpButton = nullptr;
     game::FixedButton* rollButton = nullptr;
+    /// The attack buttons pressed (fist, kick, fire, special, power, switch); empty: the HUD's.
+    /// A bot standing in for a dropped player has its own: it draws, punches, kicks and swings,
+    /// but leaves alone what is aimed with this client's camera (throws, shots, the special,
+    /// the sword's smash), since that camera follows this client's own fighter.
+    std::vector<game::AttackFixedButton*> attackButtons;
     /// Seconds between two decisions, drawn uniformly.
     float decideMin = 0.6f, decideMax = 2.0f;
     /// A Defender flees when the Attacker is nearer than this (units).
@@ -82,6 +89,7 @@ private:
     // The Attacker's fighting, through the attack buttons and the camera drag.
     void Fight(game::PlayerStats& me);
     void AimCamera(game::PlayerStats& me, Vec3 at, float pitchError);
+    const std::vector<game::AttackFixedButton*>& AttackButtons() const;
     Button* AttackButtonAt(std::size_t i) const;
     /// The arena's third-person camera controller (null outside an arena).
     Component* Camera();

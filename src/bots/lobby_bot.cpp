@@ -7,6 +7,7 @@
 #include "engine/ui.h"
 #include "engine/world.h"
 #include "lobby/network_manager.h"
+#include "lobby/time_countdown_manager.h"
 #include "match/mobile_game_manager.h"
 #include "profile/game_system.h"
 
@@ -115,6 +116,12 @@ void LobbyBot::InMenu(game::NetworkManager& nm) {
     if (!Ready()) return;
     if (Visible("JoinFailedPanel")) {
         Click("JoinFailedBackButton");
+        if (!plan.joinByName.empty()) {
+            // The room it was sent to fill has closed or gone: it is not needed there any more.
+            failure = "could not enter \"" + plan.joinByName + "\"";
+            done = true;
+            Line(failure + "; staying in the menu");
+        }
         return;
     }
     if (Visible("Login_UI_Panel")) {
@@ -138,8 +145,11 @@ void LobbyBot::InMenu(game::NetworkManager& nm) {
     bool inRoom = session && session->InRoom();
 
     if (Visible("InsideRoom_UI_Panel") && inRoom) {
-        if (plan.way == LobbyPlan::Way::PrivateCreate && !startPressed_ && session->IsMasterClient() &&
-            session->PlayerCount() >= plan.startWithPlayers && Click("StartGameButton")) {
+        // The creator starts when the planned players are in; a joiner that the room made its
+        // master (the creator left) starts with whoever is still there.
+        const int startWith = plan.way == LobbyPlan::Way::PrivateCreate ? plan.startWithPlayers : 2;
+        if ((plan.way == LobbyPlan::Way::PrivateCreate || plan.way == LobbyPlan::Way::PrivateJoin) && !startPressed_ &&
+            session->IsMasterClient() && session->PlayerCount() >= startWith && Click("StartGameButton")) {
             startPressed_ = true;
             Line("pressed start with " + std::to_string(session->PlayerCount()) + " players");
         }
@@ -156,8 +166,12 @@ void LobbyBot::InMenu(game::NetworkManager& nm) {
         if (!joinPressed_) {
             joinPressed_ = true;
             if (!plan.joinByName.empty()) {
-                // The filler bots go to the room they were sent to, not to a random one.
+                // The filler bots go to the room they were sent to, not to a random one. It is
+                // a public room: like every public player they count its wait if they become
+                // its master.
                 nm.OnJoinRoomButtonClicked(plan.joinByName);
+                if (nm.countdownTimer) nm.countdownTimer->StartTimer();
+                if (nm.countdownText) nm.countdownText->SetActive(true);
                 if (nm.WeaponSelectionPanel) nm.WeaponSelectionPanel->SetActive(false);
                 if (nm.loading_screen) nm.loading_screen->SetActive(true);
             } else {
@@ -228,9 +242,16 @@ void LobbyBot::InMenu(game::NetworkManager& nm) {
     if (Visible("Room_List_UI_Panel")) {
         auto it = nm.roomListEntries.find(plan.roomName);
         if (it == nm.roomListEntries.end()) return;  // not listed yet
+        if (!listSeen_) {
+            // A person reads the list before picking a room.
+            listSeen_ = true;
+            nextActionAt_ = world().time().time + kThink;
+            return;
+        }
         GameObject* join = it->second->FindChild("JoinRoomButton");
         if (auto* b = join ? join->GetComponent<Button>() : nullptr) {
             Line("picked \"" + plan.roomName + "\" from the room list");
+            listSeen_ = false;
             b->Click();
             nextActionAt_ = world().time().time + kThink;
         }

@@ -101,6 +101,7 @@ private:
     bool formFilled_ = false;
     bool feePaid_ = false;
     bool heroChosen_ = false;
+    bool listSeen_ = false;  // the room to join has shown in the room list
     bool weaponChosen_ = false;
     bool joinPressed_ = false;
     bool startPressed_ = false;

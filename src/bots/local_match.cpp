@@ -8,7 +8,9 @@
 #include "backend/backend_manager.h"
 #include "bots/client_services.h"
 #include "bots/takeover_bot.h"
+#include "chat/chat_manager.h"
 #include "content/content.h"
+#include "engine/credential_store.h"
 #include "engine/net/network_session.h"
 #include "fighter/player_stats.h"
 #include "match/mobile_game_manager.h"
@@ -16,6 +18,9 @@
 #include "platform/room_connector.h"
 #include "profile/game_system.h"
 #include "services/backend/backend_service.h"
+#include "services/chat/backend_ticket_resolver.h"
+#include "services/chat/in_process_hub.h"
+#include "services/device/identity_key.h"
 #include "services/device/permission_standin.h"
 
 namespace vantrel::bots {
@@ -24,9 +29,10 @@ namespace {
 
 constexpr auto kLoginTimeout = std::chrono::seconds(10);
 
-/// The match's own backend: nothing kept on disk, passwords hashed at the lowest cost, only
-/// warnings printed.
-std::unique_ptr<backend::BackendService> OpenMatchBackend(std::uint64_t seed) {
+/// The match's own backend, only warnings printed: in memory with passwords hashed at the lowest
+/// cost, or, for a `store` address, the players' kept accounts (see LocalMatchOptions).
+std::unique_ptr<backend::BackendService> OpenMatchBackend(std::uint64_t seed, const std::string& store,
+                                                          std::string* storeError) {
     backend::BackendServiceConfig config;
     config.storeAddress = "sqlite::memory:";
     config.dataFolder = content::DataDir() / "backend";
@@ -35,6 +41,26 @@ std::unique_ptr<backend::BackendService> OpenMatchBackend(std::uint64_t seed) {
     for (auto& byte : key.bytes) byte = static_cast<unsigned char>(random());
     config.identityKey = key;
     config.passwordCost = backend::PasswordCost::Min;
+    if (!store.empty()) {
+        std::string keyError;
+        if (auto machineKey = device::LoadOrCreateIdentityKey(device::DefaultIdentityKeyPath(), &keyError)) {
+            backend::BackendServiceConfig kept = config;
+            kept.storeAddress = store;
+            kept.identityKey = *machineKey;
+            kept.passwordCost = backend::BackendServiceConfig{}.passwordCost;
+            kept.log = [](backend::LogLevel level, std::string_view category, std::string_view text) {
+                if (level != backend::LogLevel::Info)
+                    std::fprintf(stderr, "backend [%.*s] %.*s\n", static_cast<int>(category.size()), category.data(),
+                                 static_cast<int>(text.size()), text.data());
+            };
+            auto opened = backend::BackendService::Open(kept);
+            if (opened) return std::move(opened).Value();
+            *storeError = opened.Error().errorMessage;
+        } else {
+            *storeError = "identity key: " + keyError;
+        }
+        std::fprintf(stderr, "the game's backend cannot open (%s): this run keeps no account\n", storeError->c_str());
+    }
     config.log = [](backend::LogLevel level, std::string_view category, std::string_view text) {
         if (level != backend::LogLevel::Info)
             std::fprintf(stderr, "bots backend [%.*s] %.*s\n", static_cast<int>(category.size()), category.data(),
@@ -81,7 +107,16 @@ private:
 
 LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options)) {
     if (!options_.content) options_.content = content::BuildContent(content::DefaultTuning());
-    if (!options_.makeServices) backendService_ = OpenMatchBackend(options_.seed);
+    if (!options_.makeServices)
+        backendService_ = OpenMatchBackend(options_.seed, options_.backendStore, &backendStoreError_);
+    if (backendService_) {
+        // The players' chat, as vantrel-server offers it: who a connection is comes from the
+        // backend's answer for its session ticket.
+        chat::InProcessChatHubConfig chatConfig;
+        chatConfig.core.appId = game::ChatManager::kDefaultAppId;
+        chatConfig.resolver = chat::MakeBackendTicketResolver(*backendService_);
+        chatHub_ = std::make_unique<chat::InProcessChatHub>(std::move(chatConfig));
+    }
     room::InProcessRoomHubConfig hubConfig;
     // Seats and empty rooms wait in game time, as the frames run.
     hubConfig.clock = [this] { return static_cast<std::int64_t>(elapsed_ * 1000); };
@@ -94,6 +129,7 @@ LocalMatch::~LocalMatch() {
     worlds_.clear();
     offlineHubs_.clear();
     hub_.reset();
+    chatHub_.reset();
     backendService_.reset();
 }
 
@@ -126,6 +162,10 @@ World& LocalMatch::MakeWorld(int index) {
     cfg.content = options_.content;
     const std::uint64_t seed = cfg.seed;
     if (options_.makeSettings) cfg.settings = options_.makeSettings(index);
+    if (options_.makeCredentials) cfg.credentials = options_.makeCredentials(index);
+    if (options_.dataFolderFor) cfg.dataFolder = options_.dataFolderFor(index);
+    std::string deviceId = options_.deviceIdFor ? options_.deviceIdFor(index) : std::string();
+    if (deviceId.empty()) deviceId = "bot-" + std::to_string(options_.seed) + "-" + std::to_string(index);
     auto w = std::make_unique<World>(std::move(cfg));
     World& world = *w;
     auto* session = world.AddSystem(std::make_unique<net::NetworkSession>(world));
@@ -145,12 +185,13 @@ World& LocalMatch::MakeWorld(int index) {
                    ? options_.heroes[static_cast<std::size_t>(index)]
                    : index % 12;
     world.settings().SetInt("selectedPlayer", hero);
-    if (options_.makeServices) {
-        app::InstallClientServices(world, options_.makeServices(world, index));
-    } else if (backendService_) {
-        app::InstallClientServices(
-            world, MakeEmbeddedServices(world, *backendService_,
-                                        "bot-" + std::to_string(options_.seed) + "-" + std::to_string(index)));
+    if (options_.makeServices || backendService_) {
+        app::ClientServices services = options_.makeServices
+                                           ? options_.makeServices(world, index)
+                                           : MakeEmbeddedServices(world, *backendService_, deviceId, chatHub_.get());
+        // The rooms its lobby makes keep seats as long as this match's own rooms do.
+        services.settings.matchSeatSeconds = options_.seatSeconds;
+        app::InstallClientServices(world, std::move(services));
     }
     if (options_.walkLobby) {
         world.LoadScene("Login");

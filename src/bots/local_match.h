@@ -28,6 +28,9 @@ class BackendManager;
 namespace vantrel::backend {
 class BackendService;
 }
+namespace vantrel::chat {
+class InProcessChatHub;
+}
 
 namespace vantrel::bots {
 
@@ -63,6 +66,20 @@ struct LocalMatchOptions {
     int personClient = -1;
     /// Makes each client's local settings store. Empty, or a null result: kept in memory.
     std::function<std::unique_ptr<SettingsStore>(int index)> makeSettings;
+    /// Makes each client's protected credential store (a player's password, sign-in tokens).
+    /// Empty, or a null result: kept in memory.
+    std::function<std::unique_ptr<CredentialStore>(int index)> makeCredentials;
+    /// Each client's device identifier and data folder (private chat files, the feed of the
+    /// share stand-in). Empty, or an empty result: "bot-<seed>-<index>" and none.
+    std::function<std::string(int index)> deviceIdFor;
+    std::function<std::string(int index)> dataFolderFor;
+    /// Where the match's own backend keeps its accounts. Empty: in memory, for this run only,
+    /// passwords hashed at the lowest cost. A store address ("sqlite:FILE") keeps the players'
+    /// accounts, coins and statistics from run to run: passwords are then hashed at the normal
+    /// cost and sign-in tokens checked with the machine's identity key, as the game's own
+    /// backend does. When the store cannot open, the match says so on stderr and keeps its
+    /// accounts in memory (see `backendStoreError()`).
+    std::string backendStore;
     /// The clients are not logged in by the harness: each starts on the login screen with no
     /// name, for a person or a LobbyBot to walk through the front screens. The match clock and
     /// room wait then come from the backend's title settings.
@@ -85,6 +102,11 @@ public:
     bool loggedIn(int i) const { return loggedIn_[static_cast<std::size_t>(i)]; }
     /// The embedded backend the clients share; null when `makeServices` was given.
     backend::BackendService* backendService() { return backendService_.get(); }
+    /// The chat service of the embedded backend's players (their session tickets checked with
+    /// that backend); null when `makeServices` was given.
+    chat::InProcessChatHub* chatHub() { return chatHub_.get(); }
+    /// Why `backendStore` could not be used ("" when it was, or when none was asked for).
+    const std::string& backendStoreError() const { return backendStoreError_; }
 
     /// Adds one more client World (a late joiner), logged in and in the menu but not connected.
     int AddClient();
@@ -135,11 +157,13 @@ private:
     bool LogIn(World& world);
     LocalMatchOptions options_;
     std::unique_ptr<backend::BackendService> backendService_;  // outlives the worlds
+    std::unique_ptr<chat::InProcessChatHub> chatHub_;          // outlives the worlds
     std::unique_ptr<room::InProcessRoomHub> hub_;
     /// Each client's own room service for practice without a network (made when first asked).
     std::deque<std::unique_ptr<room::InProcessRoomHub>> offlineHubs_;  // grows only: entries stay put
     std::vector<std::unique_ptr<World>> worlds_;
     std::vector<bool> loggedIn_;
+    std::string backendStoreError_;
     double elapsed_ = 0;
     std::chrono::steady_clock::time_point nextFrameAt_{};
     bool stopped_ = false;

@@ -1,6 +1,8 @@
 #include "bots/takeover_bot.h"
 
 #include "bots/fighter_bot.h"
+#include "combat/attack_controller.h"
+#include "fighter/weapon_holder.h"
 #include "engine/game_object.h"
 #include "engine/net/network_identity.h"
 #include "engine/ui.h"
@@ -20,6 +22,27 @@ game::FixedButton* MakeButton(World& world, GameObject* parent, const char* name
     auto* b = obj->AddComponent<game::FixedButton>();
     b->CType = type;
     return b;
+}
+
+/// Fist, kick, fire, special, power and switch, wired as the HUD's are.
+std::vector<game::AttackFixedButton*> MakeAttackButtons(World& world, GameObject* parent, game::AttackController& attack) {
+    std::vector<game::AttackFixedButton*> buttons;
+    for (const char* name : {"Stand-in fist", "Stand-in kick", "Stand-in fire", "Stand-in special", "Stand-in power",
+                             "Stand-in switch"}) {
+        GameObject* obj = world.CreateObject(name);
+        obj->transform().SetParent(&parent->transform());
+        obj->AddComponent<Button>();
+        buttons.push_back(obj->AddComponent<game::AttackFixedButton>());
+    }
+    game::AttackFixedButton* sw = buttons[5];
+    sw->gameObject().GetComponent<Button>()->onDown.push_back([sw] { sw->SwitchMode(); });
+    game::AttackFixedButton* special = buttons[3];
+    special->gameObject().GetComponent<Button>()->onDown.push_back([special] { special->AttackButton(); });
+    // The dropped player's weapon, drawn or not as they left it.
+    for (game::AttackFixedButton* b : buttons) b->CombatMode(attack.weaponType);
+    sw->modeValue = attack.handWeapon && attack.handWeapon->weaponInHand;
+    attack.AttachAttackControl(buttons[0], buttons[1], buttons[2], buttons[3], buttons[4], buttons[5]);
+    return buttons;
 }
 }  // namespace
 
@@ -50,6 +73,8 @@ void TakeoverBots::TakeOver(game::PlayerStats& fighter) {
     bot->stick = stick;
     bot->jumpButton = jump;
     bot->rollButton = roll;
+    if (auto* attack = fighter.gameObject().GetComponent<game::AttackController>())
+        bot->attackButtons = MakeAttackButtons(world_, root, *attack);
     controls_[view] = root;
     ++takenOver;
     world_.log().Log("bots", "a bot plays " + (fighter.playerName.empty() ? fighter.gameObject().name() : fighter.playerName));
@@ -63,6 +88,9 @@ void TakeoverBots::HandBack(game::PlayerStats& fighter) {
             fighter.playerCon->joystick = nullptr;
             fighter.playerCon->ChangeController(nullptr, nullptr);
         }
+        // The buttons go with the controls; nothing may point at them afterwards.
+        if (auto* attack = fighter.gameObject().GetComponent<game::AttackController>())
+            attack->AttachAttackControl(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         world_.Destroy(it->second);
         world_.log().Log("bots", "the bot lets go of " + fighter.playerName);
     }

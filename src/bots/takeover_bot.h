@@ -1,8 +1,10 @@
 #pragma once
 // The stand-in for players who drop out of a match: on the room's master it gives each fighter
-// whose player is away a stick and jump and roll buttons of its own, binds them to the fighter's
-// controller as the HUD's are bound to the own fighter, and lets a FighterBot press them. When
-// the player comes back the controls are taken away again. One per client World; main thread.
+// whose player is away a stick, jump and roll buttons and a set of attack buttons of its own,
+// binds them to the fighter's controller and attack controller as the HUD's are bound to the own
+// fighter, and lets a FighterBot press them: it moves, and as the Attacker it draws, punches,
+// kicks and swings. When the player comes back the controls are taken away again. One per
+// client World; main thread.
 
 #include <cstdint>
 #include <map>

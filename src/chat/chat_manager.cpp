@@ -81,7 +81,10 @@ void ChatManager::Start() {
         return;
     }
     SetText(connectionState, "Connecting...");
-    if (playerName.empty()) return;
+    if (playerName.empty()) {
+        waitingForName_ = true;
+        return;
+    }
     Connect();
 }
 
@@ -104,6 +107,15 @@ void ChatManager::Connect() {
 }
 
 void ChatManager::Update() {
+    if (waitingForName_) {
+        // No chat until a name exists; a new player's name entry has just made one.
+        if (std::string name = world().settings().GetString("user_name"); !name.empty()) {
+            waitingForName_ = false;
+            playerName = name;
+            SetText(profileName, playerName);
+            Connect();
+        }
+    }
     if (chatClient) chatClient->Service();
     Text* state = connectionState.Get(world());
     if (!state) {
@@ -241,6 +253,7 @@ void ChatManager::AddMessageToSelectedChannel(const std::string& msg) {
 }
 
 void ChatManager::getConnected() {
+    waitingForName_ = false;
     if (chatClient) {
         chatClient->SetListener(nullptr);
         chatClient->Disconnect();

@@ -36,9 +36,11 @@ class ChatManager : public Component, public platform::ChatListener {
   public:
     static constexpr const char* kObjectName = "ChatManager";
     static const std::string HelpText;
+    /// The chat application identifier the game's own chat services answer to.
+    static constexpr const char* kDefaultAppId = "VANTREL_CHAT";
 
     // Configured ----------------------------------------------------------------------------
-    std::string chatAppId = "VANTREL_CHAT";
+    std::string chatAppId = kDefaultAppId;
     std::vector<std::string> ChannelsToJoinOnConnect = {"world"};
     int HistoryLengthToFetch = 20;
     int TestLength = 2048;
@@ -150,6 +152,8 @@ class ChatManager : public Component, public platform::ChatListener {
 
     std::unique_ptr<PrivateChatFiles> files_;
     std::string filesOwner_;
+    /// Started without a display name: the chat connects once the name entry has stored one.
+    bool waitingForName_ = false;
 };
 
 }  // namespace vantrel::game

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "backend/backend_manager.h"
+#include "bots/chat_bot.h"
 #include "bots/lobby_bot.h"
 #include "bots/local_match.h"
 #include "bots/room_filler.h"
@@ -90,6 +91,11 @@ HeadlessLobbyResult RunHeadlessLobby(const HeadlessOptions& options, std::ostrea
         bot->seed = options.seed * 1000003 + static_cast<std::uint64_t>(i);
         names[static_cast<std::size_t>(i)] = bot->plan.playerName;
         bot->onLine = [print, i](const std::string& line) { print(i, line); };
+        // A few words in the menu's chat (the game's own, or the server's on --chat-port); its
+        // lobby plan, not a friend's invitation, decides where this bot plays.
+        auto* chatter = bot->gameObject().AddComponent<bots::ChatBot>();
+        chatter->acceptInvitations = false;
+        chatter->onLine = [print, i](const std::string& line) { print(i, line); };
     }
     bots::RoomFiller filler;
     filler.wantedPlayers = players;

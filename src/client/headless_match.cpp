@@ -114,12 +114,14 @@ bots::LocalMatchOptions MatchOptionsFor(const HeadlessOptions& options, int loca
     if (!device && error) *error = "device id: " + deviceError + " (using a temporary one)";
     std::string host = options.serverHost;
     int backendPort = options.backendPort;
+    int chatPort = options.chatPort;
     auto roomPort = static_cast<std::uint16_t>(options.roomPort);
     mo.makeClient = [host, roomPort] { return std::make_unique<room::EnetRoomClient>(host, roomPort); };
-    mo.makeServices = [host, backendPort, base, process](World& world, int index) {
+    mo.makeServices = [host, backendPort, chatPort, base, process](World& world, int index) {
         bots::ServerServicesOptions so;
         so.host = host;
         so.port = backendPort;
+        so.chatPort = chatPort;
         so.deviceUniqueIdentifier = base + "-" + process + "-" + std::to_string(index);
         std::string why;
         auto services = bots::MakeServerServices(world, so, &why);

@@ -31,6 +31,7 @@ struct HeadlessOptions {
     std::string serverHost;
     int roomPort = 8471;
     int backendPort = 8470;
+    int chatPort = 8472;  // the server's chat (WebSocket)
     std::string roomName = "Room 1000";
     /// Players this process brings into the server's room (0: all of `players`); the match
     /// starts once the room holds `players`, wherever they come from.

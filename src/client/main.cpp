@@ -19,7 +19,8 @@ void Usage() {
         "usage: vantrel [--headless | --windowed | --practice] [--players N] [--seed S] [--map Map1..Map6]\n"
         "               [--round-seconds T] [--deaths fight|never] [--verbose]\n"
         "               [--screenshot FILE --frames N] [--has-window] [--settings FILE] [--no-sound]\n"
-        "               [--server HOST[:ROOMPORT] [--backend-port P] [--room NAME] [--local K]]\n"
+        "               [--server HOST[:ROOMPORT] [--backend-port P] [--chat-port C] [--room NAME]\n"
+        "               [--local K]]\n"
         "               [--room-type public|private|practice] [--password P] [--wrong-password P]\n"
         "               [--fee F] [--join] [--fill-seconds S] [--matches M] [--direct]\n"
         "               [--menu [--guest] [--panel NAME]]\n"
@@ -33,7 +34,8 @@ void Usage() {
         "  --room-type T     public (random join, 50 coins), private (one bot creates --room with\n"
         "                    --password and --fee, the others join it; the first joiner types\n"
         "                    --wrong-password first), practice (one bot alone)\n"
-        "  --join            private: this program's bots join --room (another program made it)\n"
+        "  --join            private: this program's bots join --room (another program made it);\n"
+        "                    in the window with --autopilot a bot makes the room and you join it\n"
         "  --fill-seconds S  public: a waiting room short of --players for S seconds (default 10)\n"
         "                    is filled with bots by its master's program\n"
         "  --matches M       matches each bot plays, back through the menu each time (default 1)\n"
@@ -42,6 +44,7 @@ void Usage() {
         "  --autopilot       window: a computer player walks the screens for you\n"
         "  --shoot-when OBJ  window: with --screenshot, take the picture once the object OBJ\n"
         "                    (a panel such as GameOptions_UI_Panel) has shown for 10 frames\n"
+        "  --shoot-after N   with --shoot-when: once OBJ has shown for N frames instead\n"
         "  --players N       2 to 8 players (default 4)\n"
         "  --seed S          the random seed of the run (default 1)\n"
         "  --map NAME        the arena (default: chosen by the seed)\n"
@@ -61,7 +64,8 @@ void Usage() {
         "                    settings.json in the data folder, ~/.local/share/vantrel)\n"
         "  --no-sound        do not open the sound device\n"
         "  --server HOST     play through a running vantrel-server (room port 8471 unless given,\n"
-        "                    backend on --backend-port, default 8470): join or create --room NAME\n"
+        "                    backend on --backend-port, default 8470, chat on --chat-port, default\n"
+        "                    8472): join or create --room NAME\n"
         "                    (default \"Room 1000\"); the match starts when it holds --players\n"
         "  --local K         players this process brings to the server's room: headless default\n"
         "                    all --players (bots), windowed default 1 (you; K - 1 bots join you)");
@@ -87,6 +91,7 @@ int main(int argc, char** argv) {
     int frames = 0;
     bool autopilot = false;
     std::string shootWhen;
+    int shootAfter = 10;
     bool menu = false, guest = false;
     std::string panel;
     for (int i = 1; i < argc; ++i) {
@@ -154,6 +159,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             opts.backendPort = static_cast<int>(v);
+        } else if (a == "--chat-port") {
+            if (!ParseInt(next("--chat-port"), 1, 65535, v)) {
+                std::fprintf(stderr, "vantrel: --chat-port must be 1 to 65535\n");
+                return 2;
+            }
+            opts.chatPort = static_cast<int>(v);
         } else if (a == "--room") {
             opts.roomName = next("--room");
             if (opts.roomName.empty() || opts.roomName.size() > 64) {
@@ -205,6 +216,12 @@ int main(int argc, char** argv) {
             autopilot = true;
         } else if (a == "--shoot-when") {
             shootWhen = next("--shoot-when");
+        } else if (a == "--shoot-after") {
+            if (!ParseInt(next("--shoot-after"), 1, 100000, v)) {
+                std::fprintf(stderr, "vantrel: --shoot-after must be 1 to 100000 frames\n");
+                return 2;
+            }
+            shootAfter = static_cast<int>(v);
         } else if (a == "--direct") {
             opts.direct = true;
         } else if (a == "--verbose") {
@@ -281,6 +298,7 @@ int main(int argc, char** argv) {
         vantrel::client::WindowedMenuOptions m;
         m.session.serverHost = opts.serverHost;
         m.session.backendPort = opts.backendPort;
+        m.session.chatPort = opts.chatPort;
         m.guest = guest;
         m.panel = panel;
         m.screenshotPath = screenshot;
@@ -296,9 +314,12 @@ int main(int argc, char** argv) {
         w.screenshotPath = screenshot;
         w.frames = frames;
         w.settingsFile = settingsFile;
+        // The player's account stays from run to run, in the folder the menu keeps it in.
+        w.dataFolder = vantrel::device::DefaultDataDirectory().string();
         w.sound = sound;
         w.autopilot = autopilot;
         w.shootWhen = shootWhen;
+        w.shootDelayFrames = shootAfter;
         if (!screenshot.empty() || frames > 0) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         if (!opts.direct) {
             auto g = vantrel::client::RunWindowedGame(w, std::cout);

@@ -64,6 +64,7 @@ MenuSession::MenuSession(const MenuSessionOptions& options, std::string& error) 
         bots::ServerServicesOptions so;
         so.host = options.serverHost;
         so.port = options.backendPort;
+        so.chatPort = options.chatPort;
         so.deviceUniqueIdentifier = deviceId;
         std::string why;
         auto services = bots::MakeServerServices(*world_, so, &why);

@@ -22,6 +22,7 @@ struct MenuSessionOptions {
     /// A running vantrel-server's host (backend on `backendPort`); empty: the embedded backend.
     std::string serverHost;
     int backendPort = 8470;
+    int chatPort = 8472;
     /// Where the settings, the protected store and the embedded backend's SQLite file live;
     /// empty: the machine's data folder for the game.
     std::filesystem::path dataFolder;

@@ -120,6 +120,19 @@ void AttackController::Start() {
     OpenVolumes();
 }
 
+void AttackController::RefreshControl() {
+    bool mine = !identity_ || identity_->isMine();
+    if (mine == owner_) return;
+    owner_ = mine;
+    if (owner_) {
+        if (GameObject* cam = world().Find("Camera")) AimCam = cam->GetComponent<Camera>();
+        gameManager = CombatHost::Find(world());
+    }
+    if (weaponHolder)
+        for (Collider* c : weaponHolder->GetComponents<Collider>()) c->SetEnabled(owner_);
+    OpenVolumes();
+}
+
 void AttackController::AttachAttackControl(AttackFixedButton* AFist, AttackFixedButton* Akick, AttackFixedButton* AfireL,
                                            AttackFixedButton* Abtn, AttackFixedButton* Attackpow,
                                            AttackFixedButton* mode) {

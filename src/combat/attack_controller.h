@@ -64,6 +64,9 @@ public:
     void Start() override;
     void Update() override;
 
+    /// The fighter changed hands (its player dropped and the master's stand-in plays it, or the
+    /// player came back): this copy fights, and its volumes open, only while it is owned here.
+    void RefreshControl();
     void AttachAttackControl(AttackFixedButton* AFist, AttackFixedButton* Akick, AttackFixedButton* AfireL,
                              AttackFixedButton* Abtn, AttackFixedButton* Attackpow, AttackFixedButton* mode);
     void EnableWeapons(int wpntype);

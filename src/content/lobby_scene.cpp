@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "chat/chat_manager.h"
 #include "content/builder_util.h"
 #include "content/content.h"
 #include "engine/net/network_identity.h"
@@ -195,14 +196,18 @@ void BuildLobby(World& w) {
     nm->roomListParent = content;
     LobbyButton(w, "RoomListBackButton", list, {0.5f, 0.07f}, "Back", [](NetworkManager& m) { m.OnBackButtonCLicked(); });
 
-    GameObject* password = Panel(w, "EnterPasswordUI", c, {0.5f, 0.5f}, {520, 300}, false);
+    // Opaque, over the room list it opens from, so the rows below do not show through.
+    GameObject* password = Panel(w, "EnterPasswordUI", c, {0.5f, 0.5f}, {520, 300}, false, Color{0.13f, 0.15f, 0.22f, 1});
     nm->EnterPasswordUI = password;
-    nm->entryFeeDisplay = Label(w, "EntryFeeDisplay", password, {0.5f, 0.85f}, {0, 0}, "", 18, {500, 30});
-    InputField* passInput = Input(w, "JoinPasswordInput", password, {0.5f, 0.64f}, true);
-    nm->PasswordLogText = Label(w, "PasswordLogText", password, {0.5f, 0.46f}, {0, 0}, "", 16, {500, 26});
-    LobbyButton(w, "EnterPasswordButton", password, {0.3f, 0.2f}, "Join",
-                [passInput](NetworkManager& m) { m.OnEnterPassword(passInput->text); });
-    LobbyButton(w, "ClosePasswordButton", password, {0.7f, 0.2f}, "Close", [](NetworkManager& m) { m.ClosePasswordPanel(); });
+    nm->entryFeeDisplay = Label(w, "EntryFeeDisplay", password, {0.5f, 0.86f}, {0, 0}, "", 18, {500, 30});
+    Label(w, "JoinPasswordCaption", password, {0.5f, 0.72f}, {0, 0}, "The room's password", 15, {300, 22});
+    InputField* passInput = Input(w, "JoinPasswordInput", password, {0.5f, 0.6f}, true);
+    nm->PasswordLogText = Label(w, "PasswordLogText", password, {0.5f, 0.42f}, {0, 0}, "", 16, {500, 26});
+    nm->PasswordLogText->color = Color{1, 0.75f, 0.3f, 1};
+    LobbyButton(w, "EnterPasswordButton", password, {0.3f, 0.17f}, "Join",
+                [passInput](NetworkManager& m) { m.OnEnterPassword(passInput->text); }, {190, 44});
+    LobbyButton(w, "ClosePasswordButton", password, {0.7f, 0.17f}, "Close", [](NetworkManager& m) { m.ClosePasswordPanel(); },
+                {190, 44});
 
     // Hero and weapon selection.
     GameObject* character = Panel(w, "CharacterPanel", c, {0.5f, 0.5f}, {1280, 720}, false, Color::Clear());
@@ -276,6 +281,12 @@ void BuildLobby(World& w) {
                                        [](NetworkManager& m) { m.OnStartGameButtonClicked(); })->gameObject();
     nm->startGameButton->SetActive(false);
     LobbyButton(w, "LeaveRoomButton", inside, {0.7f, 0.06f}, "Leave", [](NetworkManager& m) { m.OnLeaveGameButtonClicked(); });
+    // Friends who are online can be invited from the chat's friends list (Invite on their row).
+    nm->inviteFriendsButton = &Press(w, "InviteFriendsButton", inside, {0.5f, 0.16f}, "Invite friends", [world] {
+        GameObject* owner = world->Find(game::ChatManager::kObjectName);
+        if (auto* chat = owner ? owner->GetComponent<game::ChatManager>() : nullptr) chat->GetFriends();
+    }, {200, 40})->gameObject();
+    nm->inviteFriendsButton->SetActive(false);
 
     GameObject* failed = Panel(w, "JoinFailedPanel", c, {0.5f, 0.5f}, {560, 220}, false);
     nm->JoinFailedPanel = failed;

@@ -8,6 +8,7 @@
 #include "engine/game_object.h"
 #include "engine/net/network_identity.h"
 #include "engine/world.h"
+#include "fighter/player_controller.h"
 
 namespace vantrel::game {
 
@@ -126,6 +127,17 @@ bool FighterSync::Read(const NetArgs& state, std::size_t& index) {
         if (!f || !Finite(*f)) return Reject("animator float of wrong type or not finite");
     }
 
+    if (owner_) {
+        // A comeback: the own fighter stands where the stand-in left it; the owner drives the
+        // animator again from here.
+        index = first + l.values();
+        ++appliedStates;
+        Vec3 at{pos->x, pos->y, pos->z};
+        if (auto* controller = gameObject().GetComponent<PlayerController>()) controller->PlaceAt(at);
+        else transform().SetPosition(at);
+        transform().SetRotation(q.Normalized());
+        return true;
+    }
     // Everything fits: apply.
     std::size_t bit = 0, nextInt = first + l.masks(), nextFloat = nextInt + l.ints;
     for (auto& s : l.samples) {

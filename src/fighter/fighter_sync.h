@@ -11,7 +11,9 @@
 //   as an int32, then each float.
 // A state whose count, types or numbers do not fit this fighter's animator is ignored as a
 // whole, counted in `rejectedStates` and logged (the first time with its reason); it never
-// crashes and never half-applies. Main thread only.
+// crashes and never half-applies. The owned copy is given a state only when its player comes
+// back into the match (the newest state the master's stand-in streamed): it is put at that pose
+// at once. Main thread only.
 
 #include <cstddef>
 #include <cstdint>

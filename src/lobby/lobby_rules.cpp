@@ -1,5 +1,7 @@
 #include "lobby/lobby_rules.h"
 
+#include <algorithm>
+
 #include <charconv>
 
 namespace vantrel::game::lobby {
@@ -74,9 +76,10 @@ std::string TypedTextProblem(std::string_view text, std::size_t maxBytes) {
 std::string PlayersText(int count, int max) { return std::to_string(count) + " / " + std::to_string(max); }
 
 platform::RoomOptions PrivateRoomOptions(const std::string& password, const std::string& feeText,
-                                         const std::string& scene) {
+                                         const std::string& scene, int seatMs) {
     platform::RoomOptions o;
     o.maxPlayers = 8;
+    o.playerTtlMs = std::max(seatMs, 0);
     o.isVisible = true;
     o.isOpen = true;
     o.emptyRoomTtlMs = 0;
@@ -92,15 +95,17 @@ platform::RoomOptions PrivateRoomOptions(const std::string& password, const std:
 }
 
 platform::RoomOptions PracticeRoomOptions(const std::string& password, const std::string& scene) {
-    platform::RoomOptions o = PrivateRoomOptions(password, "0", scene);
+    platform::RoomOptions o = PrivateRoomOptions(password, "0", scene, 0);
     o.maxPlayers = 1;
     return o;
 }
 
-platform::RoomOptions PublicRoomOptions(const std::string& scene) {
+platform::RoomOptions PublicRoomOptions(const std::string& scene, int seatMs) {
     platform::RoomOptions o;
     o.maxPlayers = 8;
-    o.playerTtlMs = 10000;
+    // A seat is kept only once the match is on (the room service keeps none in the waiting
+    // room); 10 s would be too short for a phone to notice its drop and come back.
+    o.playerTtlMs = std::max(seatMs, 0);
     o.emptyRoomTtlMs = 10000;
     o.customProperties[kSceneKey] = scene;
     return o;

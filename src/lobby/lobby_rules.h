@@ -67,10 +67,12 @@ std::string TypedTextProblem(std::string_view text, std::size_t maxBytes);
 /// "2 / 8".
 std::string PlayersText(int count, int max);
 
-/// The options of each kind of room the lobby creates.
+/// The options of each kind of room the lobby creates. `seatMs`: how long the room keeps the
+/// seat of a player whose connection drops in its match (the client setting matchSeatSeconds);
+/// a practice room holds one player and keeps none.
 platform::RoomOptions PrivateRoomOptions(const std::string& password, const std::string& feeText,
-                                         const std::string& scene);
+                                         const std::string& scene, int seatMs = 60000);
 platform::RoomOptions PracticeRoomOptions(const std::string& password, const std::string& scene);
-platform::RoomOptions PublicRoomOptions(const std::string& scene);
+platform::RoomOptions PublicRoomOptions(const std::string& scene, int seatMs = 60000);
 
 }  // namespace vantrel::game::lobby

@@ -47,9 +47,15 @@ void NetworkManager::Step(const std::string& line) {
     world().log().Log(kLog, line);
 }
 
-void NetworkManager::Awake() { world().SetInstance(this); }
+void NetworkManager::Awake() {
+    world().SetInstance(this);
+    world().SetInstance<MatchInvites>(this);
+}
 
-void NetworkManager::OnDestroy() { world().ClearInstance(this); }
+void NetworkManager::OnDestroy() {
+    world().ClearInstance(this);
+    world().ClearInstance<MatchInvites>(this);
+}
 
 void NetworkManager::OnEnable() {
     if (auto* s = Session()) s->AddCallbackTarget(this);
@@ -265,6 +271,17 @@ void NetworkManager::OnConnectedToMaster() {
     Show(connectionIndicator, false);
     ActivatePanel(GameOptions_UI_Panel ? GameOptions_UI_Panel->name() : "GameOptions_UI_Panel");
     Step("connected to the room service as \"" + (Client() ? Client()->Nickname() : std::string()) + "\"");
+    if (leaving_) return;  // this lobby is on its way out; the next one carries on
+    if (GameObject* held = world().Find(PendingInvitation::kObjectName)) {
+        // An invitation accepted in the last lobby, from inside another room.
+        auto* pending = held->GetComponent<PendingInvitation>();
+        MatchInvitation invitation = pending ? pending->invitation : MatchInvitation{};
+        world().Destroy(held);
+        if (!invitation.roomName.empty()) {
+            JoinByInvitation(invitation);
+            return;
+        }
+    }
     auto* b = Backend();
     bool practiceFirst = b && b->demo_play == 0 && b->demoMode == 1 && !offline_;
     if (practiceFirst) {
@@ -285,6 +302,9 @@ void NetworkManager::OnDisconnected(platform::DisconnectCause cause) {
     Show(loading_screen, false);
     Show(connectionIndicator, false);
     Step("disconnected from the room service (" + std::string(platform::ToString(cause)) + ")");
+    // No match was played for what this visit spent (the fee, the selection's upgrades): the
+    // backend gives it back, as when the player leaves the room.
+    RefundSpent();
     if (auto* gs = Profile()) world().Destroy(&gs->gameObject());
     bool reachable = internetCheck;
     InternetConnection();
@@ -358,6 +378,7 @@ void NetworkManager::Update() {
         }
     }
     if (auto* c = Client()) SetText(connectionStatusText, "Connection Status : " + std::string(platform::ToString(c->State())));
+    if (world().time().unscaledTime - ticketAskedAt_ >= kInvitationRefreshSeconds) RequestInvitationTicket();
     if (world().input().GetKeyDown("escape")) PressBackExit();
     if (timeStart >= 0) {
         timeStart -= world().time().deltaTime;

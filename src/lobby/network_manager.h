@@ -11,6 +11,12 @@
 // (RoomClient::CheckRoomPassword) before a fee is charged, and joins with the password; the
 // password is never a room property and never compared here.
 //
+// Invitations: while this player is in a private room the lobby keeps a signed, expiring
+// invitation ticket for it (asked of the room service on joining and again before it runs out)
+// and offers it to the chat as the World's MatchInvites. A friend's invitation accepted here joins
+// that room with its ticket: no fee, no password, no selection; whatever the player had paid on
+// the way into another room comes back first.
+//
 // Main thread only. A reloaded "Main" makes a new NetworkManager, which becomes the World's
 // instance; the room connection outlives it.
 
@@ -19,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/chat_links.h"
 #include "engine/component.h"
 #include "engine/ui.h"
 #include "platform/room.h"
@@ -33,8 +40,22 @@ class GameSystem;
 class BackendManager;
 class TimeCountDownManager;
 
-class NetworkManager : public Component, public platform::RoomListener {
+/// An invitation accepted while in another room, kept across the lobby's reload (the object is
+/// kept across scene loads) until the next lobby joins it.
+class PendingInvitation : public Component {
 public:
+    static constexpr const char* kObjectName = "PendingInvitation";
+    MatchInvitation invitation;
+};
+
+class NetworkManager : public Component, public platform::RoomListener, public MatchInvites {
+public:
+    /// roomType of a room joined by invitation (nothing paid for it).
+    static constexpr int kInvitedRoom = 3;
+    /// How often a fresh invitation ticket is asked for while in a private room, in seconds
+    /// (tickets hold ten minutes).
+    static constexpr float kInvitationRefreshSeconds = 300;
+
     // Lobby state ----------------------------------------------------------------------------
     std::map<std::string, platform::RoomInfo> cachedRoomList;
     std::map<std::string, GameObject*> roomListEntries;
@@ -85,6 +106,8 @@ public:
     GameObject* UICam = nullptr;
     GameObject* Main_Audio_BG = nullptr;
     GameObject* startGameButton = nullptr;
+    /// The waiting room's control that opens the friends list to invite a friend (private rooms).
+    GameObject* inviteFriendsButton = nullptr;
     GameObject* countdownText = nullptr;
     /// Shown when the room service refuses a room creation or a join by name; its back
     /// control abandons the selection with a refund.
@@ -165,7 +188,11 @@ public:
     void OnEnterPassword(const std::string& pass);
     void GetRoomInfo(const platform::RoomInfo& info);
     void OnJoinRoomButtonClicked(const std::string& _roomName);
-    void AcceptMatchInvite(const std::string& roomID);
+    /// Joins the friend's room `roomID` with the invitation `ticket`; see the top of this file.
+    void AcceptMatchInvite(const std::string& roomID, const std::string& ticket) override;
+    /// The invitation to this player's private room; nullopt, with `error` for the player, when
+    /// not in one, when it is full, or before the room service has sent the ticket.
+    std::optional<MatchInvitation> InvitationToCurrentRoom(std::string* error) override;
     void OpenWeaponPanel();
     void BackToPlayerSelection();
     void RoomType();
@@ -174,6 +201,8 @@ public:
     void OnCreateRoomButtonClicked();
     void OnStartGameButtonClicked();
     void StartGame(const std::string& level_name);
+    /// Master: loads the arena the room names ("CustomSceneName") for everybody in it.
+    void LoadRoomArena();
     void CloseRoom();
     void OpenRoom();
     void ShowPrivateRoomSuggestion();
@@ -197,6 +226,7 @@ public:
     void OnLeftRoom() override;
     void OnPlayerEnteredRoom(const platform::PlayerInfo& player) override;
     void OnPlayerLeftRoom(const platform::PlayerInfo& player) override;
+    void OnInvitationTicket(const std::string& roomName, const std::string& ticket) override;
 
     /// The lobby's path so far, one line a step ("paid 50 coins", "joined Room 4821"): what the
     /// headless run prints.
@@ -220,6 +250,8 @@ private:
     void AddPlayerEntry(const platform::PlayerInfo& player, bool hideAddFriend);
     void ClearRoomListView();
     void ClearPlayerList();
+    void JoinByInvitation(const MatchInvitation& invitation);
+    void RequestInvitationTicket();
 public:
     /// Shows the join-failed panel with `why`; its back control returns to the menu with a refund.
     void ShowJoinFailed(const std::string& why);
@@ -227,12 +259,17 @@ public:
 private:
     void UseOfflineRooms(bool offline);
     void RecordUsage(const std::string& event);
+    /// The seat time of the rooms this client makes, in ms.
+    int SeatMs() const;
     Sequence ProbeInternet();
     Sequence StartPracticeAfter(float seconds, bool offline);
     Sequence PracticeStart();
     Sequence ReloadMain();
 
     std::string acceptedPassword_;
+    std::optional<MatchInvitation> invitation_;  // the ticket to the room this player is in
+    double ticketAskedAt_ = -1e9;
+    std::string joiningByInvitation_;             // the room being joined by invitation
     std::string pendingCheckRoom_;
     bool probing_ = false;
     bool leaving_ = false;

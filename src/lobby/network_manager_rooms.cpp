@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/client_services.h"
 #include "backend/backend_manager.h"
 #include "engine/game_object.h"
 #include "engine/net/network_session.h"
@@ -27,12 +28,18 @@ std::string Describe(platform::RoomError e) {
         case platform::RoomError::RoomExists: return "a room of that name exists already";
         case platform::RoomError::WrongPassword: return "wrong room password";
         case platform::RoomError::NotConnected: return "not connected to the room service";
+        case platform::RoomError::LimitReached: return "the room service is holding back (too many tries): try again in a minute";
         default: return std::string(platform::ToString(e));
     }
 }
 }  // namespace
 
 void NetworkManager::RecordUsage(const std::string& event) { world().log().Log("usage", event); }
+
+int NetworkManager::SeatMs() const {
+    // Within what the protocol carries; the room service caps it further.
+    return std::clamp(app::ClientSettingsOf(world()).matchSeatSeconds, 0, 300) * 1000;
+}
 
 void NetworkManager::SetRoomType(int type) {
     roomType = type;
@@ -192,7 +199,9 @@ void NetworkManager::OnRoomPasswordChecked(const std::string& room, platform::Ro
     if (result != platform::RoomError::Ok) {
         acceptedPassword_.clear();
         bool passwordOrFull = result == platform::RoomError::WrongPassword || result == platform::RoomError::RoomFull;
-        SetText(PasswordLogText, passwordOrFull ? "Wrong room password" : "Cannot join: " + Describe(result));
+        SetText(PasswordLogText, passwordOrFull                                  ? "Wrong room password"
+                                 : result == platform::RoomError::LimitReached ? "Too many wrong passwords: try again in a minute"
+                                                                               : "Cannot join: " + Describe(result));
         Step("room service refused the password: " + Describe(result) + "; nothing charged");
         return;
     }
@@ -215,12 +224,86 @@ void NetworkManager::OnJoinRoomButtonClicked(const std::string& _roomName) {
     Step("joining \"" + _roomName + "\"");
 }
 
-void NetworkManager::AcceptMatchInvite(const std::string& roomID) {
+std::optional<MatchInvitation> NetworkManager::InvitationToCurrentRoom(std::string* error) {
+    auto fail = [error](const char* why) -> std::optional<MatchInvitation> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    auto* client = Client();
+    const platform::CurrentRoom* room = client ? client->Room() : nullptr;
+    if (!room) return fail("You are not in a room to invite to.");
+    if (!room->hasPassword) return fail("Only a private room takes invitations.");
+    if (static_cast<int>(room->players.size()) >= room->maxPlayers) return fail("Your room is full.");
+    if (!invitation_ || invitation_->roomName != room->name) {
+        RequestInvitationTicket();
+        return fail("The invitation is not ready yet: try again in a moment.");
+    }
+    return invitation_;
+}
+
+void NetworkManager::RequestInvitationTicket() {
+    auto* client = Client();
+    const platform::CurrentRoom* room = client ? client->Room() : nullptr;
+    if (!room || !room->hasPassword) return;
+    ticketAskedAt_ = world().time().unscaledTime;
+    client->RequestInvitation();
+}
+
+void NetworkManager::OnInvitationTicket(const std::string& roomName, const std::string& ticket) {
+    auto* client = Client();
+    const platform::CurrentRoom* room = client ? client->Room() : nullptr;
+    if (room && room->name == roomName) invitation_ = MatchInvitation{roomName, ticket};
+}
+
+void NetworkManager::AcceptMatchInvite(const std::string& roomID, const std::string& ticket) {
+    auto* client = Client();
+    if (roomID.empty() || leaving_) return;
+    if (!client || !client->IsConnected()) {
+        ShowJoinFailed("not connected to the room service");
+        return;
+    }
+    if (const platform::CurrentRoom* room = client->Room(); room && room->name == roomID) {
+        Step("the invitation is to \"" + roomID + "\", the room this player is in");
+        return;
+    }
+    // The invitation is free: what was paid on the way into another room comes back.
+    RefundSpent();
+    if (auto* gs = Profile()) gs->coinSpent = 0;
+    roomType = kInvitedRoom;
+    testmode = false;
+    screen_state = 0;
+    for (GameObject* panel : {EntryPanel, Private_EntryPanel, CreateRoom_UI_Panel, EnterPasswordUI, CharacterPanel,
+                              PlayerSelectionPanel, WeaponSelectionPanel, JoinFailedPanel, SuggestionDialog})
+        Show(panel, false);
+    checkingRoom.reset();
+    pendingCheckRoom_.clear();
+    Step("accepted the invitation to \"" + roomID + "\"");
+    if (client->InRoom()) {
+        // Out of this room first; the lobby reloads on leaving and the next one joins.
+        GameObject* held = world().Find(PendingInvitation::kObjectName);
+        if (!held) {
+            held = world().CreateObject(PendingInvitation::kObjectName);
+            world().DontDestroyOnLoad(held);
+        }
+        auto* pending = held->GetComponent<PendingInvitation>();
+        if (!pending) pending = held->AddComponent<PendingInvitation>();
+        pending->invitation = MatchInvitation{roomID, ticket};
+        OnLeaveGameButtonClicked();
+        return;
+    }
+    JoinByInvitation(MatchInvitation{roomID, ticket});
+}
+
+void NetworkManager::JoinByInvitation(const MatchInvitation& invitation) {
     auto* client = Client();
     if (!client) return;
+    roomType = kInvitedRoom;
     if (client->InLobby()) client->LeaveLobby();
-    client->JoinRoom(roomID, "");
-    Step("joining \"" + roomID + "\" by invitation");
+    Show(UICam, true);
+    Show(loading_screen, true);
+    joiningByInvitation_ = invitation.roomName;
+    client->JoinRoom(invitation.roomName, invitation.ticket);
+    Step("joining \"" + invitation.roomName + "\" by invitation");
 }
 
 void NetworkManager::OpenWeaponPanel() {
@@ -269,7 +352,7 @@ void NetworkManager::OnJoinRandomFailed(platform::RoomError error, const std::st
     if (!client) return;
     std::string name = lobby::RandomRoomName(world().random());
     std::string scene = lobby::RandomPublicArena(world().random());
-    client->CreateRoom(name, lobby::PublicRoomOptions(scene));
+    client->CreateRoom(name, lobby::PublicRoomOptions(scene, SeatMs()));
     Step("no public room free (" + std::string(platform::ToString(error)) + "): creating \"" + name + "\" on " + scene);
 }
 
@@ -281,7 +364,8 @@ void NetworkManager::OnCreatePrivateRoomClicked() {
     if (name.empty()) name = lobby::RandomRoomName(world().random());
     world().settings().SetString("roomID", name);
     invitePassword = pass;
-    if (auto* c = Client()) c->CreateRoom(name, lobby::PrivateRoomOptions(pass, fee, lobby::ArenaScene(selectedArena)));
+    if (auto* c = Client())
+        c->CreateRoom(name, lobby::PrivateRoomOptions(pass, fee, lobby::ArenaScene(selectedArena), SeatMs()));
     Step("creating private room \"" + name + "\" on " + lobby::ArenaScene(selectedArena) + ", fee " + fee);
 }
 
@@ -307,6 +391,13 @@ void NetworkManager::OnCreateRoomFailed(platform::RoomError error, const std::st
 }
 
 void NetworkManager::OnJoinRoomFailed(platform::RoomError error, const std::string&) {
+    if (!joiningByInvitation_.empty()) {
+        joiningByInvitation_.clear();
+        // A ticket stands in for the password: refused, it has run out or is for another room.
+        ShowJoinFailed(error == platform::RoomError::WrongPassword ? "the invitation has expired"
+                                                                     : "the invitation no longer holds: " + Describe(error));
+        return;
+    }
     ShowJoinFailed(Describe(error));
 }
 
@@ -333,14 +424,19 @@ void NetworkManager::AddPlayerEntry(const platform::PlayerInfo& player, bool hid
 }
 
 void NetworkManager::OnJoinedRoom() {
+    joiningByInvitation_.clear();
+    invitation_.reset();
+    RequestInvitationTicket();
     Show(UICam, true);
     Show(loading_screen, false);
+    Show(CharacterPanel, false);  // the selection is over (its Cancel would sit on the waiting room)
     ActivatePanel(InsideRoom_UI_Panel ? InsideRoom_UI_Panel->name() : "InsideRoom_UI_Panel");
     auto* client = Client();
     const platform::CurrentRoom* room = client ? client->Room() : nullptr;
     if (!room) return;
     if (world().settings().GetString("ROOM_TYPE") == "PUBLIC") world().settings().SetString("roomID", room->name);
     if (!client->IsMasterClient()) Show(startGameButton, false);
+    Show(inviteFriendsButton, room->hasPassword && room->maxPlayers > 1);
     RefreshRoomInfo();
     if (!playerListEntries) playerListEntries.emplace();
     for (const platform::PlayerInfo& p : room->players) AddPlayerEntry(p, true);
@@ -374,16 +470,21 @@ void NetworkManager::OnStartGameButtonClicked() {
     const platform::CurrentRoom* room = client ? client->Room() : nullptr;
     RecordUsage("Players in Room " + std::to_string(room ? room->players.size() : 0));
     Step("the match starts");
-    if (client && room && client->IsMasterClient()) {
-        auto it = room->customProperties.find(lobby::kSceneKey);
-        std::string scene = it == room->customProperties.end() ? std::string() : it->second;
-        if (scene.empty()) {
-            world().log().Warning(kLog, "the room names no arena; the match starts on Map1");
-            scene = "Map1";
-        }
-        // Last: outside a frame the scene (and this component) is replaced at once.
-        StartGame(scene);
+    // Last: outside a frame the scene (and this component) is replaced at once.
+    if (client && room && client->IsMasterClient()) LoadRoomArena();
+}
+
+void NetworkManager::LoadRoomArena() {
+    auto* client = Client();
+    const platform::CurrentRoom* room = client ? client->Room() : nullptr;
+    if (!room || !client->IsMasterClient()) return;
+    auto it = room->customProperties.find(lobby::kSceneKey);
+    std::string scene = it == room->customProperties.end() ? std::string() : it->second;
+    if (scene.empty()) {
+        world().log().Warning(kLog, "the room names no arena; the match starts on Map1");
+        scene = "Map1";
     }
+    StartGame(scene);
 }
 
 void NetworkManager::StartGame(const std::string& level_name) {
@@ -437,6 +538,7 @@ void NetworkManager::OnLeaveGameButtonClicked() {
 }
 
 void NetworkManager::OnLeftRoom() {
+    invitation_.reset();
     ActivatePanel(GameOptions_UI_Panel ? GameOptions_UI_Panel->name() : "GameOptions_UI_Panel");
     ClearPlayerList();
     LeaveToMain();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "combat/attack_controller.h"
 #include "combat/defender_controller.h"
 #include "engine/game_object.h"
 #include "engine/net/network_session.h"
@@ -450,6 +451,7 @@ void MobileGameManager::RefreshControls() {
     for (GameObject* f : world().FindGameObjectsWithTag("Player")) {
         if (auto* pc = f->GetComponent<PlayerController>()) pc->RefreshControl();
         if (auto* sync = f->GetComponent<FighterSync>()) sync->RefreshControl();
+        if (auto* attack = f->GetComponent<AttackController>()) attack->RefreshControl();
         PlayerStats* s = StatsOf(f);
         if (!s || !s->identity() || !standIn || !session) continue;
         bool away = session->IsAway(s->identity()->ownerActor);

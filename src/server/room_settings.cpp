@@ -46,7 +46,7 @@ std::optional<RoomSettings> LoadRoomSettings(const std::filesystem::path& file,
     static const std::set<std::string> known = {
         "workers",          "maxPeersPerWorker", "cacheBytesPerRoom", "cacheBytesPerClient",
         "cacheBytesTotal",  "maxRooms",          "maxPlayersPerRoom", "maxEmptyRoomTtlMs",
-        "allowKeepingCacheOnLeave"};
+        "maxPlayerTtlMs",   "allowKeepingCacheOnLeave", "wrongPasswordsPerWindow", "passwordWindowMs"};
     for (auto& [key, value] : root.items()) {
         if (known.count(key) == 0) {
             if (error) *error = "room settings: unknown key \"" + key + "\"";
@@ -63,7 +63,10 @@ std::optional<RoomSettings> LoadRoomSettings(const std::filesystem::path& file,
               Number(root, "maxRooms", 1, 10000000, l.maxRooms, error) &&
               Number(root, "maxPlayersPerRoom", room::kMinPlayersPerRoom,
                      room::kMaxPlayersPerRoom, l.maxPlayersPerRoom, error) &&
-              Number(root, "maxEmptyRoomTtlMs", 0, room::kMaxTtlMs, l.maxEmptyRoomTtlMs, error);
+              Number(root, "maxEmptyRoomTtlMs", 0, room::kMaxTtlMs, l.maxEmptyRoomTtlMs, error) &&
+              Number(root, "maxPlayerTtlMs", 0, room::kMaxTtlMs, l.maxPlayerTtlMs, error) &&
+              Number(root, "wrongPasswordsPerWindow", 0, 1000, l.wrongPasswordsPerWindow, error) &&
+              Number(root, "passwordWindowMs", 1000, 86400000, l.passwordWindowMs, error);
     if (!ok) return std::nullopt;
     if (auto it = root.find("allowKeepingCacheOnLeave"); it != root.end()) {
         if (!it->is_boolean()) {

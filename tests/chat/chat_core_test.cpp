@@ -214,6 +214,11 @@ TEST(ChatCore, StatusReachesFollowersAndInvisibleLooksOffline) {
     EXPECT_EQ(updates[1].messages, (std::vector<std::string>{"i am state 0", "busy"}));
     EXPECT_EQ(updates[2].status, 0);
     EXPECT_TRUE(rig.Taken<msg::StatusUpdate>(ann).empty());  // Ann follows nobody
+    // Asking again for a friend already followed tells the status again, once however often named.
+    rig.Send(bob, msg::AddFriends{{"Ann", "Ann"}});
+    auto again = rig.Taken<msg::StatusUpdate>(bob);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].status, 0);
 
     rig.Send(ann, msg::SetStatus{2, false, {}});
     rig.inbox.clear();
@@ -224,8 +229,8 @@ TEST(ChatCore, StatusReachesFollowersAndInvisibleLooksOffline) {
     EXPECT_EQ(gone[0].status, 0);
 
     rig.Send(bob, msg::RemoveFriends{{"Ann"}});
-    auto again = rig.Login("Ann");
-    rig.Send(again, msg::SetStatus{2, false, {}});
+    auto back = rig.Login("Ann");
+    rig.Send(back, msg::SetStatus{2, false, {}});
     EXPECT_TRUE(rig.Taken<msg::StatusUpdate>(bob).empty());
 }
 

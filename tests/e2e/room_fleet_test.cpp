@@ -19,6 +19,7 @@
 #include "common/server_process.h"
 #include "room/room_test_support.h"
 #include "services/room/enet_client.h"
+#include "services/room/pg_room_directory.h"
 
 #ifndef VANTREL_SERVER_BINARY
 #error "VANTREL_SERVER_BINARY must name the vantrel-server program"
@@ -56,6 +57,23 @@ class FleetDatabase {
         PQclear(r);
         PQfinish(conn);
         return rooms;
+    }
+
+    /// How long ago the freshest heartbeat of `server`'s cores was, in ms; nullopt once the
+    /// directory has removed them all.
+    std::optional<std::int64_t> NewestBeatAgeMs(const std::string& server) const {
+        PGconn* conn = PQconnectdb(Address().c_str());
+        std::string like = server + "/%";
+        const char* params[] = {like.c_str()};
+        PGresult* r = PQexecParams(conn,
+                                   "SELECT (extract(epoch FROM (now() - max(heartbeat))) * "
+                                   "1000)::bigint FROM room_cores WHERE core LIKE $1",
+                                   1, nullptr, params, nullptr, nullptr, 0);
+        std::optional<std::int64_t> age;
+        if (PQntuples(r) == 1 && !PQgetisnull(r, 0, 0)) age = std::stoll(PQgetvalue(r, 0, 0));
+        PQclear(r);
+        PQfinish(conn);
+        return age;
     }
 
   private:
@@ -179,9 +197,30 @@ TEST_F(RoomFleetTest, ThreeServersOneLobbyAJoinAcrossServersAndAKilledServersRoo
     for (auto& [room, server] : serverOf) used.insert(server);
     EXPECT_EQ(used.size(), 3u) << "rooms on every server of the fleet";
 
-    // Server 1 dies without a word: its rooms leave the list, the others play on.
+    // Server 1 dies without a word. As soon as its heart is late, before it is given up, new
+    // rooms already go elsewhere: each is made at the first try.
     servers[1]->Kill();
-    std::set<std::string> expected;
+    const std::int64_t lateMs = room::PgRoomDirectoryConfig{}.lateAfterMs;
+    ASSERT_TRUE(Until(
+        [&] {
+            auto age = database->NewestBeatAgeMs("server1");
+            return !age || *age > lateMs + 300;
+        },
+        15000));
+    std::vector<std::string> made;
+    for (int i = 0; i < 4; ++i) {
+        std::string name = "After" + std::to_string(i);
+        Player& newcomer = Connect(2, "late" + std::to_string(i));
+        newcomer.client->CreateRoom(name, {});
+        ASSERT_TRUE(Until([&] { return newcomer.client->InRoom(); }, 8000))
+            << name << ": " << Trace(newcomer);
+        made.push_back(name);
+    }
+    std::map<std::string, std::string> now = database->RoomServers();
+    for (const std::string& name : made) EXPECT_NE(now[name], "server1") << name;
+
+    // Its rooms leave the list, the others play on.
+    std::set<std::string> expected(made.begin(), made.end());
     for (auto& [room, server] : serverOf)
         if (server != "server1") expected.insert(room);
     ASSERT_TRUE(Until(
@@ -207,23 +246,6 @@ TEST_F(RoomFleetTest, ThreeServersOneLobbyAJoinAcrossServersAndAKilledServersRoo
             return !guest->events->calls.empty() && guest->events->calls.back().name == "StillPlaying";
         })) << room;
     }
-    // A new room still goes up and is listed by everyone. For a few seconds after the kill the
-    // directory may still place it on the dead server, whose redirect then fails: a player tries
-    // again, and so does this test (the trace of a failed try is kept for the message).
-    std::string tries, made;
-    for (int attempt = 1; attempt <= 3 && made.empty(); ++attempt) {
-        Player& late = Connect(2, "late" + std::to_string(attempt));
-        std::string name = "After" + std::to_string(attempt);
-        late.client->CreateRoom(name, {});
-        if (Until([&] { return late.client->InRoom(); }, 8000)) made = name;
-        else tries += "try " + std::to_string(attempt) + ": " + Trace(late) + "\n";
-    }
-    ASSERT_FALSE(made.empty()) << tries;
-    ASSERT_TRUE(Until([&] {
-        for (const auto& r : lobby.client->RoomList())
-            if (r.name == made) return true;
-        return false;
-    })) << tries;
 }
 
 }  // namespace

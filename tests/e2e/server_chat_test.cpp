@@ -1,7 +1,8 @@
 // Two game clients through a real vantrel-server on 127.0.0.1: both log in over HTTP, chat over
 // WebSocket and meet in a room over ENet. Ann is driven by the test; Bob by the chat bot, as a
 // headless player would be. Friend request, acceptance, private messages, an invitation to Ann's
-// private room, and Bob joining it with the invitation ticket alone.
+// private room, and Bob joining it with the invitation ticket alone, through the lobby
+// (NetworkManager) as a person would from the menu.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,12 +16,12 @@
 #include "backend/backend_manager.h"
 #include "bots/chat_bot.h"
 #include "bots/client_services.h"
-#include "bots/room_invites.h"
 #include "chat/chat_manager.h"
 #include "common/server_process.h"
 #include "content/content.h"
 #include "engine/net/network_session.h"
 #include "engine/world.h"
+#include "lobby/network_manager.h"
 #include "services/room/enet_client.h"
 
 namespace vantrel {
@@ -31,12 +32,17 @@ constexpr float kFrame = 0.02f;
 struct Player {
     std::unique_ptr<World> world;
     net::NetworkSession* session = nullptr;
-    bots::RoomInvites* invites = nullptr;
     game::ChatManager* chat() const {
         GameObject* obj = world->Find(game::ChatManager::kObjectName);
         return obj ? obj->GetComponent<game::ChatManager>() : nullptr;
     }
     game::BackendManager* backend() const { return world->Instance<game::BackendManager>(); }
+    game::NetworkManager* lobby() const { return world->Instance<game::NetworkManager>(); }
+    std::string Shown(const std::string& name) const {
+        GameObject* obj = world->Find(name);
+        auto* text = obj ? obj->GetComponent<Text>() : nullptr;
+        return text ? text->text : std::string();
+    }
     platform::RoomClient& room() const { return *session->client(); }
 };
 
@@ -86,9 +92,6 @@ class ServerChatTest : public ::testing::Test {
         EXPECT_TRUE(services) << error;
         if (!services) return nullptr;
         app::InstallClientServices(w, std::move(*services));
-        GameObject* keeper = w.CreateObject("RoomInvites");
-        w.DontDestroyOnLoad(keeper);
-        p->invites = keeper->AddComponent<bots::RoomInvites>();
 
         w.LoadScene("Login");
         w.Frame(kFrame);
@@ -163,11 +166,14 @@ TEST_F(ServerChatTest, FriendRequestAcceptPrivateMessageInvitationAndJoin) {
     EXPECT_EQ(bob->chat()->ReadTextFile("Ann"), "Ann: hello Bob\nBob: hi Ann!");
 
     // The invitation carries a ticket, not the password; the bot accepts and Bob joins with it.
-    ASSERT_TRUE(Until(both, [&] { return ann->invites->InvitationToCurrentRoom(nullptr).has_value(); }));
+    ASSERT_TRUE(Until(both, [&] { return ann->lobby()->InvitationToCurrentRoom(nullptr).has_value(); }));
     ann->chat()->challengeFriend("Bob", "");
     ASSERT_TRUE(Until(both, [&] {
         return bob->room().InRoom() && ann->room().Room() && ann->room().Room()->players.size() == 2;
-    })) << bob->invites->lastJoinError;
+    })) << bob->Shown("JoinFailedText");
+    GameObject* waiting = bob->world->Find("InsideRoom_UI_Panel");
+    EXPECT_TRUE(waiting && waiting->activeInHierarchy()) << "Bob sees the waiting room";
+    EXPECT_EQ(bob->lobby()->roomType, game::NetworkManager::kInvitedRoom);
     EXPECT_EQ(bob->room().Room()->name, "Ann's room");
     EXPECT_EQ(bob->world->settings().GetString("MatchID"), "Ann's room");
     EXPECT_EQ(bob->chat()->passKey.find("pw-only-ann-knows"), std::string::npos);

@@ -61,8 +61,9 @@ class ChatManagerTest : public GameBackendTest {
         options.dataFolder = (files_.path() / name).string();
         p->client = MakeClient(options);
         p->world().SetService<platform::ChatClientFactory>(std::make_shared<chat::InProcessChatClientFactory>(hub_));
-        p->world().SetInstance<game::MatchInvites>(&p->invites);
         EXPECT_TRUE(LoginAsGuest(*p->client));
+        // In place of the lobby's, which the menu scene has just registered.
+        p->world().SetInstance<game::MatchInvites>(&p->invites);
         p->client->backend()->UpdateNewName(name, nullptr);
         EXPECT_TRUE(RunUntil(p->world(), [&] { return p->world().settings().GetString("user_name") == name; }));
         EXPECT_NE(p->chat(), nullptr);

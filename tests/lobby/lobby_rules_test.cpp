@@ -83,8 +83,12 @@ TEST(LobbyRules, RoomOptionsNeverPublishThePassword) {
     EXPECT_EQ(o.maxPlayers, 8);
     EXPECT_EQ(PracticeRoomOptions("X", "Map1").maxPlayers, 1);
     EXPECT_EQ(PracticeRoomOptions("X", "Map1").customProperties.at(kFeeKey), "0");
-    auto pub = PublicRoomOptions("Map4");
+    auto pub = PublicRoomOptions("Map4", 45000);
     EXPECT_EQ(pub.emptyRoomTtlMs, 10000);
+    // Match rooms keep a dropped player's seat for the client's seat time; practice keeps none.
+    EXPECT_EQ(pub.playerTtlMs, 45000);
+    EXPECT_EQ(PrivateRoomOptions("hunter22", "120", "Map3", 45000).playerTtlMs, 45000);
+    EXPECT_EQ(PracticeRoomOptions("X", "Map1").playerTtlMs, 0);
     EXPECT_TRUE(pub.lobbyProperties.empty());
     EXPECT_TRUE(pub.password.empty());
 }

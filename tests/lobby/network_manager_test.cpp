@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "chat/chat_manager.h"
+#include "chat/listing_entry.h"
 #include "lobby/time_countdown_manager.h"
 #include "match/mobile_game_manager.h"
 #include "platform/room_connector.h"
@@ -198,6 +200,36 @@ TEST(NetworkManager, ThePublicCountdownReopensForALonelyMasterAndStartsWithTwo) 
     ASSERT_TRUE(f.Run([&] { return f.w(0).activeScene() == scene && f.w(1).activeScene() == scene; }, wait + 5));
 }
 
+TEST(NetworkManager, APlayerWhoDropsInAMatchTheLobbyStartedComesBackIntoItsSeat) {
+    LobbyFixture f(2);
+    ASSERT_TRUE(f.EnterLobby(0, "Host"));
+    ASSERT_TRUE(f.EnterLobby(1, "Guest"));
+    CreatePrivateRoom(f, "Den", "abcd", "50");
+    OpenPasswordPanel(f, 1, "Den");
+    EnterPassword(f, 1, "abcd");
+    ASSERT_TRUE(f.SelectAndJoin(1));
+    ASSERT_TRUE(f.Run([&] { return f.session(1).InRoom() && f.session(0).PlayerCount() == 2; }));
+    ASSERT_TRUE(f.Press(0, "StartGameButton"));
+    ASSERT_TRUE(f.Run([&] {
+        auto* a = f.m().manager(0);
+        auto* b = f.m().manager(1);
+        return a && b && a->startmatch && b->startmatch;
+    }, 60));
+    const int actor = f.session(1).LocalActor();
+    // The guest's connection drops: the room keeps its seat and the host's bot plays for it.
+    f.m().hub().SetReachable(false);
+    f.m().CutConnection(1);
+    ASSERT_TRUE(f.Run([&] { return f.session(0).IsAway(actor); }, 1));
+    EXPECT_EQ(f.m().manager(0)->standInActors, std::vector<int>{actor});
+    f.m().Step(100);
+    f.m().hub().SetReachable(true);
+    ASSERT_TRUE(f.Run([&] {
+        return f.session(1).InRoom() && f.m().manager(1) && f.m().manager(1)->introComplete && f.m().ownFighter(1);
+    }, 10));
+    EXPECT_EQ(f.session(1).LocalActor(), actor);
+    EXPECT_TRUE(f.Run([&] { return !f.session(0).IsAway(actor); }, 1));
+}
+
 TEST(NetworkManager, TheBackKeyOpensTheExitDialogOnlyOutsideTheSelection) {
     LobbyFixture f(1);
     ASSERT_TRUE(f.EnterLobby(0, "Keys"));
@@ -233,6 +265,165 @@ TEST(NetworkManager, PracticeOfflineIsARoomOfOneOnMap1AndComesBackOnline) {
     f.m().manager(0)->LeaveRoom();
     ASSERT_TRUE(f.Run([&] { return f.Visible(0, "GameOptions_UI_Panel") && f.session(0).IsConnected(); }, 10));
     EXPECT_FALSE(connector->LastMadeOffline());
+}
+
+TEST(NetworkManager, GuessingAPrivatePasswordIsHeldBackAfterAFewWrongTries) {
+    LobbyFixture f(2);
+    ASSERT_TRUE(f.EnterLobby(0, "Host"));
+    ASSERT_TRUE(f.EnterLobby(1, "Guesser"));
+    CreatePrivateRoom(f, "Hall", "abcd", "60");
+    const int start = f.Balance(1);
+    OpenPasswordPanel(f, 1, "Hall");
+    for (int i = 0; i < 5; ++i) {
+        EnterPassword(f, 1, "wrong" + std::to_string(i));
+        ASSERT_EQ(f.TextOf(1, "PasswordLogText"), "Wrong room password") << i;
+    }
+    EnterPassword(f, 1, "abcd");
+    EXPECT_EQ(f.TextOf(1, "PasswordLogText"), "Too many wrong passwords: try again in a minute");
+    EXPECT_FALSE(f.Visible(1, "CharacterPanel"));
+    EXPECT_EQ(f.Balance(1), start);
+}
+
+// Invitations ------------------------------------------------------------------------------------
+
+game::ChatManager* Chat(LobbyFixture& f, int i) {
+    GameObject* owner = f.w(i).Find(game::ChatManager::kObjectName);
+    return owner ? owner->GetComponent<game::ChatManager>() : nullptr;
+}
+
+bool Chatting(LobbyFixture& f, int i) {
+    auto* chat = Chat(f, i);
+    return chat && chat->chatClient && chat->chatClient->CanChat() && chat->channelToggles.count("world") == 1;
+}
+
+/// The row of `name` in the friends list on client i's screen, once it shows the friend online.
+game::ListingEntry* OnlineFriendRow(LobbyFixture& f, int i, const std::string& name) {
+    GameObject* list = f.w(i).Find("FriendLayoutGroup");
+    const std::vector<game::ListingEntry*> entries =
+        list ? list->GetComponentsInChildren<game::ListingEntry>() : std::vector<game::ListingEntry*>{};
+    for (auto* entry : entries)
+        if (entry->FriendName() == name && entry->InviteButton && entry->InviteButton->activeInHierarchy()) return entry;
+    return nullptr;
+}
+
+TEST(NetworkManager, AFriendInvitedFromThePrivateWaitingRoomAcceptsInTheMenuAndJoinsFree) {
+    LobbyFixture f(2);
+    ASSERT_TRUE(f.EnterLobby(0, "Host"));
+    ASSERT_TRUE(f.EnterLobby(1, "Pal"));
+    ASSERT_TRUE(f.Run([&] { return Chatting(f, 0) && Chatting(f, 1); }));
+    // Friends first: Host asks from the chat's friends list, Pal accepts on the request panel.
+    Chat(f, 0)->OpenChat();
+    ASSERT_TRUE(f.Press(0, "FriendsButton"));
+    f.TypeIn(0, "friendsearch", "Pal");
+    ASSERT_TRUE(f.Press(0, "AddFriendButton"));
+    ASSERT_TRUE(f.Run([&] { return f.Visible(1, "FriendRQ"); }));
+    ASSERT_TRUE(f.Press(1, "AcceptFriendButton"));
+    ASSERT_TRUE(f.Press(0, "FriendsButton"));  // closes the list
+    Chat(f, 0)->CloseChat();
+
+    CreatePrivateRoom(f, "Hall", "abcd", "60");
+    ASSERT_TRUE(f.Visible(0, "InviteFriendsButton"));
+    ASSERT_TRUE(f.Press(0, "InviteFriendsButton"));
+    ASSERT_TRUE(f.Visible(0, "FriendPanel"));
+    const int palStart = f.Balance(1);
+    game::ListingEntry* row = nullptr;
+    ASSERT_TRUE(f.Run([&] { return (row = OnlineFriendRow(f, 0, "Pal")) != nullptr; }, 15));
+    row->InviteButton->GetComponent<Button>()->Click();
+    ASSERT_TRUE(f.Run([&] { return f.Visible(1, "MatchRQ"); })) << Chat(f, 0)->lastNotice;
+    EXPECT_EQ(f.TextOf(1, "MatchRequestDescription"), "Host invites you to a private match.");
+    // What travelled is a ticket to the room, not its password.
+    EXPECT_EQ(Chat(f, 1)->passKey.find("abcd"), std::string::npos);
+
+    ASSERT_TRUE(f.Press(1, "AcceptMatchButton"));
+    ASSERT_TRUE(f.Run([&] { return f.session(1).InRoom() && f.Visible(1, "InsideRoom_UI_Panel"); }));
+    EXPECT_FALSE(f.Visible(1, "MatchRQ"));
+    EXPECT_EQ(f.session(1).client()->Room()->name, "Hall");
+    EXPECT_EQ(f.session(0).PlayerCount(), 2);
+    EXPECT_EQ(f.nm(1)->roomType, game::NetworkManager::kInvitedRoom);
+    EXPECT_EQ(f.Balance(1), palStart) << "an invitation is free";
+    // The creator starts by hand; the invited friend goes along.
+    f.Press(0, "StartGameButton");
+    ASSERT_TRUE(f.Run([&] { return f.w(0).activeScene() == "Map3" && f.w(1).activeScene() == "Map3"; }));
+}
+
+TEST(NetworkManager, AnInvitationAcceptedOnTheWayElsewhereRefundsWhatWasPaidAndDeclineStays) {
+    struct Case {
+        const char* where;
+        std::function<void(LobbyFixture&)> goThere;
+        bool accept;
+    };
+    auto payPublic = [](LobbyFixture& f) {
+        ASSERT_TRUE(f.Press(1, "PublicMatchButton"));
+        ASSERT_TRUE(f.Press(1, "PayEntryFeeButton"));
+        ASSERT_TRUE(f.Run([&] { return f.Visible(1, "PlayerSelectionPanel"); }, 5));
+    };
+    const Case cases[] = {
+        {"on the hero selection after paying the public fee", payPublic, true},
+        {"in a public waiting room",
+         [&](LobbyFixture& f) {
+             payPublic(f);
+             ASSERT_TRUE(f.SelectAndJoin(1));
+             ASSERT_TRUE(f.Run([&] { return f.session(1).InRoom(); }));
+         },
+         true},
+        {"in the room list", [](LobbyFixture& f) { ASSERT_TRUE(f.Press(1, "RoomListButton")); }, true},
+        {"declining in the menu", [](LobbyFixture&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        LobbyFixture f(2);
+        ASSERT_TRUE(f.EnterLobby(0, "Host"));
+        ASSERT_TRUE(f.EnterLobby(1, "Pal"));
+        CreatePrivateRoom(f, "Hall", "abcd", "60");
+        ASSERT_TRUE(f.Run([&] { return Chatting(f, 0) && Chatting(f, 1) && f.nm(0)->InvitationToCurrentRoom(nullptr); }));
+        const int start = f.Balance(1);
+        c.goThere(f);
+        Chat(f, 0)->challengeFriend("Pal", "");
+        ASSERT_TRUE(f.Run([&] { return f.Visible(1, "MatchRQ"); }));
+        if (!c.accept) {
+            ASSERT_TRUE(f.Press(1, "DeclineMatchButton"));
+            f.m().Step(50);
+            EXPECT_FALSE(f.Visible(1, "MatchRQ"));
+            EXPECT_FALSE(f.session(1).InRoom());
+            EXPECT_TRUE(f.Visible(1, "GameOptions_UI_Panel"));
+            EXPECT_EQ(f.session(0).PlayerCount(), 1);
+            continue;
+        }
+        ASSERT_TRUE(f.Press(1, "AcceptMatchButton"));
+        ASSERT_TRUE(f.Run([&] {
+            return f.session(1).InRoom() && f.session(1).client()->Room()->name == "Hall" &&
+                   f.Visible(1, "InsideRoom_UI_Panel");
+        }));
+        EXPECT_FALSE(f.Visible(1, "CharacterPanel"));
+        EXPECT_FALSE(f.Visible(1, "PlayerSelectionPanel"));
+        EXPECT_EQ(f.session(0).PlayerCount(), 2);
+        EXPECT_EQ(f.profile(1)->coinSpent, 0);
+        EXPECT_EQ(f.Balance(1), start) << "what was paid came back; the invitation is free";
+    }
+}
+
+TEST(NetworkManager, InvitationsThatCannotBeMadeOrNoLongerHoldSayWhy) {
+    LobbyFixture f(2);
+    ASSERT_TRUE(f.EnterLobby(0, "Host"));
+    ASSERT_TRUE(f.EnterLobby(1, "Pal"));
+    ASSERT_TRUE(f.Run([&] { return Chatting(f, 0) && Chatting(f, 1); }));
+    // Nothing to invite to from the menu.
+    Chat(f, 0)->challengeFriend("Pal", "");
+    EXPECT_EQ(Chat(f, 0)->lastNotice, "You are not in a room to invite to.");
+
+    CreatePrivateRoom(f, "Hall", "abcd", "60");
+    ASSERT_TRUE(f.Run([&] { return f.nm(0)->InvitationToCurrentRoom(nullptr).has_value(); }));
+    Chat(f, 0)->challengeFriend("Pal", "");
+    ASSERT_TRUE(f.Run([&] { return f.Visible(1, "MatchRQ"); }));
+    // The room is gone before the friend accepts.
+    f.Press(0, "LeaveRoomButton");
+    ASSERT_TRUE(f.Run([&] { return !f.session(0).InRoom(); }));
+    ASSERT_TRUE(f.Press(1, "AcceptMatchButton"));
+    ASSERT_TRUE(f.Run([&] { return f.Visible(1, "JoinFailedPanel"); }));
+    EXPECT_EQ(f.TextOf(1, "JoinFailedText"),
+              "Could not enter the room: the invitation no longer holds: the room no longer exists");
+    f.Press(1, "JoinFailedBackButton");
+    EXPECT_TRUE(f.Run([&] { return f.Visible(1, "GameOptions_UI_Panel"); }));
 }
 
 }  // namespace

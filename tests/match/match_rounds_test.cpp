@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "bots/takeover_bot.h"
+#include "combat/attack_controller.h"
+#include "fighter/touch_buttons.h"
 #include "common/match_fixture.h"
 
 namespace vantrel::game {
@@ -337,9 +339,18 @@ TEST_P(Rejoin, ADroppedPlayerComesBackWithinItsSeatTimeOrTheBotPlaysOn) {
     double moved = Distance(before, ByActor(f, 1, actor)->transform().position());
 
     if (c.comesBack) {
-        ASSERT_TRUE(f.m().RunUntil([&] { return f.m().client(gone).InRoom() && f.m().manager(gone) &&
-                                                f.m().manager(gone)->introComplete && f.m().ownFighter(gone); },
-                                   10));
+        // Where the bot had the fighter in the last frame before its player was back.
+        Vec3 leftBy = ByActor(f, 0, actor)->transform().position();
+        ASSERT_TRUE(f.m().RunUntil(
+            [&] {
+                bool back = f.m().client(gone).InRoom() && f.m().manager(gone) && f.m().manager(gone)->introComplete &&
+                            f.m().ownFighter(gone);
+                if (!back) leftBy = ByActor(f, 0, actor)->transform().position();
+                return back;
+            },
+            10));
+        // It comes back where the bot left it, not where it once came into the arena.
+        EXPECT_LT(Distance(f.m().ownFighter(gone)->transform().position(), leftBy), 0.5);
         f.m().Step(10);
         // Same actor, same fighter, its own again; the bot let go.
         EXPECT_EQ(f.m().client(gone).LocalActor(), actor);
@@ -360,6 +371,13 @@ TEST_P(Rejoin, ADroppedPlayerComesBackWithinItsSeatTimeOrTheBotPlaysOn) {
     ASSERT_TRUE(p.RunToMatchEnd(4 * 40.0));
     p.ExpectAgreement(4);
     EXPECT_TRUE(ByActor(f, 0, actor)->roleComplete);  // it attacked in its turn, bot or not
+    if (!c.comesBack) {
+        // In its turn the bot fought it out with the fighter's own attack controls.
+        auto* attack = ByActor(f, 0, actor)->gameObject().GetComponent<AttackController>();
+        ASSERT_NE(attack, nullptr);
+        EXPECT_GT(attack->blowsStarted, 0);
+        EXPECT_EQ(attack->FistBtn->gameObject().name(), "Stand-in fist");
+    }
 
     // Once the match is over, nobody comes back into it.
     auto late = f.m().hub().CreateClient();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <deque>
 #include <random>
+#include <thread>
 
 #include "room_test_support.h"
 #include "services/room/enet_client.h"
@@ -251,16 +252,20 @@ TEST_F(RoomEnetServerTest, WorkersShareOneLobbyAndClientsAreSentToTheirRoomsWork
               3)
         << "new rooms went to the least loaded workers";
 
-    // The lobby on worker 0 lists all three rooms, wherever they live.
+    // The lobby lists all three rooms, wherever they live.
     ASSERT_TRUE(Until([&] { return lobby.client->RoomList().size() == 3; }));
 
-    // Joining by name from worker 0 reaches each room on its own worker.
+    // Joining by name from whichever worker a client met first reaches each room on its own.
     for (Peer* host : hosts) {
         std::string room = host->client->Room()->name;
         Peer& joiner = Connect("J" + room);
         ASSERT_TRUE(Until([&] { return joiner.client->IsConnected(); }));
         joiner.client->JoinRoom(room, "");
+        // A long frame: the Redirect and then the close of the first connection both wait for
+        // the next one, which must still follow the Redirect and not report a disconnect.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_TRUE(Until([&] { return joiner.client->InRoom(); })) << room;
+        EXPECT_TRUE(joiner.events->disconnects.empty()) << room;
         EXPECT_EQ(joiner.client->Room()->players.size(), 2u);
         joiner.client->SendRemoteCall(Call(1, "Hello" + room, Delivery::AllBuffered, 1));
         ASSERT_TRUE(Until([&] { return !host->events->calls.empty(); })) << room;
@@ -290,6 +295,49 @@ TEST_F(RoomEnetServerTest, WorkersShareOneLobbyAndClientsAreSentToTheirRoomsWork
     hosts[1]->client->LeaveRoom();
     peers[5].client->LeaveRoom();  // B's joiner
     ASSERT_TRUE(Until([&] { return lobby.client->RoomList().size() == 2; }));
+}
+
+TEST_F(RoomEnetServerTest, EveryWorkerTakesNewcomersOnTheOnePort) {
+    config.workers = 3;
+    StartServer();
+    std::vector<std::uint16_t> own = server->WorkerPorts();
+    ASSERT_EQ(own.size(), 3u);
+    EXPECT_EQ(std::count(own.begin(), own.end(), server->Port()), 0)
+        << "the shared port is none of the workers' own";
+    // Nobody else gets in on the port, neither a server of one worker nor one of several.
+    for (std::size_t workers : {1u, 3u}) {
+        RoomEnetServerConfig other = config;
+        other.port = server->Port();
+        other.workers = workers;
+        RoomEnetServer second(other);
+        EXPECT_FALSE(second.Start()) << workers << " workers";
+    }
+    // Forty clients, each from a socket of its own, as players are: the system shares them out,
+    // so no single worker has to hold every newcomer (that all three get none of forty is a
+    // chance of three in ten million).
+    constexpr std::size_t kClients = 40;
+    for (std::size_t i = 0; i < kClients; ++i) Connect("N" + std::to_string(i));
+    ASSERT_TRUE(Until([&] {
+        return std::all_of(peers.begin(), peers.end(),
+                           [](const Peer& p) { return p.client->IsConnected(); });
+    }));
+    ASSERT_TRUE(Until([&] { return server->Stats().peers == kClients; }));
+    auto perWorker = server->Stats().peersPerWorker;
+    EXPECT_EQ(std::count(perWorker.begin(), perWorker.end(), 0u), 0)
+        << perWorker[0] << "/" << perWorker[1] << "/" << perWorker[2];
+
+    // Rooms made and joined across the workers: the first connection of every client sent on
+    // is let go, so the server holds exactly one per client.
+    for (std::size_t i = 0; i < kClients; i += 4) {
+        peers[i].client->CreateRoom("Q" + std::to_string(i), {});
+        ASSERT_TRUE(Until([&] { return peers[i].client->InRoom(); })) << i;
+        for (std::size_t j = i + 1; j < i + 4; ++j) peers[j].client->JoinRoom("Q" + std::to_string(i), "");
+    }
+    ASSERT_TRUE(Until([&] {
+        return std::all_of(peers.begin(), peers.end(), [](const Peer& p) { return p.client->InRoom(); });
+    }));
+    ASSERT_TRUE(Until([&] { return server->Stats().peers == kClients; }))
+        << server->Stats().peers << " connections held for " << kClients << " clients";
 }
 
 TEST_F(RoomEnetServerTest, AnotherProtocolVersionIsRefused) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "room_core_harness.h"
 
 namespace vantrel::room {
@@ -310,6 +313,68 @@ TEST(RoomCore, APasswordCheckAnswersWhatAJoinWouldMeetWithoutJoining) {
     EXPECT_EQ(h.TakeAll<msg::PasswordChecked>(d).at(0).result, RoomError::RoomClosed);
     EXPECT_FALSE(h.EverSent(secret)) << "the password left the server";
     for (const auto& line : h.logs) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+TEST(RoomCore, WrongPasswordsAreLimitedPerConnectionAndRoom) {
+    const std::string secret = "open-sesame-42";
+    CoreHarness h;
+    const RoomLimits limits;
+    const int allowed = limits.wrongPasswordsPerWindow;
+    ASSERT_GT(allowed, 1);
+    ConnectionId a = h.Login("A"), guesser = h.Login("G"), other = h.Login("O"), shedOwner = h.Login("S");
+    platform::RoomOptions o;
+    o.password = secret;
+    RoomId vault = h.Create(a, "Vault", o);
+    h.Create(shedOwner, "Shed", o);
+    auto check = [&](ConnectionId who, const std::string& room, const std::string& password) {
+        h.Send(who, msg::CheckPassword{room, password});
+        auto answers = h.TakeAll<msg::PasswordChecked>(who);
+        return answers.size() == 1 ? answers[0].result : RoomError::InvalidRequest;
+    };
+    auto join = [&](ConnectionId who, const std::string& room, const std::string& password) {
+        h.Send(who, msg::JoinRoom{room, password});
+        auto refused = h.TakeAll<msg::Refused>(who);
+        return refused.empty() ? RoomError::Ok : refused[0].error;
+    };
+    // Wrong tries asked and wrong tries at joins count together.
+    for (int i = 0; i + 1 < allowed; ++i) EXPECT_EQ(check(guesser, "Vault", "guess" + std::to_string(i)), RoomError::WrongPassword);
+    EXPECT_EQ(join(guesser, "Vault", "one more guess"), RoomError::WrongPassword);
+    // Used up: not even the right password is compared now, asked or at a join.
+    EXPECT_EQ(check(guesser, "Vault", secret), RoomError::LimitReached);
+    EXPECT_EQ(join(guesser, "Vault", secret), RoomError::LimitReached);
+    // Others, and the guesser at another room, are not held back.
+    EXPECT_EQ(check(other, "Vault", secret), RoomError::Ok);
+    EXPECT_EQ(check(guesser, "Shed", secret), RoomError::Ok);
+    // An invitation from a member still lets the guesser in.
+    h.Send(a, msg::RequestInvitation{vault});
+    auto tickets = h.TakeAll<msg::InvitationTicket>(a);
+    ASSERT_EQ(tickets.size(), 1u);
+    EXPECT_EQ(join(guesser, "Vault", tickets[0].ticket), RoomError::Ok);
+    h.Send(guesser, msg::LeaveRoom{});
+    h.ClearInboxes();
+    // Just short of the window nothing has changed; once it has passed, the tries are back.
+    h.now += limits.passwordWindowMs - 1;
+    EXPECT_EQ(check(guesser, "Vault", secret), RoomError::LimitReached);
+    h.now += 1;
+    EXPECT_EQ(check(guesser, "Vault", secret), RoomError::Ok);
+    EXPECT_EQ(join(guesser, "Vault", secret), RoomError::Ok);
+    for (const auto& line : h.logs) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+TEST(RoomCore, NoLimitOnWrongPasswordsWhenTheSettingIsZero) {
+    RoomCoreConfig config;
+    config.limits.wrongPasswordsPerWindow = 0;
+    CoreHarness h(config);
+    ConnectionId a = h.Login("A"), b = h.Login("B");
+    platform::RoomOptions o;
+    o.password = "right-one";
+    h.Create(a, "Vault", o);
+    for (int i = 0; i < 50; ++i) {
+        h.Send(b, msg::CheckPassword{"Vault", "wrong"});
+        ASSERT_EQ(h.TakeAll<msg::PasswordChecked>(b).at(0).result, RoomError::WrongPassword);
+    }
+    h.Send(b, msg::CheckPassword{"Vault", "right-one"});
+    EXPECT_EQ(h.TakeAll<msg::PasswordChecked>(b).at(0).result, RoomError::Ok);
 }
 
 // Random join ------------------------------------------------------------------------------------
@@ -749,17 +814,22 @@ TEST(RoomCoreLimits, RoomOptionsAreClampedToWhatTheServerAllows) {
     RoomCoreConfig config;
     config.limits.maxPlayersPerRoom = 8;
     config.limits.maxEmptyRoomTtlMs = 10000;
+    config.limits.maxPlayerTtlMs = 20000;
     CoreHarness h(config);
     ConnectionId a = h.Login("A");
     platform::RoomOptions o;
     o.maxPlayers = 16;
     o.emptyRoomTtlMs = 300000;
+    o.playerTtlMs = 60000;
     o.cleanupCacheOnLeave = false;
     h.Send(a, msg::CreateRoom{"R", o});
     auto joined = h.TakeAll<msg::JoinedRoom>(a);
     ASSERT_EQ(joined.size(), 1u);
     EXPECT_EQ(joined[0].room.maxPlayers, 8) << "the creator is told the room it really got";
     EXPECT_EQ(h.core.Stats().clampedOptions, 1u);
+    EXPECT_TRUE(std::any_of(h.logs.begin(), h.logs.end(), [](const std::string& line) {
+        return line.find("playerTtlMs 60000->20000") != std::string::npos;
+    }));
 
     // A leaver's buffered calls go although the creator asked to keep them.
     ConnectionId b = h.Login("B");
@@ -903,6 +973,94 @@ TEST(RoomCoreLimits, RoomCountIsLimited) {
     h.Send(c, msg::CreateRoom{"3", {}});
     EXPECT_EQ(h.TakeAll<msg::Refused>(c).at(0).error, RoomError::LimitReached);
 }
+
+}  // namespace
+}  // namespace vantrel::room
+
+namespace vantrel::room {
+namespace {
+
+/// Two cores sharing one directory, as two workers of a server do.
+struct TwoCores {
+    static RoomCoreConfig ConfigFor(const std::shared_ptr<RoomDirectory>& directory,
+                                    const std::string& id) {
+        RoomCoreConfig config;
+        config.directory = directory;
+        config.coreId = id;
+        return config;
+    }
+    std::shared_ptr<RoomDirectory> directory = std::make_shared<LocalRoomDirectory>();
+    CoreHarness a{ConfigFor(directory, "a")};
+    CoreHarness b{ConfigFor(directory, "b")};
+    TwoCores() {
+        directory->Register("a", {"127.0.0.1", 5001},
+                            [this](const DirectoryListing& l) { a.core.OnDirectoryListing(l); });
+        directory->Register("b", {"127.0.0.1", 5002},
+                            [this](const DirectoryListing& l) { b.core.OnDirectoryListing(l); });
+    }
+};
+
+struct RedirectCase {
+    const char* what;
+    /// Readies the cores and sends the request from a connection of core a.
+    std::function<ConnectionId(TwoCores&)> ask;
+    MessageType request;
+    std::string roomName;  // what the Redirect names
+};
+
+class RoomCoreRedirect : public ::testing::TestWithParam<RedirectCase> {};
+
+TEST_P(RoomCoreRedirect, TheClientIsSentToTheOtherCoreAndItsFirstConnectionClosed) {
+    const RedirectCase& c = GetParam();
+    TwoCores cores;
+    ConnectionId host = cores.b.Login("host");
+    ASSERT_NE(cores.b.Create(host, "OnB"), 0u);
+    ConnectionId asker = c.ask(cores);
+    cores.a.Drain();
+
+    auto redirects = cores.a.TakeAll<msg::Redirect>(asker);
+    ASSERT_EQ(redirects.size(), 1u) << c.what;
+    EXPECT_EQ(redirects[0].request, c.request) << c.what;
+    EXPECT_EQ(redirects[0].port, 5002) << c.what;
+    EXPECT_EQ(redirects[0].roomName, c.roomName) << c.what;
+    // Its slot on this core is free at once: a client need not leave for it to be let go.
+    ASSERT_EQ(cores.a.closed.count(asker), 1u) << c.what;
+    EXPECT_EQ(cores.a.closed[asker], CloseReason::Redirected) << c.what;
+    EXPECT_EQ(cores.a.core.Load(), cores.a.nextId - 2) << c.what;  // all it opened but the asker
+    // Anything it sends afterwards is not for this core any more.
+    cores.a.Send(asker, msg::JoinLobby{});
+    EXPECT_TRUE(cores.a.inbox[asker].empty()) << c.what;
+    // The room on the other core is untouched.
+    EXPECT_TRUE(cores.b.core.HasRoom("OnB")) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RoomCoreRedirect,
+    ::testing::Values(
+        RedirectCase{"join by name",
+                     [](TwoCores& t) {
+                         ConnectionId id = t.a.Login("joiner");
+                         t.a.Send(id, msg::JoinRoom{"OnB", ""});
+                         return id;
+                     },
+                     MessageType::JoinRoom, "OnB"},
+        RedirectCase{"random join",
+                     [](TwoCores& t) {
+                         ConnectionId id = t.a.Login("joiner");
+                         t.a.Send(id, msg::JoinRandomRoom{});
+                         return id;
+                     },
+                     MessageType::JoinRandomRoom, "OnB"},
+        RedirectCase{"a new room while this core holds more than the other",
+                     [](TwoCores& t) {
+                         // b holds one connection; a three and the creator.
+                         for (int i = 0; i < 3; ++i) t.a.Login("idle" + std::to_string(i));
+                         ConnectionId id = t.a.Login("creator");
+                         t.a.Send(id, msg::CreateRoom{"New", {}});
+                         return id;
+                     },
+                     MessageType::CreateRoom, ""}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace vantrel::room

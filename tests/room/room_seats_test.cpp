@@ -17,15 +17,15 @@ using test::CoreHarness;
 
 constexpr int kSeatMs = 30000;
 
-/// Three players (A the master, B, C) in a room that keeps seats for 30 s; B has a fighter and a
-/// buffered call; then B's connection drops.
+/// Three players (A the master, B, C) in a room that keeps seats for 30 s and whose master has
+/// loaded the arena; B has a fighter and a buffered call; then B's connection drops.
 struct SeatRoom {
     CoreHarness h;
     ConnectionId a = 0, b = 0, c = 0;
     RoomId room = 0;
     std::string bKey;
 
-    explicit SeatRoom(int seatMs = kSeatMs) {
+    explicit SeatRoom(int seatMs = kSeatMs, bool arenaLoaded = true) {
         a = h.Login("A", "ua");
         b = h.Login("B", "ub");
         c = h.Login("C", "uc");
@@ -37,6 +37,7 @@ struct SeatRoom {
         EXPECT_EQ(keys.size(), 1u);
         if (!keys.empty()) bKey = keys.front().key;
         h.Join(c, "R");
+        if (arenaLoaded) h.Send(a, msg::LoadScene{room, "Map2"});
         h.Send(b, msg::Instantiate{room, {"Hero", 2001, 0, {}, {}, 0}});
         h.Send(b, msg::RemoteCall{room, {2001, "SetGameSystemData", {std::string("100/100/1/5")}, Delivery::AllBuffered, 0}});
         h.ClearInboxes();
@@ -78,10 +79,25 @@ TEST(RoomSeats, ADroppedPlayerKeepsItsSeatAndComesBackAsTheSameActorWithItsObjec
     s.h.now += kSeatMs - 1;
     s.h.core.Tick();
     ConnectionId back = 0;
-    auto types = s.Rejoin("ub", s.bKey, &back);
-    ASSERT_GE(types.size(), 3u);
+    ConnectionId again = s.h.Login("B again", "ub");
+    s.h.Send(again, msg::RejoinRoom{"R", 2, s.bKey});
+    // The replay closes with the newest state of its fighter, the one the master streamed, so
+    // it comes back where the master left it.
+    std::vector<MessageType> types;
+    std::vector<msg::SyncFrom> states;
+    for (auto& r : s.h.inbox[again]) {
+        types.push_back(TypeOf(r.message));
+        if (auto* st = std::get_if<msg::SyncFrom>(&r.message)) states.push_back(*st);
+    }
+    s.h.inbox[again].clear();
+    back = again;
+    ASSERT_GE(types.size(), 4u);
     EXPECT_EQ(types.front(), MessageType::JoinedRoom);
     EXPECT_EQ(types.back(), MessageType::SeatKey);  // the end of the replay
+    EXPECT_EQ(types[types.size() - 2], MessageType::SyncFrom);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].viewId, 2001);
+    EXPECT_EQ(states[0].state, platform::NetArgs{1.0f});
     // The replay brings its own fighter and calls back too.
     EXPECT_EQ(std::count(types.begin(), types.end(), MessageType::Instantiated), 1);
     EXPECT_EQ(std::count(types.begin(), types.end(), MessageType::RemoteCallFrom), 1);
@@ -155,10 +171,13 @@ TEST(RoomSeats, EveryOtherWayBackIsRefusedWithItsReasonAndChangesNothing) {
 }
 
 TEST(RoomSeats, WithoutSeatsADropLeavesAndTheLastConnectedPlayerTakesTheSeatsAlong) {
-    {
-        SeatRoom s(0);
+    // No seats at all, and a waiting room (no arena yet) of a room that would keep them: the
+    // dropped player is gone at once and nothing waits for it.
+    for (bool arenaLoaded : {true, false}) {
+        SeatRoom s(arenaLoaded ? 0 : kSeatMs, arenaLoaded);
         s.DropB();
         EXPECT_EQ(s.h.TakeAll<msg::PlayerLeft>(s.a).size(), 1u);
+        EXPECT_EQ(s.h.TakeAll<msg::Destroyed>(s.c).size(), 1u);  // its fighter goes with it
         ConnectionId again = s.h.Login("B", "ub");
         s.h.Send(again, msg::RejoinRoom{"R", 2, s.bKey});
         auto refused = s.h.TakeAll<msg::Refused>(again);

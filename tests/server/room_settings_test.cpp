@@ -28,16 +28,21 @@ TEST(RoomSettings, DefaultsTheShippedFileAndTheValuesAFileSets) {
     EXPECT_EQ(shipped->cacheBytesTotal, missing->cacheBytesTotal);
     EXPECT_EQ(shipped->maxPeersPerWorker, missing->maxPeersPerWorker);
     EXPECT_EQ(shipped->limits.maxEmptyRoomTtlMs, missing->limits.maxEmptyRoomTtlMs);
+    EXPECT_EQ(shipped->limits.maxPlayerTtlMs, missing->limits.maxPlayerTtlMs);
     EXPECT_FALSE(shipped->limits.allowKeepingCacheOnLeave);
+    EXPECT_EQ(shipped->limits.wrongPasswordsPerWindow, missing->limits.wrongPasswordsPerWindow);
+    EXPECT_EQ(shipped->limits.passwordWindowMs, missing->limits.passwordWindowMs);
 
     auto path = Write("ok.json", R"({"workers": 3, "maxPeersPerWorker": 2000,
-        "cacheBytesPerRoom": 100000, "maxPlayersPerRoom": 8, "allowKeepingCacheOnLeave": true})");
+        "cacheBytesPerRoom": 100000, "maxPlayersPerRoom": 8, "maxPlayerTtlMs": 45000,
+        "allowKeepingCacheOnLeave": true})");
     auto set = LoadRoomSettings(path, &error);
     ASSERT_TRUE(set) << error;
     EXPECT_EQ(set->workers, 3u);
     EXPECT_EQ(set->maxPeersPerWorker, 2000u);
     EXPECT_EQ(set->limits.cacheBytesPerRoom, 100000u);
     EXPECT_EQ(set->limits.maxPlayersPerRoom, 8);
+    EXPECT_EQ(set->limits.maxPlayerTtlMs, 45000);
     EXPECT_TRUE(set->limits.allowKeepingCacheOnLeave);
     std::filesystem::remove(path);
 }
@@ -55,7 +60,10 @@ TEST(RoomSettings, ABadFileStopsTheStartNamingTheKey) {
         {R"({"maxPlayersPerRoom": 17})", "\"maxPlayersPerRoom\""},
         {R"({"cacheBytesTotal": "lots"})", "\"cacheBytesTotal\""},
         {R"({"maxEmptyRoomTtlMs": -1})", "\"maxEmptyRoomTtlMs\""},
+        {R"({"maxPlayerTtlMs": 300001})", "\"maxPlayerTtlMs\" must be a whole number from 0 to 300000"},
+        {R"({"maxPlayerTtlMs": 2.5})", "\"maxPlayerTtlMs\""},
         {R"({"allowKeepingCacheOnLeave": 1})", "must be true or false"},
+        {R"({"passwordWindowMs": 10})", "\"passwordWindowMs\""},
     };
     for (const Case& c : cases) {
         auto path = Write("bad.json", c.text);

@@ -13,6 +13,7 @@
 #include "client/window/input_mapper.h"
 #include "client/window/sprite_art.h"
 #include "engine/game_object.h"
+#include "engine/text_markup.h"
 #include "engine/world.h"
 #include "match/mobile_game_manager.h"
 #include "platform/adverts.h"
@@ -37,6 +38,29 @@ ImVec2 Max(const ScreenRect& r) { return {r.x + r.w, r.y + r.h}; }
 game::MobileGameManager* Manager(World& world) {
     GameObject* g = world.Find("GameManager");
     return g ? g->GetComponent<game::MobileGameManager>() : nullptr;
+}
+
+/// Draws coloured runs one after another from `at`, as AddText lays out one text: a line feed
+/// goes back to the left edge one line lower. Runs without a colour of their own take `base`.
+void DrawSpans(ImDrawList* dl, ImFont* font, float px, ImVec2 at, const std::vector<TextSpan>& spans, Color base) {
+    float x = at.x, y = at.y;
+    for (const TextSpan& span : spans) {
+        Color c = span.colour.value_or(base);
+        c.a *= base.a;
+        std::string_view rest = span.text;
+        while (true) {
+            const std::size_t feed = rest.find('\n');
+            const std::string piece(rest.substr(0, feed));
+            if (!piece.empty()) {
+                dl->AddText(font, px, ImVec2(x, y), ToU32(c), piece.c_str());
+                x += font->CalcTextSizeA(px, 1e9f, 0, piece.c_str()).x;
+            }
+            if (feed == std::string_view::npos) break;
+            x = at.x;
+            y += px;
+            rest.remove_prefix(feed + 1);
+        }
+    }
 }
 
 }  // namespace
@@ -68,8 +92,11 @@ void HudPainter::Paint(const HudLayout& layout, const std::vector<std::uint64_t>
 
 void HudPainter::PaintInto(ImDrawList* dl, const HudLayout& layout, const std::vector<std::uint64_t>& heldButtons) {
     float s = layout.scale();
-    auto drawText = [&](const std::string& text, float px, const ScreenRect& r, Color colour) {
-        if (text.empty() || px <= 0) return;
+    auto drawText = [&](const std::string& raw, float px, const ScreenRect& r, Color colour, bool markup = true) {
+        if (raw.empty() || px <= 0) return;
+        // Colour tags are drawn as colours, never as text; everything is measured without them.
+        const bool marked = markup && HasColourMarkup(raw);
+        const std::string text = marked ? PlainText(raw) : raw;
         painted_.push_back({text, r});
         ImFont* font = FontFor(px);
         ImVec2 size = font->CalcTextSizeA(px, 1e9f, 0, text.c_str());
@@ -93,7 +120,10 @@ void HudPainter::PaintInto(ImDrawList* dl, const HudLayout& layout, const std::v
         // A soft shadow keeps light text readable over a bright arena.
         float off = std::max(1.0f, px / 16);
         dl->AddText(font, px, ImVec2(at.x + off, at.y + off), ToU32(Color{0, 0, 0, 0.7f}, colour.a), text.c_str());
-        dl->AddText(font, px, at, ToU32(colour), text.c_str());
+        if (marked)
+            DrawSpans(dl, font, px, at, ColourSpans(raw), colour);
+        else
+            dl->AddText(font, px, at, ToU32(colour), text.c_str());
     };
 
     for (const HudNode& n : layout.nodes()) {
@@ -149,8 +179,9 @@ void HudPainter::PaintInto(ImDrawList* dl, const HudLayout& layout, const std::v
             dl->AddRectFilled(Min(r), Max(r), ToU32(Color{0.08f, 0.08f, 0.12f, 0.85f}), 4 * s);
             dl->AddRect(Min(r), Max(r), ToU32(Color{1, 1, 1, focused ? 1.0f : 0.5f}), 4 * s, 0, focused ? 2 * s : 1);
             const std::string& t = n.inputField->text;
+            // What is being typed shows as typed.
             drawText((n.inputField->isPassword ? std::string(t.size(), '*') : t) + (focused ? "|" : ""), 18 * s, r,
-                     Color::White());
+                     Color::White(), false);
         }
         if (n.text) drawText(n.text->text, static_cast<float>(n.text->fontSize) * s, r, n.text->color);
     }

@@ -3,9 +3,11 @@
 // result's done control (or Esc) brings the menu back for the next match.
 
 #include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <thread>
 
+#include "bots/client_services.h"
 #include "bots/lobby_bot.h"
 #include "bots/local_match.h"
 #include "bots/room_filler.h"
@@ -13,6 +15,7 @@
 #include "client/window/hud_layout.h"
 #include "client/window/input_mapper.h"
 #include "client/window/windowed_match.h"
+#include "engine/credential_store.h"
 #include "engine/world.h"
 #include "lobby/network_manager.h"
 
@@ -20,7 +23,32 @@ namespace vantrel::client {
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+/// The person's client (index 0) keeps its login, and the game's backend its accounts, in
+/// `folder`: the files the menu (--menu) uses, so the two are one player. The bots' clients keep
+/// nothing of their own.
+void KeepAccount(const std::string& folder, bots::LocalMatchOptions& lo, std::ostream& out) {
+    const std::filesystem::path dir(folder);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        out << "Your account cannot be kept: cannot make " << folder << " (" << ec.message() << ")\n";
+        return;
+    }
+    lo.backendStore = "sqlite:" + (dir / "game-backend.sqlite3").string();
+    lo.makeCredentials = [dir](int index) -> std::unique_ptr<CredentialStore> {
+        if (index != 0) return nullptr;
+        return std::make_unique<CredentialStore>(dir / "credentials.bin", dir / "credentials.key");
+    };
+    lo.dataFolderFor = [folder](int index) { return index == 0 ? folder : std::string(); };
+    std::string deviceError;
+    auto device = bots::LoadOrCreateDeviceId(dir / "device.id", &deviceError);
+    if (!device) out << "Device id: " << deviceError << " (this run's guest is a new one)\n";
+    std::string id = device ? *device : std::string();
+    lo.deviceIdFor = [id](int index) { return index == 0 ? id : std::string(); };
 }
+
+}  // namespace
 
 WindowedGameResult RunWindowedGame(const WindowedMatchOptions& options, std::ostream& out) {
     WindowedGameResult result;
@@ -41,7 +69,13 @@ WindowedGameResult RunWindowedGame(const WindowedMatchOptions& options, std::ost
     lo.walkLobby = true;
     if (!setupError.empty()) out << setupError << "\n";
     PersonDevices::Prepare(options, lo);
+    const bool keepsAccount = mo.serverHost.empty() && !options.dataFolder.empty();
+    if (keepsAccount) KeepAccount(options.dataFolder, lo, out);
     bots::LocalMatch match(lo);
+    if (keepsAccount)
+        out << (match.backendStoreError().empty()
+                    ? "Your account, coins and statistics are kept in " + options.dataFolder + "\n"
+                    : "Your account cannot be kept this time (" + match.backendStoreError() + ")\n");
     World& me = match.world(0);
     PersonDevices devices;
     devices.Attach(me, win, options, out);
@@ -58,6 +92,23 @@ WindowedGameResult RunWindowedGame(const WindowedMatchOptions& options, std::ost
         bot->plan.skipFirstPractice = mo.roomType != "practice";
         bot->plan.startDelay = 1;
         bot->plan.matches = 100;
+        if (mo.roomType == "private" && mo.joinPrivate) {
+            // The person joins a friend's private room from the room list: a bot of this
+            // program makes the room first, and the person's first try is the wrong password.
+            bot->plan.way = bots::LobbyPlan::Way::PrivateJoin;
+            bot->plan.wrongPassword = mo.wrongPassword;
+            bot->plan.startDelay = 4;
+            World& host = match.world(match.AddClient());
+            auto* maker = host.CreateObject("LobbyBot")->AddComponent<bots::LobbyBot>();
+            maker->plan = bot->plan;
+            maker->plan.way = bots::LobbyPlan::Way::PrivateCreate;
+            maker->plan.playerName = "Host";
+            maker->plan.wrongPassword.clear();
+            maker->plan.startDelay = 1;
+            maker->plan.startWithPlayers = 2;
+            maker->plan.arena = static_cast<int>(mo.seed % 6);
+            maker->onLine = [&out](const std::string& line) { out << "[host] " << line << "\n"; };
+        }
     }
     bots::RoomFiller filler;
     filler.wantedPlayers = std::clamp(mo.players, 2, 8);

@@ -45,6 +45,11 @@ struct WindowedMatchOptions {
     int frames = 0;
     /// The person's local settings store (volumes, camera sensitivity, ...). Empty: in memory.
     std::string settingsFile;
+    /// The whole game in the window (RunWindowedGame) on its own backend: the folder that keeps
+    /// the person's account from run to run (the backend's SQLite file, the protected store with
+    /// the login, the private chats, this machine's device id), the same the menu (--menu) uses.
+    /// Empty: nothing is kept (a new guest each run).
+    std::string dataFolder;
     /// Open the sound device (SDL audio). Without one the game plays silent and says so once.
     bool sound = true;
     /// Called before each frame with the frame's number (from 1), for scripted runs; true makes

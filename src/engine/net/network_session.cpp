@@ -206,9 +206,9 @@ void NetworkSession::HandleRemoteCall(const platform::RemoteCall& call) {
     currentSender_ = outer;
 }
 
-void NetworkSession::HandleSync(int viewId, const platform::NetArgs& state) {
+void NetworkSession::HandleSync(int viewId, const platform::NetArgs& state, bool evenOwn) {
     NetworkIdentity* id = FindView(viewId);
-    if (!id || id->isMine()) return;
+    if (!id || (id->isMine() && !evenOwn)) return;
     std::size_t index = 0;
     for (auto& h : id->syncHooks())
         if (h.read && !h.read(state, index)) {
@@ -324,8 +324,15 @@ void NetworkSession::OnRemoteCall(const platform::RemoteCall& call) {
     Enqueue([this, call] { HandleRemoteCall(call); });
 }
 void NetworkSession::OnSync(std::int32_t viewId, std::int32_t, const platform::NetArgs& state) {
+    if (rejoining_ || catchingUp_) {
+        // During a replay states wait their turn behind the objects they belong to. A comeback's
+        // replay ends with the newest states of the player's own objects (the master ran them
+        // meanwhile): those apply to the own copies too, once, before they move again.
+        Enqueue([this, viewId, state] { HandleSync(viewId, state, rejoined_ && catchingUp_); });
+        return;
+    }
     // State is not ordered with calls and never worth waiting for: apply the newest at once.
-    HandleSync(viewId, state);
+    HandleSync(viewId, state, false);
 }
 
 }  // namespace vantrel::net

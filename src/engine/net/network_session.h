@@ -118,7 +118,8 @@ private:
     void ForEachTarget(const std::function<void(platform::RoomListener&)>& fn);
     void HandleInstantiate(const platform::InstantiateInfo& info);
     void HandleRemoteCall(const platform::RemoteCall& call);
-    void HandleSync(int viewId, const platform::NetArgs& state);
+    /// `evenOwn`: also for an object this client owns (a comeback's catch-up state).
+    void HandleSync(int viewId, const platform::NetArgs& state, bool evenOwn);
     void DestroyNetworkedObjects();
 
     World& world_;

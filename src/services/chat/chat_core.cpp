@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <utility>
 
 namespace vantrel::chat {
@@ -285,8 +286,14 @@ void ChatCore::Handle(Connection& c, msg::SetStatus& m) {
 
 void ChatCore::Handle(Connection& c, msg::AddFriends& m) {
     bool full = false;
+    std::set<std::string> told;
     for (auto& user : m.users) {
-        if (c.friends.count(user)) continue;
+        if (!told.insert(user).second) continue;
+        if (c.friends.count(user)) {
+            // Followed already: the asker (a new row of its friends list) learns where they are.
+            SendTo(c.id, VisibleStatusOf(user));
+            continue;
+        }
         if (c.friends.size() >= config_.maxFriendsPerUser) {
             full = true;
             break;

@@ -32,6 +32,7 @@ void SessionClient::LogLine(LogLevel level, const std::string& line) const {
 void SessionClient::Service() {
     TransportPoll(polled_);
     while (!polled_.empty()) {
+        polled_.front().link = link_;
         inbox_.emplace_back(std::move(polled_.front()));
         polled_.pop_front();
     }
@@ -53,6 +54,7 @@ void SessionClient::Queue(std::function<void()> event) {
 }
 
 void SessionClient::Process(Inbound& item) {
+    if (item.link != link_) return;  // from a connection left for another address
     switch (item.kind) {
         case Inbound::Kind::Opened:
             if (state_ == ClientState::ConnectingToMaster || (pending_ && pending_->redirecting))
@@ -691,6 +693,9 @@ void SessionClient::Apply(msg::Redirect& m) {
     LogLine(LogLevel::Info, std::string(ToString(m.request)) + " goes on at " + m.host + ":" +
                                 std::to_string(m.port));
     TransportClose();
+    // What that connection still delivers (the server closes it once the Redirect is out)
+    // is no longer news.
+    ++link_;
     if (!TransportRetarget(m.host, m.port)) {
         FailPendingJoin(RoomError::RoomNotFound, "the room lives at another address");
         return;

@@ -85,6 +85,9 @@ class SessionClient : public platform::RoomClient {
         Kind kind = Kind::Packet;
         SharedBytes bytes;
         platform::DisconnectCause cause = platform::DisconnectCause::None;
+        /// Set by the session: the connection it came from (items of one closed for a redirect
+        /// are dropped, its server's goodbye among them).
+        std::uint64_t link = 0;
     };
     enum class OpenResult : std::uint8_t {
         Failed,   // cannot connect at all: the session reports ExceptionOnConnect
@@ -164,6 +167,7 @@ class SessionClient : public platform::RoomClient {
     platform::RoomListener* listener_ = nullptr;
     std::deque<Item> inbox_;
     std::deque<Inbound> polled_;
+    std::uint64_t link_ = 0;  // the current connection's number, for Inbound::link
 
     platform::ClientState state_ = platform::ClientState::PeerCreated;
     platform::DisconnectCause goodbyeCause_ = platform::DisconnectCause::None;

@@ -1,13 +1,16 @@
 #include "services/room/enet_server.h"
 
 #include <enet/enet.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +33,19 @@ void* PeerData(ConnectionId id) {
 }
 ConnectionId PeerId(const ENetPeer* peer) {
     return static_cast<ConnectionId>(reinterpret_cast<std::uintptr_t>(peer->data));
+}
+
+/// Binds `address` without sharing and lets it go again: the port it got (the one asked for, or
+/// a free one for 0); nullopt when it cannot be bound.
+std::optional<std::uint16_t> FreePort(const ENetAddress& address) {
+    ENetSocket probe = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    if (probe == ENET_SOCKET_NULL) return std::nullopt;
+    std::optional<std::uint16_t> port;
+    ENetAddress bound{};
+    if (enet_socket_bind(probe, &address) == 0 && enet_socket_get_address(probe, &bound) == 0)
+        port = bound.port;
+    enet_socket_destroy(probe);
+    return port;
 }
 
 void Add(RoomCoreStats& sum, const RoomCoreStats& s) {
@@ -62,20 +78,44 @@ struct Worker {
                                   ": " + line);
     }
 
-    /// Binds the host; false (logged) when it cannot.
-    bool Bind(const ENetAddress& address) {
+    /// Makes an ENet host on `address`; with `shared`, on a port that every worker binds
+    /// (SO_REUSEPORT: the system spreads the clients over the workers by their address). Null
+    /// when it cannot.
+    ENetHost* MakeHost(const ENetAddress& address, bool shared) {
         std::size_t peerCount = std::clamp<std::size_t>(config.maxPeers, 1, kEnetMaxPeers);
-        host = enet_host_create(&address, peerCount, kChannelCount, 0, 0);
-        if (host == nullptr) return false;
+        // Made unbound, so that the port can be shared before it is bound.
+        ENetHost* made = enet_host_create(nullptr, peerCount, kChannelCount, 0, 0);
+        if (made == nullptr) return nullptr;
+        int on = 1;
+        if ((shared && setsockopt(made->socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) ||
+            enet_socket_bind(made->socket, &address) != 0) {
+            enet_host_destroy(made);
+            return nullptr;
+        }
         // Refuse oversized packets before ENet buffers their fragments.
-        host->maximumPacketSize = kMaxPacketBytes;
+        made->maximumPacketSize = kMaxPacketBytes;
         // Room for a burst of a few milliseconds at full load while the thread is busy (the
         // system's own limit applies).
-        enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
-        enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
-        ENetAddress bound{};
-        enet_socket_get_address(host->socket, &bound);
-        port = bound.port;
+        enet_socket_set_option(made->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
+        enet_socket_set_option(made->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
+        enet_socket_get_address(made->socket, &made->address);
+        return made;
+    }
+
+    /// Binds the worker's own host on `address` (its port may be 0: any), and with a `front`
+    /// port the host on the port all workers share. False when either cannot be bound.
+    bool Bind(ENetAddress address, std::optional<std::uint16_t> front) {
+        host = MakeHost(address, false);
+        if (host == nullptr) return false;
+        port = host->address.port;
+        hosts.push_back(host);
+        if (front) {
+            address.port = *front;
+            frontHost = MakeHost(address, true);
+            if (frontHost == nullptr) return false;
+            frontPort = frontHost->address.port;
+            hosts.push_back(frontHost);
+        }
         return true;
     }
 
@@ -98,20 +138,41 @@ struct Worker {
 
     void Run() {
         std::vector<DirectoryListing> arrived;
+        std::vector<pollfd> sockets;
+        for (ENetHost* h : hosts) sockets.push_back(pollfd{h->socket, POLLIN, 0});
+        // A host with nothing to read is still serviced now and then, for ENet's own timers
+        // (resends, pings, timeouts); servicing walks every peer slot of the host.
+        constexpr auto kTimersEvery = std::chrono::milliseconds(5);
+        auto nextTimers = std::chrono::steady_clock::now();
+        int wait = 0;
         while (!stopRequested) {
-            ENetEvent event;
-            int result = enet_host_service(host, &event, kServiceWaitMs);
-            while (result > 0) {
-                Handle(event);
-                result = enet_host_check_events(host, &event);
+            // Wait for the next datagram on any host, briefly when nothing came last time, so
+            // that stopping and the core's timers stay prompt.
+            for (pollfd& p : sockets) p.revents = 0;
+            int readable = poll(sockets.data(), sockets.size(), wait);
+            auto now = std::chrono::steady_clock::now();
+            bool timers = now >= nextTimers;
+            if (timers) nextTimers = now + kTimersEvery;
+            bool any = false;
+            for (std::size_t i = 0; i < hosts.size(); ++i) {
+                if (!timers && (readable <= 0 || (sockets[i].revents & POLLIN) == 0)) continue;
+                ENetHost* h = hosts[i];
+                ENetEvent event;
+                int result = enet_host_service(h, &event, 0);
+                while (result > 0) {
+                    any = true;
+                    Handle(event);
+                    result = enet_host_check_events(h, &event);
+                }
+                if (result < 0) {
+                    // ENet does not say which datagram it choked on; the server goes on.
+                    ++serviceErrors;
+                    errors->Count("network service error",
+                                  "a datagram ENet could not take (oversized, malformed, or a "
+                                  "socket error); continuing");
+                }
             }
-            if (result < 0) {
-                // ENet does not say which datagram it choked on; the server goes on either way.
-                ++serviceErrors;
-                errors->Count("network service error",
-                              "a datagram ENet could not take (oversized, malformed, or a socket "
-                              "error); continuing");
-            }
+            wait = any ? 0 : static_cast<int>(kServiceWaitMs);
             {
                 std::lock_guard lock(listingsMutex);
                 arrived.swap(listings);
@@ -171,6 +232,7 @@ struct Worker {
     void Flush() {
         core->TakeOutputs(outputs);
         if (outputs.empty()) return;
+        bool ownSent = false, frontSent = false;
         ENetPacket* shared = nullptr;
         const Bytes* sharedBytes = nullptr;
         Channel sharedChannel = Channel::Reliable;
@@ -186,6 +248,7 @@ struct Worker {
             ENetPeer* peer = it->second;
             if (out.close != CloseReason::None) {
                 enet_peer_disconnect_later(peer, static_cast<enet_uint32>(out.close));
+                (peer->host == host ? ownSent : frontSent) = true;
                 // The core has forgotten it; its disconnect event needs no further handling.
                 peer->data = nullptr;
                 peers.erase(it);
@@ -205,10 +268,13 @@ struct Worker {
                 sharedChannel = out.channel;
             }
             enet_peer_send(peer, static_cast<enet_uint8>(out.channel), shared);
+            (peer->host == host ? ownSent : frontSent) = true;
         }
         release();
         outputs.clear();
-        enet_host_flush(host);
+        // Only hosts with something to send: a flush walks every peer slot of its host.
+        if (ownSent) enet_host_flush(host);
+        if (frontSent && frontHost != nullptr) enet_host_flush(frontHost);
     }
 
     void Publish() {
@@ -228,31 +294,36 @@ struct Worker {
             std::chrono::steady_clock::now() + std::chrono::milliseconds(config.shutdownGraceMs);
         while (std::chrono::steady_clock::now() < deadline) {
             bool anyConnected = false;
-            for (std::size_t i = 0; i < host->peerCount; ++i) {
-                ENetPeerState s = host->peers[i].state;
-                if (s != ENET_PEER_STATE_DISCONNECTED && s != ENET_PEER_STATE_ZOMBIE)
-                    anyConnected = true;
-            }
+            for (ENetHost* h : hosts)
+                for (std::size_t i = 0; i < h->peerCount; ++i) {
+                    ENetPeerState s = h->peers[i].state;
+                    if (s != ENET_PEER_STATE_DISCONNECTED && s != ENET_PEER_STATE_ZOMBIE)
+                        anyConnected = true;
+                }
             if (!anyConnected) break;
-            ENetEvent event;
-            while (enet_host_service(host, &event, kServiceWaitMs) > 0) {
-                if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+            for (ENetHost* h : hosts) {
+                ENetEvent event;
+                while (enet_host_service(h, &event, 0) > 0) {
+                    if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+                }
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kServiceWaitMs));
         }
         Close();
         Log(LogLevel::Info, "stopped");
     }
 
-    /// Frees the host and the core (also for a worker that never ran).
+    /// Frees the hosts and the core (also for a worker that never ran).
     void Close() {
-        if (host != nullptr) {
-            for (std::size_t i = 0; i < host->peerCount; ++i) {
-                if (host->peers[i].state != ENET_PEER_STATE_DISCONNECTED)
-                    enet_peer_reset(&host->peers[i]);
+        for (ENetHost* h : hosts) {
+            for (std::size_t i = 0; i < h->peerCount; ++i) {
+                if (h->peers[i].state != ENET_PEER_STATE_DISCONNECTED) enet_peer_reset(&h->peers[i]);
             }
-            enet_host_destroy(host);
+            enet_host_destroy(h);
         }
+        hosts.clear();
         host = nullptr;
+        frontHost = nullptr;
         peers.clear();
         core.reset();
     }
@@ -260,8 +331,11 @@ struct Worker {
     const RoomEnetServerConfig& config;
     std::size_t index;
     std::string coreId;
-    ENetHost* host = nullptr;
+    ENetHost* host = nullptr;       // on the worker's own port: where clients are sent to it
+    ENetHost* frontHost = nullptr;  // on the port all workers share (more than one worker)
+    std::vector<ENetHost*> hosts;   // both
     std::uint16_t port = 0;
+    std::uint16_t frontPort = 0;
     std::unique_ptr<RoomCore> core;
     std::unique_ptr<RateLimitedLog> errors;
     std::unordered_map<ConnectionId, ENetPeer*> peers;
@@ -301,12 +375,28 @@ struct RoomEnetServer::Impl {
             return false;
         }
         std::size_t count = std::clamp<std::size_t>(config.workers, 1, 64);
+        // One worker listens on the port itself. Several share it (each also listens on a port
+        // of its own, for the clients sent to it); the port is first taken and let go without
+        // sharing, so that a port another program holds is refused as it would be for one
+        // worker, and nobody else can join in once the workers hold it.
+        std::optional<std::uint16_t> front;
+        if (count > 1) {
+            address.port = config.port;
+            front = FreePort(address);
+            if (!front) {
+                Log(LogLevel::Error, "cannot bind " + EndpointText(config.bindAddress, config.port));
+                return false;
+            }
+        }
         workers.clear();
         for (std::size_t i = 0; i < count; ++i) {
             auto worker = std::make_unique<Worker>(config, i);
-            address.port = i == 0 ? config.port : 0;
-            if (!worker->Bind(address)) {
-                Log(LogLevel::Error, "cannot bind " + EndpointText(config.bindAddress, address.port));
+            address.port = count == 1 ? config.port : 0;
+            if (!worker->Bind(address, front)) {
+                Log(LogLevel::Error, "cannot bind " +
+                                         EndpointText(config.bindAddress,
+                                                      front ? *front : address.port));
+                worker->Close();
                 for (auto& w : workers) w->Close();
                 workers.clear();
                 return false;
@@ -336,12 +426,13 @@ struct RoomEnetServer::Impl {
             w->stopRequested = false;
             w->Begin(coreConfig);
         }
-        port = workers.front()->port;
+        port = front ? *front : workers.front()->port;
         running = true;
         std::string ports;
         for (auto& w : workers) ports += (ports.empty() ? "" : ",") + std::to_string(w->port);
         Log(LogLevel::Info, "listening on " + EndpointText(config.bindAddress, port.load()) +
-                                (count > 1 ? " (" + std::to_string(count) + " workers on ports " +
+                                (count > 1 ? " (" + std::to_string(count) +
+                                                 " workers sharing it, each also on its own port: " +
                                                  ports + ")"
                                            : ""));
         return true;

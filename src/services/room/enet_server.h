@@ -1,9 +1,11 @@
 #pragma once
-// The room service over ENet (UDP): worker threads, each a RoomCore behind its own ENet host
-// (its own UDP port). Worker 0 listens on the configured port; the others on free ports. The
-// workers share a room directory, so every lobby lists every room, and a client is sent
-// (Redirect) to the worker that hosts the room it joins; new rooms go to the least loaded worker.
-// One worker is the single-threaded server of old.
+// The room service over ENet (UDP): worker threads, each a RoomCore behind its own ENet hosts.
+// One worker listens on the configured port. Several all listen on it (SO_REUSEPORT: the system
+// hands each client's datagrams to one worker, chosen by the client's address, so connections
+// spread over the workers and none of them has to hold every newcomer) and each also on a port
+// of its own. The workers share a room directory, so every lobby lists every room; a client that
+// joins a room of another worker is sent there (Redirect, to that worker's own port) and its
+// first connection is closed; new rooms go to the least loaded worker.
 //
 // Channels: 0 reliable ordered (everything but object states), 1 unreliable sequenced (states).
 // A client announces its protocol version in the ENet connect data and again in Hello; another
@@ -65,9 +67,10 @@ class RoomEnetServer {
     /// cannot be resolved or bound, ENet cannot start, or the server already runs.
     bool Start();
     /// The bound UDP port once started (the real one when the config asked for 0); 0 before.
-    /// Worker 0's: the one clients connect to.
+    /// The one clients connect to (with several workers, the port they share).
     std::uint16_t Port() const;
-    /// Every worker's port, worker 0 first; empty before Start.
+    /// Every worker's own port (where clients are sent to it), worker 0 first; empty before
+    /// Start. With one worker, Port().
     std::vector<std::uint16_t> WorkerPorts() const;
     /// Tells every client goodbye (ServerShutdown), closes the connections and joins the thread.
     /// Does nothing when not running. The server can be started again afterwards.

@@ -56,6 +56,15 @@ std::optional<platform::RoomInfo> DecodeListing(std::string_view text) {
     return list->rooms[0];
 }
 
+std::int64_t SteadyNowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+/// How long ago a core's heartbeat was, in milliseconds, as a column.
+constexpr const char* kBeatAge =
+    "(extract(epoch FROM (now() - c.heartbeat)) * 1000)::bigint";
+
 constexpr const char* kSchema = R"(
 CREATE TABLE IF NOT EXISTS room_cores (
     core text PRIMARY KEY,
@@ -110,7 +119,9 @@ struct PgRoomDirectory::Connection {
     }
 };
 
-PgRoomDirectory::PgRoomDirectory(PgRoomDirectoryConfig config) : config_(std::move(config)) {}
+PgRoomDirectory::PgRoomDirectory(PgRoomDirectoryConfig config) : config_(std::move(config)) {
+    copy_.lateAfterMs = config_.lateAfterMs;
+}
 
 std::shared_ptr<PgRoomDirectory> PgRoomDirectory::Open(PgRoomDirectoryConfig config,
                                                        std::string* error) {
@@ -161,7 +172,7 @@ void PgRoomDirectory::Register(const std::string& core, RoomEndpoint endpoint, C
             Log(LogLevel::Error, "cannot register " + core + ": " + error);
     }
     std::lock_guard lock(mutex_);
-    copy_.cores[core] = DirectoryCopy::Core{std::move(endpoint), std::move(changed), 0};
+    copy_.cores[core] = DirectoryCopy::Core{std::move(endpoint), std::move(changed), 0, {}};
 }
 
 void PgRoomDirectory::Unregister(const std::string& core) {
@@ -255,9 +266,11 @@ std::optional<DirectoryListing> PgRoomDirectory::LookUp(std::string_view name) c
         if (++lookUpsThisSecond_ > config_.lookUpsPerSecond) return std::nullopt;
         std::string error;
         row = blocking_->Exec(
-            "SELECT l.core, l.listing, l.visible, l.joinable, l.created, c.host, c.port, c.load "
-            "FROM room_listings l JOIN room_cores c ON c.core = l.core WHERE l.name = $1 AND "
-            "c.heartbeat >= now() - $2::integer * interval '1 millisecond'",
+            std::string("SELECT l.core, l.listing, l.visible, l.joinable, l.created, c.host, "
+                        "c.port, c.load, ") +
+                kBeatAge +
+                " FROM room_listings l JOIN room_cores c ON c.core = l.core WHERE l.name = $1 "
+                "AND c.heartbeat >= now() - $2::integer * interval '1 millisecond'",
             {std::string(name), std::to_string(config_.deadAfterMs)}, &error);
         if (!row) Log(LogLevel::Error, "cannot look up '" + std::string(name) + "': " + error);
     }
@@ -275,6 +288,7 @@ std::optional<DirectoryListing> PgRoomDirectory::LookUp(std::string_view name) c
         DirectoryCopy::Core c;
         c.endpoint = {row->Text(0, 5), static_cast<std::uint16_t>(std::stoi(row->Text(0, 6)))};
         c.load = static_cast<std::size_t>(std::stoll(row->Text(0, 7)));
+        c.beatAtMs = SteadyNowMs() - std::stoll(row->Text(0, 8));
         copy_.cores.emplace(l.core, std::move(c));
     }
     return l;
@@ -286,8 +300,9 @@ std::vector<DirectoryListing> PgRoomDirectory::All() const {
 }
 
 std::optional<DirectoryListing> PgRoomDirectory::OldestJoinable() const {
+    std::int64_t now = SteadyNowMs();
     std::lock_guard lock(mutex_);
-    return copy_.OldestJoinable();
+    return copy_.OldestJoinable(now);
 }
 
 void PgRoomDirectory::SetLoad(const std::string& core, std::size_t connections) {
@@ -299,8 +314,9 @@ void PgRoomDirectory::SetLoad(const std::string& core, std::size_t connections) 
 }
 
 std::optional<std::pair<std::string, std::size_t>> PgRoomDirectory::LeastLoaded() const {
+    std::int64_t now = SteadyNowMs();
     std::lock_guard lock(mutex_);
-    return copy_.LeastLoaded();
+    return copy_.LeastLoaded(now);
 }
 
 std::optional<RoomEndpoint> PgRoomDirectory::EndpointOf(const std::string& core) const {
@@ -388,8 +404,9 @@ void PgRoomDirectory::RunOnce() {
 
     // Read everything again; this server's own cores are their own truth.
     auto cores = background_->Exec(
-        "SELECT core, host, port, load FROM room_cores WHERE heartbeat >= now() - $1::integer * "
-        "interval '1 millisecond'",
+        std::string("SELECT c.core, c.host, c.port, c.load, ") + kBeatAge +
+            " FROM room_cores c WHERE c.heartbeat >= now() - $1::integer * interval "
+            "'1 millisecond'",
         {std::to_string(config_.deadAfterMs)}, &error);
     auto rooms = background_->Exec(
         "SELECT name, core, listing, visible, joinable, created FROM room_listings", {}, &error);
@@ -399,6 +416,8 @@ void PgRoomDirectory::RunOnce() {
     }
     std::vector<DirectoryListing> changes;
     std::vector<Changed> targets;
+    // The ages were taken a moment ago at most: a beat looks that much younger, never older.
+    std::int64_t readAt = SteadyNowMs();
     {
         std::lock_guard lock(mutex_);
         std::map<std::string, DirectoryCopy::Core, std::less<>> fresh;
@@ -411,6 +430,7 @@ void PgRoomDirectory::RunOnce() {
             c.endpoint = {cores->Text(i, 1),
                           static_cast<std::uint16_t>(std::stoi(cores->Text(i, 2)))};
             c.load = static_cast<std::size_t>(std::stoll(cores->Text(i, 3)));
+            c.beatAtMs = readAt - std::stoll(cores->Text(i, 4));
             fresh.emplace(std::move(name), std::move(c));
         }
         std::map<std::string, DirectoryListing, std::less<>> now;

@@ -11,7 +11,8 @@
 // Every server keeps a copy of both tables and answers the cores' questions from it; a thread of
 // its own writes the local changes, beats the heart of the local cores, removes cores whose
 // heart has stopped (a killed server: its rooms leave every lobby), and reads the tables again
-// every `refreshMs`, telling the local cores what changed elsewhere. Only Register, Unregister,
+// every `refreshMs`, telling the local cores what changed elsewhere. A core whose heart is late
+// (it may have just died) keeps its rooms listed but gets no new rooms and no random joins. Only Register, Unregister,
 // Reserve (a new room's name) and Find of a room the copy does not know yet (one created
 // elsewhere a moment ago) wait for the database, each for one short statement.
 //
@@ -36,6 +37,9 @@ struct PgRoomDirectoryConfig {
     std::string address;  // a libpq connection string or postgresql:// address
     std::int64_t refreshMs = 100;
     std::int64_t heartbeatMs = 500;
+    /// A core whose heartbeat is older than this may have died: no new rooms and no random
+    /// joins go to it (its rooms stay listed until it is gone).
+    std::int64_t lateAfterMs = 1500;
     /// A core whose heartbeat is older than this is gone, with its rooms.
     std::int64_t deadAfterMs = 3000;
     /// Database look-ups of rooms the copy does not know, per second at most: joins by made-up

@@ -223,7 +223,7 @@ bool IsDelivery(std::uint8_t v) {
     return v <= 2;
 }
 bool IsCloseReason(std::uint8_t v) {
-    return v <= 2;
+    return v <= 3;
 }
 bool IsClientType(std::uint8_t v) {
     return IsClientMessageType(v);
@@ -523,8 +523,9 @@ template <class Ar>
 void Body(Ar& ar, msg::PasswordChecked& m) {
     Text(ar, m.name, kMaxRoomNameBytes, TextRule::Name, "room name");
     auto code = static_cast<std::int32_t>(m.result);
+    // LimitReached: too many wrong passwords for that room just now.
     Int(ar, code, static_cast<std::int32_t>(platform::RoomError::Ok),
-        static_cast<std::int32_t>(platform::RoomError::NotMaster), "result");
+        static_cast<std::int32_t>(platform::RoomError::LimitReached), "result");
     if constexpr (Ar::kReading) m.result = static_cast<platform::RoomError>(code);
 }
 

@@ -136,6 +136,7 @@ enum class CloseReason : std::uint8_t {
     None = 0,
     VersionMismatch = 1,  // the client speaks another protocol version
     ServerShutdown = 2,   // the server is stopping
+    Redirected = 3,       // the client was sent to another address (Redirect) and goes there
 };
 
 enum class Channel : std::uint8_t {
@@ -354,7 +355,8 @@ struct RemoteCallFrom {
     platform::RemoteCall call;
     friend bool operator==(const RemoteCallFrom&, const RemoteCallFrom&) = default;
 };
-/// `result` is Ok, WrongPassword, RoomNotFound, RoomClosed or RoomFull.
+/// `result` is Ok, WrongPassword, RoomNotFound, RoomClosed, RoomFull, or LimitReached (too many
+/// wrong passwords for that room just now: nothing was compared).
 struct PasswordChecked {
     static constexpr MessageType kType = MessageType::PasswordChecked;
     std::string name;

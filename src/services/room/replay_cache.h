@@ -40,7 +40,10 @@ using ReplayRules = std::map<std::string, ReplayRule, std::less<>>;
 
 /// The rules for this game's buffered calls: the match clock and the countdowns keep their latest
 /// running value; role, sequence, weapon, defense power, score, name and profile calls keep their
-/// latest value per fighter. Every other call is kept.
+/// latest value per fighter. Every other call is kept. They live here, with the calls, and not
+/// in the operator's settings: they say what the game's own handlers do with a call, so they
+/// change with the game's code, and a wrong rule would quietly hand late joiners another match
+/// than the one being played.
 ReplayRules GameReplayRules();
 
 /// One replayed item. `connection` is whoever put it there (for that sender's budget).

@@ -131,7 +131,13 @@ bool RoomCore::Redirect(Connection& c, MessageType request, const std::string& c
     Log(LogLevel::Info, Describe(c) + ": " + std::string(ToString(request)) + " sent on to " +
                             core + " (" + endpoint->host + ":" + std::to_string(endpoint->port) +
                             ")");
-    SendTo(c.id, msg::Redirect{request, endpoint->host, endpoint->port, roomName});
+    ConnectionId id = c.id;
+    SendTo(id, msg::Redirect{request, endpoint->host, endpoint->port, roomName});
+    // The client goes on at the other address: this connection is done once the Redirect is
+    // out, and its slot is free for the next newcomer (a client that stays would hold it until
+    // it timed out).
+    outputs_.push_back(Output{id, nullptr, Channel::Reliable, CloseReason::Redirected});
+    OnDisconnected(id);
     return true;
 }
 
@@ -401,12 +407,18 @@ void RoomCore::Handle(Connection& c, msg::JoinRoom& m) {
     if (it == rooms_.end()) return refuse(RoomError::RoomNotFound, "no room '" + m.name + "'");
     Room& room = *it->second;
     // An invitation ticket to this very room stands in for its password.
-    if (!room.password.Empty() && !room.password.Matches(m.password) &&
-        !config_.invitations->Verify(m.password, room.id, room.name, clock_()))
-        return refuse(RoomError::WrongPassword,
-                      InvitationSigner::LooksLikeTicket(m.password)
-                          ? "the invitation to '" + m.name + "' has expired or is not for this room"
-                          : "wrong password for '" + m.name + "'");
+    if (!room.password.Empty() && !config_.invitations->Verify(m.password, room.id, room.name, clock_())) {
+        if (!PasswordTriesLeft(c, m.name))
+            return refuse(RoomError::LimitReached,
+                          "too many wrong passwords for '" + m.name + "': try again in a minute");
+        if (!room.password.Matches(m.password)) {
+            CountWrongPassword(c, m.name);
+            return refuse(RoomError::WrongPassword,
+                          InvitationSigner::LooksLikeTicket(m.password)
+                              ? "the invitation to '" + m.name + "' has expired or is not for this room"
+                              : "wrong password for '" + m.name + "'");
+        }
+    }
     if (!room.options.isOpen || room.nextActor > kMaxActorNumber)
         return refuse(RoomError::RoomClosed, "room '" + m.name + "' is closed");
     if (room.replayIncomplete)
@@ -422,6 +434,12 @@ void RoomCore::Handle(Connection& c, msg::CheckPassword& m) {
     // would meet; the password itself never leaves the server.
     msg::PasswordChecked answer;
     answer.name = m.name;
+    if (!PasswordTriesLeft(c, m.name)) {
+        // Guessing: no comparison until the window has moved on.
+        answer.result = RoomError::LimitReached;
+        SendTo(c.id, answer);
+        return;
+    }
     auto it = rooms_.find(m.name);
     std::optional<DirectoryListing> elsewhere;
     if (it == rooms_.end() && config_.directory) elsewhere = config_.directory->Find(m.name);
@@ -448,9 +466,39 @@ void RoomCore::Handle(Connection& c, msg::CheckPassword& m) {
         else if (static_cast<int>(room.members.size()) >= room.options.maxPlayers)
             answer.result = RoomError::RoomFull;
     }
-    if (answer.result == RoomError::WrongPassword)
+    if (answer.result == RoomError::WrongPassword) {
+        CountWrongPassword(c, m.name);
         Log(LogLevel::Info, Describe(c) + " gave a wrong password for '" + m.name + "'");
+    }
     SendTo(c.id, answer);
+}
+
+bool RoomCore::PasswordTriesLeft(Connection& c, const std::string& name) {
+    const int allowed = config_.limits.wrongPasswordsPerWindow;
+    if (allowed <= 0) return true;
+    auto it = c.wrongPasswords.find(name);
+    if (it == c.wrongPasswords.end()) return true;
+    const std::int64_t since = clock_() - config_.limits.passwordWindowMs;
+    auto& times = it->second;
+    while (!times.empty() && times.front() <= since) times.pop_front();
+    if (times.empty()) {
+        c.wrongPasswords.erase(it);
+        return true;
+    }
+    return static_cast<int>(times.size()) < allowed;
+}
+
+void RoomCore::CountWrongPassword(Connection& c, const std::string& name) {
+    if (config_.limits.wrongPasswordsPerWindow <= 0) return;
+    const std::int64_t now = clock_();
+    // Tries at many rooms: forget the rooms whose tries are all out of the window.
+    if (c.wrongPasswords.size() >= 64) {
+        const std::int64_t since = now - config_.limits.passwordWindowMs;
+        std::erase_if(c.wrongPasswords, [since](const auto& entry) { return entry.second.back() <= since; });
+    }
+    auto& times = c.wrongPasswords[name];
+    times.push_back(now);
+    while (static_cast<int>(times.size()) > config_.limits.wrongPasswordsPerWindow) times.pop_front();
 }
 
 void RoomCore::Handle(Connection& c, msg::JoinRandomRoom&) {
@@ -774,21 +822,27 @@ void RoomCore::Handle(Connection& c, msg::Sync& m) {
         return;
     }
     bool allowed = false;
+    Object* object = nullptr;
     if (ActorOfViewId(m.viewId) == 0) {
         allowed = room->masterActor == c.actor;
     } else {
         // The master runs the objects of away players.
         bool master = room->masterActor == c.actor;
-        allowed = std::any_of(room->objects.begin(), room->objects.end(), [&](const Object& o) {
+        auto it = std::find_if(room->objects.begin(), room->objects.end(), [&](const Object& o) {
             return o.viewId == m.viewId && (o.owner == c.actor || (master && IsAway(*room, o.owner)));
         });
+        allowed = it != room->objects.end();
+        if (allowed) object = &*it;
     }
     if (!allowed) {
         ++stats_.ignoredSyncs;
         return;
     }
     SharedBytes bytes = Pack(msg::SyncFrom{room->id, m.viewId, c.actor, std::move(m.state)});
-    if (bytes) SendToRoom(*room, bytes, Channel::Unreliable, c.actor);
+    if (!bytes) return;
+    // Kept (shared, not copied) so a player coming back finds its objects where they are now.
+    if (object) object->lastState = bytes;
+    SendToRoom(*room, bytes, Channel::Unreliable, c.actor);
 }
 
 bool RoomCore::TakeBudget(Connection& c, Room& room, std::size_t cost, MessageType request) {
@@ -850,6 +904,11 @@ void RoomCore::ClampOptions(const Connection& c, const std::string& name,
         clamped += " emptyRoomTtlMs " + std::to_string(options.emptyRoomTtlMs) + "->" +
                    std::to_string(limits.maxEmptyRoomTtlMs);
         options.emptyRoomTtlMs = limits.maxEmptyRoomTtlMs;
+    }
+    if (options.playerTtlMs > limits.maxPlayerTtlMs) {
+        clamped += " playerTtlMs " + std::to_string(options.playerTtlMs) + "->" +
+                   std::to_string(limits.maxPlayerTtlMs);
+        options.playerTtlMs = limits.maxPlayerTtlMs;
     }
     if (!options.cleanupCacheOnLeave && !limits.allowKeepingCacheOnLeave) {
         clamped += " cleanupCacheOnLeave false->true";

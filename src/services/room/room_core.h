@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,6 +93,11 @@ struct RoomLimits {
     /// False: every room cleans up a leaver's objects and buffered calls, whatever its creator
     /// asked for (a room that keeps them holds memory for players who are gone).
     bool allowKeepingCacheOnLeave = false;
+    /// Wrong passwords one connection may give for one room within `passwordWindowMs`, asked
+    /// (CheckPassword) and at joins together; beyond that it is answered LimitReached without a
+    /// comparison until its oldest wrong try is out of the window. 0: no limit.
+    int wrongPasswordsPerWindow = 5;
+    std::int32_t passwordWindowMs = 60000;
 };
 
 struct RoomCoreConfig {
@@ -181,6 +187,8 @@ class RoomCore {
         std::uint64_t dropped = 0;
         std::size_t cacheBytes = 0;  // this connection's entries in replay caches
         bool budgetRefusalLogged = false;
+        /// Times (clock ms) of this connection's recent wrong passwords, by room name.
+        std::map<std::string, std::deque<std::int64_t>> wrongPasswords;
     };
     struct Member {
         std::int32_t actor = 0;
@@ -200,6 +208,8 @@ class RoomCore {
     struct Object {
         std::int32_t viewId = 0;
         std::int32_t owner = 0;
+        /// The newest state streamed for it (a packed SyncFrom), for its player's comeback.
+        SharedBytes lastState;
     };
     struct Room {
         explicit Room(const ReplayRules* rules) : cache(rules) {}
@@ -267,7 +277,8 @@ class RoomCore {
     /// Tells the lobby and the directory about a change of the room's listing (or that it is no
     /// longer listed).
     void PublishListing(Room& room);
-    /// Sends `c` to another core for its request; false when `core` has no known address.
+    /// Sends `c` to another core for its request and closes it (`c` is gone when this returns
+    /// true); false when `core` has no known address.
     bool Redirect(Connection& c, MessageType request, const std::string& core,
                   const std::string& roomName);
     bool JoinableAtRandom(const Room& room) const;
@@ -277,6 +288,9 @@ class RoomCore {
     /// The sender's room when it is in the room `id`; otherwise refuses the request and returns
     /// null.
     Room* RoomOf(Connection& c, RoomId id, MessageType request);
+    /// False when `c` has used up its wrong passwords for the room `name` for now.
+    bool PasswordTriesLeft(Connection& c, const std::string& name);
+    void CountWrongPassword(Connection& c, const std::string& name);
     bool RequireMaster(Connection& c, Room& room, MessageType request);
     void EraseCacheWhere(Room& room, const std::function<bool(const ReplayEntry&)>& match);
     /// Charges `cost` to the sender and the server, or refuses (false) over a budget.

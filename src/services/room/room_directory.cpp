@@ -24,19 +24,29 @@ std::vector<DirectoryListing> DirectoryCopy::All() const {
     return all;
 }
 
-std::optional<DirectoryListing> DirectoryCopy::OldestJoinable() const {
+bool DirectoryCopy::Late(const Core& core, std::int64_t nowMs) const {
+    return lateAfterMs > 0 && core.beatAtMs && nowMs - *core.beatAtMs > lateAfterMs;
+}
+
+std::optional<DirectoryListing> DirectoryCopy::OldestJoinable(std::int64_t nowMs) const {
     const DirectoryListing* best = nullptr;
-    for (const auto& [name, listing] : rooms)
-        if (listing.joinableAtRandom && (best == nullptr || listing.order < best->order))
-            best = &listing;
+    for (const auto& [name, listing] : rooms) {
+        if (!listing.joinableAtRandom || (best != nullptr && listing.order >= best->order))
+            continue;
+        auto core = cores.find(listing.core);
+        if (core != cores.end() && Late(core->second, nowMs)) continue;
+        best = &listing;
+    }
     if (best == nullptr) return std::nullopt;
     return *best;
 }
 
-std::optional<std::pair<std::string, std::size_t>> DirectoryCopy::LeastLoaded() const {
+std::optional<std::pair<std::string, std::size_t>> DirectoryCopy::LeastLoaded(
+    std::int64_t nowMs) const {
     const std::pair<const std::string, Core>* best = nullptr;
     for (const auto& entry : cores)
-        if (best == nullptr || entry.second.load < best->second.load) best = &entry;
+        if (!Late(entry.second, nowMs) && (best == nullptr || entry.second.load < best->second.load))
+            best = &entry;
     if (best == nullptr) return std::nullopt;
     return std::make_pair(best->first, best->second.load);
 }
@@ -75,7 +85,7 @@ std::vector<RoomDirectory::Changed> DirectoryCopy::ListenersBut(const std::strin
 void LocalRoomDirectory::Register(const std::string& core, RoomEndpoint endpoint,
                                   Changed changed) {
     std::lock_guard lock(mutex_);
-    copy_.cores[core] = DirectoryCopy::Core{std::move(endpoint), std::move(changed), 0};
+    copy_.cores[core] = DirectoryCopy::Core{std::move(endpoint), std::move(changed), 0, {}};
 }
 
 void LocalRoomDirectory::Unregister(const std::string& core) {
@@ -131,7 +141,7 @@ std::vector<DirectoryListing> LocalRoomDirectory::All() const {
 
 std::optional<DirectoryListing> LocalRoomDirectory::OldestJoinable() const {
     std::lock_guard lock(mutex_);
-    return copy_.OldestJoinable();
+    return copy_.OldestJoinable(0);
 }
 
 void LocalRoomDirectory::SetLoad(const std::string& core, std::size_t connections) {
@@ -142,7 +152,7 @@ void LocalRoomDirectory::SetLoad(const std::string& core, std::size_t connection
 
 std::optional<std::pair<std::string, std::size_t>> LocalRoomDirectory::LeastLoaded() const {
     std::lock_guard lock(mutex_);
-    return copy_.LeastLoaded();
+    return copy_.LeastLoaded(0);
 }
 
 std::optional<RoomEndpoint> LocalRoomDirectory::EndpointOf(const std::string& core) const {

@@ -64,12 +64,13 @@ class RoomDirectory {
     virtual std::optional<DirectoryListing> Find(std::string_view name) const = 0;
     /// Every visible room, in creation order.
     virtual std::vector<DirectoryListing> All() const = 0;
-    /// The oldest room that random join may take, if any.
+    /// The oldest room that random join may take, if any (none on a core that may have died).
     virtual std::optional<DirectoryListing> OldestJoinable() const = 0;
 
     /// How many connections `core` holds now.
     virtual void SetLoad(const std::string& core, std::size_t connections) = 0;
-    /// The least loaded core and its load; nullopt when no core is registered.
+    /// The least loaded core and its load, leaving out cores that may have died (their
+    /// heartbeat is late); nullopt when no core is registered.
     virtual std::optional<std::pair<std::string, std::size_t>> LeastLoaded() const = 0;
     virtual std::optional<RoomEndpoint> EndpointOf(const std::string& core) const = 0;
 };
@@ -81,14 +82,23 @@ struct DirectoryCopy {
         RoomEndpoint endpoint;
         RoomDirectory::Changed changed;  // set for the cores of this process
         std::size_t load = 0;
+        /// When its last heartbeat was, on this process's steady clock in milliseconds; unset
+        /// for the cores of this process (they answer for themselves).
+        std::optional<std::int64_t> beatAtMs;
     };
     std::map<std::string, Core, std::less<>> cores;
     std::map<std::string, DirectoryListing, std::less<>> rooms;
+    /// A core whose heartbeat is older than this may have died: it gets no new rooms and no
+    /// random joins until it beats again (0: no core is ever late).
+    std::int64_t lateAfterMs = 0;
 
+    bool Late(const Core& core, std::int64_t nowMs) const;
     std::optional<DirectoryListing> Find(std::string_view name) const;
     std::vector<DirectoryListing> All() const;
-    std::optional<DirectoryListing> OldestJoinable() const;
-    std::optional<std::pair<std::string, std::size_t>> LeastLoaded() const;
+    /// The oldest room random join may take, on a core that is not late.
+    std::optional<DirectoryListing> OldestJoinable(std::int64_t nowMs) const;
+    /// The least loaded core that is not late.
+    std::optional<std::pair<std::string, std::size_t>> LeastLoaded(std::int64_t nowMs) const;
     std::optional<RoomEndpoint> EndpointOf(const std::string& core) const;
     /// Forgets `core` and its rooms; returns those rooms as removed listings.
     std::vector<DirectoryListing> DropCore(const std::string& core);

@@ -1,7 +1,10 @@
 // Kept seats: a player whose connection drops in a room that keeps seats (playerTtlMs > 0) stays
 // in the room as an away seat, with its objects and calls, and may come back as the same actor
 // with the secret the room gave it, until the seat's time runs out or the master closes the seats.
-// Meanwhile the master may stream the away player's objects (it runs them).
+// Meanwhile the master may stream the away player's objects (it runs them). Seats are kept only
+// once the master has loaded the room's level: a player who drops in the waiting room goes back
+// to its menu, so a seat kept there would only stand for somebody who is not coming, and would
+// count as a player when the match starts.
 
 #include <sodium.h>
 
@@ -37,7 +40,7 @@ bool RoomCore::IsAway(const Room& room, std::int32_t actor) {
 
 bool RoomCore::KeepSeat(Connection& c) {
     Room& room = *c.room;
-    if (SeatTtlMs(room) <= 0 || room.members.size() < 2) return false;
+    if (SeatTtlMs(room) <= 0 || room.members.size() < 2 || room.scene.empty()) return false;
     auto it = std::find_if(room.members.begin(), room.members.end(), [&](const Member& m) { return m.actor == c.actor; });
     if (it == room.members.end()) return false;
     AwaySeat seat{c.actor, c.nickname, c.userId, it->seatKey, clock_(), {}};
@@ -126,6 +129,10 @@ void RoomCore::Handle(Connection& c, msg::RejoinRoom& m) {
     Log(LogLevel::Info, Describe(c) + " came back into its seat");
     SendTo(c.id, msg::JoinedRoom{room.id, actor, StateFor(room, actor)});
     for (const ReplayEntry& entry : room.cache.InOrder()) Send(c.id, entry.bytes, Channel::Reliable);
+    // Its objects moved on while it was away (the master ran them): their newest states close
+    // the replay, in order with it, so they come back where they stand and not where they began.
+    for (const Object& o : room.objects)
+        if (o.owner == actor && o.lastState) Send(c.id, o.lastState, Channel::Reliable);
     SendTo(c.id, msg::SeatKey{room.id, key});
     SendToRoom(room, Pack(msg::PlayerBack{actor}), Channel::Reliable, actor);
 }
