@@ -8,7 +8,7 @@
 // server's CPU use, and the server's memory per idle connection (RSS before/after connecting).
 //
 //   vantrel_chat_load --server PATH [--clients 1000] [--channels 50] [--rate 8] [--seconds 10]
-//                     [--text 64] [--threads 2] [--core N]
+//                     [--text 64] [--threads 2] [--core N] [--only chat|baseline]
 
 #include <fcntl.h>
 #include <sched.h>
@@ -61,7 +61,8 @@ struct Options {
     double seconds = 10;
     std::size_t text = 64;
     int threads = 2;
-    int core = -1;  // -1: the last core of the machine
+    int core = -1;  // -1: the last core this program may use
+    std::string only;  // "chat" or "baseline": run just that one (to profile it)
 };
 
 std::int64_t NowNs() {
@@ -343,7 +344,8 @@ struct RunResult {
     int connected = 0;
     double deliveredPerSecond = 0, sentPerSecond = 0;
     double p50Ms = 0, p99Ms = 0, maxMs = 0;
-    double serverCpu = 0;  // cores used while measuring
+    double serverCpu = 0;     // cores used while measuring
+    double generatorCpu = 0;  // by this program, the same time
     double rssPerConnectionKb = 0;
     long rssBeforeKb = 0, rssAfterKb = 0;
     std::uint64_t errors = 0, notices = 0;
@@ -381,12 +383,14 @@ RunResult RunLoad(Mode mode, const Options& options, pid_t server, int port, con
     std::this_thread::sleep_for(std::chrono::seconds(1));  // warm up
     const std::uint64_t sent0 = counters.sent.load();
     const double cpu0 = CpuSeconds(server);
+    const double self0 = CpuSeconds(::getpid());
     const auto t0 = Clock::now();
     counters.measuring = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
     counters.measuring = false;
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu1 = CpuSeconds(server);
+    const double self1 = CpuSeconds(::getpid());
     const std::uint64_t sent1 = counters.sent.load();
     counters.sending = false;
 
@@ -402,6 +406,7 @@ RunResult RunLoad(Mode mode, const Options& options, pid_t server, int port, con
     r.p99Ms = at(0.99);
     r.maxMs = at(1.0);
     r.serverCpu = (cpu1 - cpu0) / elapsed;
+    r.generatorCpu = (self1 - self0) / elapsed;
     r.errors = counters.errors.load();
     r.notices = counters.notices.load();
     r.ok = r.connected == options.clients;
@@ -412,8 +417,10 @@ void Print(const char* name, const Options& o, const RunResult& r) {
     std::printf("%-22s clients %d/%d  sent %.0f/s  delivered %.0f/s (offered %.0f/s)  latency p50 %.2f ms  p99 %.2f ms  max %.2f ms\n",
                 name, r.connected, o.clients, r.sentPerSecond, r.deliveredPerSecond,
                 r.sentPerSecond * o.clients / o.channels, r.p50Ms, r.p99Ms, r.maxMs);
-    std::printf("%-22s server cpu %.2f cores  rss %ld -> %ld KiB: %.1f KiB per idle connection  errors %llu  notices %llu\n",
-                "", r.serverCpu, r.rssBeforeKb, r.rssAfterKb, r.rssPerConnectionKb,
+    std::printf("%-22s server cpu %.2f cores (%.1f us per delivery)  generator cpu %.2f cores  rss %ld -> %ld KiB: "
+                "%.1f KiB per idle connection  errors %llu  notices %llu\n",
+                "", r.serverCpu, r.deliveredPerSecond > 0 ? r.serverCpu * 1e6 / r.deliveredPerSecond : 0.0,
+                r.generatorCpu, r.rssBeforeKb, r.rssAfterKb, r.rssPerConnectionKb,
                 static_cast<unsigned long long>(r.errors), static_cast<unsigned long long>(r.notices));
 }
 
@@ -469,6 +476,7 @@ int main(int argc, char** argv) {
             else if (flag == "--text") o.text = static_cast<std::size_t>(std::stoul(value));
             else if (flag == "--threads") o.threads = std::stoi(value);
             else if (flag == "--core") o.core = std::stoi(value);
+            else if (flag == "--only" && (value == "chat" || value == "baseline")) o.only = value;
             else throw std::invalid_argument(flag);
         } catch (const std::exception&) {
             std::cerr << "bad option " << flag << " " << value << "\n";
@@ -478,17 +486,27 @@ int main(int argc, char** argv) {
     if (args.size() % 2 != 0 || o.server.empty() || o.clients < 1 || o.channels < 1 || o.channels > o.clients ||
         o.rate <= 0 || o.seconds <= 0 || o.threads < 1 || o.text < 24 || o.text > 4000) {
         std::cerr << "usage: vantrel_chat_load --server PATH-TO-vantrel-server [--clients 1000] [--channels 50]\n"
-                     "       [--rate 8] [--seconds 10] [--text 64 (24..4000)] [--threads 2] [--core N]\n";
+                     "       [--rate 8] [--seconds 10] [--text 64 (24..4000)] [--threads 2] [--core N]\n"
+                     "       [--only chat|baseline]\n";
         return 2;
     }
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    if (o.core < 0) o.core = cores - 1;
-    {  // the generator keeps off the servers' core
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int c = 0; c < cores; ++c)
-            if (c != o.core) CPU_SET(c, &set);
-        if (cores > 1) ::sched_setaffinity(0, sizeof set, &set);
+    // The generator keeps to the cores it was given (taskset), less the servers' core.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        std::perror("sched_getaffinity");
+        return 1;
+    }
+    if (o.core < 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &allowed)) o.core = c;  // the last core allowed
+    if (o.core >= CPU_SETSIZE || !CPU_ISSET(o.core, &allowed)) {
+        std::cerr << "--core " << o.core << " is not among the cores this program may use\n";
+        return 2;
+    }
+    if (CPU_COUNT(&allowed) > 1) {
+        CPU_CLR(o.core, &allowed);
+        ::sched_setaffinity(0, sizeof allowed, &allowed);
     }
     ::signal(SIGPIPE, SIG_IGN);
     const auto dir = std::filesystem::temp_directory_path() / ("vantrel-chat-load-" + std::to_string(::getpid()));
@@ -510,7 +528,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     bool ok = true;
-    {
+    if (o.only != "baseline") {
         ServerProcess server;
         auto port = Launch(server,
                            {o.server, "--bind", "127.0.0.1", "--backend-port", "0", "--room-port", "0", "--chat-port", "0",
@@ -523,7 +541,7 @@ int main(int argc, char** argv) {
         ok = ok && r.ok;
     }
     std::fflush(stdout);
-    {
+    if (o.only != "chat") {
         ServerProcess server;
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
         auto port = Launch(server, {self, "--broadcast-server"}, o.core, dir / "broadcast.log",

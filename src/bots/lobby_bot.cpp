@@ -257,6 +257,16 @@ void LobbyBot::InMenu(game::NetworkManager& nm) {
         }
         return;
     }
+    // A bot wears an avatar of its own, picked on the avatar panel as a person picks one.
+    if (plan.avatar >= 0 && !avatarChosen_ && !inRoom) {
+        if (Visible("AvatarSelectionPanel")) {
+            avatarChosen_ = true;
+            if (Click("AvatarChoice" + std::to_string(plan.avatar + 1)))
+                Line("chose avatar " + std::to_string(plan.avatar + 1));
+            return;
+        }
+        if (Visible("GameOptions_UI_Panel") && !wayChosen_ && Click("AvatarButton")) return;
+    }
     if (Visible("GameOptions_UI_Panel") && !inRoom && !wayChosen_) {
         wayChosen_ = true;
         if (auto* gs = world().Instance<game::GameSystem>(); gs && startCoins < 0) {

@@ -23,6 +23,9 @@ class NetworkManager;
 
 namespace vantrel::bots {
 
+/// The choices of the menu's avatar panel.
+constexpr int kAvatarChoices = 6;
+
 struct LobbyPlan {
     enum class Way { Public, PrivateCreate, PrivateJoin, Practice };
     Way way = Way::Public;
@@ -41,6 +44,9 @@ struct LobbyPlan {
     /// Public: join this room by name instead of a random one (the bots that fill a room).
     std::string joinByName;
     int heroSteps = 0, weapon = 0, power = 0;
+    /// The avatar picked on the avatar panel before setting out, numbered from 0 as the panel's
+    /// choices go (-1: the account's own is kept).
+    int avatar = -1;
     /// Seconds in the menu before the bot sets out (so bots do not all ask at once).
     double startDelay = 0;
     /// Matches to play; then the bot waits in the menu.
@@ -101,6 +107,7 @@ private:
     bool formFilled_ = false;
     bool feePaid_ = false;
     bool heroChosen_ = false;
+    bool avatarChosen_ = false;
     bool listSeen_ = false;  // the room to join has shown in the room list
     bool weaponChosen_ = false;
     bool joinPressed_ = false;

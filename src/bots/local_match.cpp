@@ -209,6 +209,10 @@ World& LocalMatch::MakeWorld(int index) {
     // The harness brings the clients into their room itself: no first-visit practice.
     backend->demoMode = 0;
     world.LoadScene("Main");
+    // Without the lobby a bot has no avatar panel to pick from: it shows its hero's portrait
+    // (the person keeps the account's own).
+    if (index != options_.personClient)
+        if (auto* gs = world.Instance<game::GameSystem>()) gs->UpdatePlayerAvatar(hero);
     worlds_.push_back(std::move(w));
     loggedIn_.push_back(loggedIn);
     return world;

@@ -59,6 +59,7 @@ void RoomFiller::Step(LocalMatch& match, const std::vector<int>& watched) {
             bot->plan.joinByName = room_;
             bot->plan.skipFirstPractice = true;
             bot->plan.heroSteps = index % 12;
+            bot->plan.avatar = static_cast<int>((seed + static_cast<std::uint64_t>(index)) % kAvatarChoices);
             bot->plan.weapon = index % 5;
             bot->plan.power = (index + 2) % 5;
             bot->seed = seed * 1000003 + static_cast<std::uint64_t>(index);

@@ -24,6 +24,7 @@ bots::LobbyPlan PlanFor(const HeadlessOptions& o, int index, int players, const 
     bots::LobbyPlan p;
     p.playerName = prefix + std::to_string(index + 1);
     p.heroSteps = index % 12;
+    p.avatar = static_cast<int>((o.seed + static_cast<std::uint64_t>(index)) % bots::kAvatarChoices);
     p.weapon = index % 5;
     p.power = (index + 2) % 5;
     p.matches = o.matches;

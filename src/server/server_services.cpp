@@ -11,6 +11,7 @@
 #include "services/room/pg_room_directory.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,14 @@
 namespace vantrel::server {
 
 namespace {
+/// The cores this process may run on (taskset, a container's CPU set), not the machine's: one
+/// room worker per core it can really use.
+std::size_t UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 /// A name for this server in the fleet's directory when the operator gives none.
 std::string RandomServerName() {
@@ -119,7 +128,7 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
     roomConfig.maxPeers = roomSettings->maxPeersPerWorker;
     roomConfig.workers = roomSettings->workers != 0
                              ? roomSettings->workers
-                             : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+                             : std::clamp<std::size_t>(UsableCores(), 1, 16);
     roomConfig.core.limits = roomSettings->limits;
     roomConfig.core.serverCacheBytes = roomSettings->cacheBytesTotal;
     roomConfig.port = static_cast<std::uint16_t>(config.roomPort);

@@ -158,6 +158,59 @@ TEST(ChatWebSocketServer, HostileTrafficDropsOnlyTheSender) {
     EXPECT_EQ(rig.server->Stats().badFrames, 2u);  // the text frame and the oversized one
 }
 
+TEST(ChatWebSocketServer, PingsFragmentsAndTheClientsCloseAreAnswered) {
+    ServerRig rig;
+    RawPeer peer(rig.server->Port());
+    int pongs = 0;
+    peer.ws.control_callback([&](websocket::frame_type kind, beast::string_view payload) {
+        if (kind == websocket::frame_type::pong && payload == "are you there") ++pongs;
+    });
+    peer.ws.ping("are you there");
+    // The login in two fragments.
+    Bytes hello;
+    EncodeMessage(msg::Hello{kProtocolMagic, kProtocolVersion, "", "1.0", "t-Cid"}, hello);
+    peer.ws.binary(true);
+    peer.ws.write_some(false, net::buffer(hello.data(), 5));
+    peer.ws.write_some(true, net::buffer(hello.data() + 5, hello.size() - 5));
+    beast::flat_buffer buffer;
+    peer.ws.read(buffer);
+    auto data = buffer.cdata();
+    auto welcome = DecodeServerMessage({static_cast<const std::uint8_t*>(data.data()), data.size()});
+    ASSERT_TRUE(welcome.Ok());
+    ASSERT_TRUE(std::holds_alternative<msg::Welcome>(welcome.message));
+    EXPECT_EQ(std::get<msg::Welcome>(welcome.message).userId, "Cid");
+    EXPECT_EQ(pongs, 1);
+    // Our close is answered: Beast's close returns only once the server's close frame came.
+    beast::error_code ec;
+    peer.ws.close(websocket::close_code::going_away, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (rig.server->Stats().connections != 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(rig.server->Stats().connections, 0u);
+}
+
+TEST(ChatWebSocketServer, AQuietClientIsPingedAndOneThatNeverAnswersIsClosed) {
+    ChatWebSocketServerConfig config;
+    config.idleTimeoutMs = 400;
+    ServerRig rig(config);
+    // This one reads (Beast answers the pings) and says nothing: it stays.
+    RawPeer quiet(rig.server->Port());
+    int pings = 0;
+    quiet.ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::ping) ++pings;
+    });
+    beast::flat_buffer buffer;
+    bool readEnded = false;
+    quiet.ws.async_read(buffer, [&](beast::error_code, std::size_t) { readEnded = true; });
+    // This one does the upgrade and then never reads or writes again.
+    RawPeer deaf(rig.server->Port());
+    quiet.ioc.run_for(std::chrono::milliseconds(1500));
+    EXPECT_GE(pings, 2);
+    EXPECT_FALSE(readEnded);
+    EXPECT_EQ(rig.server->Stats().connections, 1u);
+}
+
 TEST(ChatWebSocketServer, AClientThatDoesNotReadIsDropped) {
     ChatWebSocketServerConfig config;
     config.maxQueuedBytes = 64 * 1024;

@@ -75,6 +75,8 @@ TEST(LobbyEndToEnd, TwoProgramsMeetInAPrivateRoomWithAPasswordAndAFee) {
     ASSERT_NE(joiner.find("Every bot is back in the main menu."), std::string::npos) << joiner;
     EXPECT_NE(creator.find("creating private room \"Duel E2E\""), std::string::npos) << creator;
     EXPECT_NE(creator.find("pressed start with 2 players"), std::string::npos) << creator;
+    // Each bot picks an avatar of its own on the avatar panel before it sets out.
+    EXPECT_NE(creator.find("chose avatar "), std::string::npos) << creator;
 
     // The wrong password is refused by the server before any fee; the right one is charged.
     std::size_t wrong = joiner.find("room service refused the password: wrong room password; nothing charged");

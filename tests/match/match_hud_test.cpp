@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "common/match_fixture.h"
@@ -199,6 +200,30 @@ TEST_F(MatchHudTest, AttackerSlotShowsEachRoundsAttackerAndTheListTheOthers) {
             EXPECT_EQ(shown, 2) << "client " << i;
         }
         ASSERT_TRUE(f.RunToRoundEnd());
+    }
+}
+
+// Bots wear avatars of their own: every client shows each player's portrait beside its name, the
+// Attacker's in its slot and the Defenders' in the list.
+TEST_F(MatchHudTest, EveryPlayerShowsItsOwnAvatarBesideItsNameOnEveryClient) {
+    MatchFixture f(4);
+    ASSERT_TRUE(f.ok);
+    ASSERT_TRUE(f.RunToRoundStart());
+    f.m().Step(1);
+    // Each bot shows its hero's portrait; the harness gives client i hero i.
+    std::map<std::string, std::string> avatarOf;
+    for (int i = 0; i < 4; ++i) avatarOf[f.m().ownFighter(i)->playerName] = "avatar_" + std::to_string(i);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("client " + std::to_string(i));
+        MobileGameManager& gm = f.gm(i);
+        EXPECT_EQ(gm.hud.attackerAvatar->sprite, avatarOf[gm.hud.attackerName->text]);
+        int shown = 0;
+        for (std::size_t k = 0; k < gm.hud.defenderSlots.size(); ++k) {
+            if (!gm.hud.defenderSlots[k]->activeSelf()) continue;
+            ++shown;
+            EXPECT_EQ(gm.hud.defenderAvatars[k]->sprite, avatarOf[gm.hud.defenderNames[k]->text]) << gm.hud.defenderNames[k]->text;
+        }
+        EXPECT_EQ(shown, 3);
     }
 }
 

@@ -1053,14 +1053,32 @@ INSTANTIATE_TEST_SUITE_P(
                      MessageType::JoinRandomRoom, "OnB"},
         RedirectCase{"a new room while this core holds more than the other",
                      [](TwoCores& t) {
-                         // b holds one connection; a three and the creator.
-                         for (int i = 0; i < 3; ++i) t.a.Login("idle" + std::to_string(i));
+                         // b holds one player and seven free seats; a nine and the creator.
+                         for (int i = 0; i < 9; ++i) t.a.Login("idle" + std::to_string(i));
                          ConnectionId id = t.a.Login("creator");
                          t.a.Send(id, msg::CreateRoom{"New", {}});
                          return id;
                      },
                      MessageType::CreateRoom, ""}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(RoomCorePlacement, AnOpenRoomsFreeSeatsCountAsLoadTheyWillBring) {
+    // b: one player in a room of eight; a: three idle players and a creator. Whether b's room
+    // still takes joiners decides: open, seven more are on their way to b, and the new room
+    // stays on a; closed (its match began), b is the lighter and the room goes there.
+    for (bool open : {true, false}) {
+        TwoCores cores;
+        ConnectionId host = cores.b.Login("host");
+        RoomId onB = cores.b.Create(host, "OnB");
+        ASSERT_NE(onB, 0u);
+        if (!open) cores.b.Send(host, msg::SetRoomOpen{onB, false});
+        for (int i = 0; i < 3; ++i) cores.a.Login("idle" + std::to_string(i));
+        ConnectionId creator = cores.a.Login("creator");
+        cores.a.Send(creator, msg::CreateRoom{"New", {}});
+        EXPECT_EQ(cores.a.TakeAll<msg::Redirect>(creator).size(), open ? 0u : 1u) << open;
+        EXPECT_EQ(cores.a.core.HasRoom("New"), open) << open;
+    }
+}
 
 }  // namespace
 }  // namespace vantrel::room

@@ -1,5 +1,6 @@
 #include "client/window/camera_view.h"
 
+#include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -51,6 +52,28 @@ CameraView MakeCameraView(const Camera* camera, float aspect) {
     if (farClip <= nearClip) farClip = nearClip + 1;
     v.projection = glm::perspective(glm::radians(fov), aspect > 0 ? aspect : 1.0f, nearClip, farClip);
     return v;
+}
+
+ScreenExtent ExtentOnScreen(const CameraView& view, glm::vec3 center, float radius, float viewportHeight) {
+    ScreenExtent e;
+    // The six planes of the view volume from the rows of the view-projection matrix, each
+    // scaled so that it gives distances in world units.
+    glm::mat4 m = glm::transpose(view.ViewProjection());
+    const glm::vec4 planes[6] = {m[3] + m[0], m[3] - m[0], m[3] + m[1], m[3] - m[1], m[3] + m[2], m[3] - m[2]};
+    e.inView = true;
+    for (const glm::vec4& p : planes) {
+        float len = glm::length(glm::vec3(p));
+        if (len <= 0) continue;
+        if ((glm::dot(glm::vec3(p), center) + p.w) / len < -radius) {
+            e.inView = false;
+            break;
+        }
+    }
+    float depth = glm::dot(center - view.position, view.forward) - radius;
+    // projection[1][1] is 1 / tan(half the vertical field of view).
+    float pixelsPerUnit = view.projection[1][1] * viewportHeight * 0.5f;
+    e.pixelRadius = depth > 1e-3f ? radius * pixelsPerUnit / depth : 1e9f;
+    return e;
 }
 
 }  // namespace vantrel::client::window

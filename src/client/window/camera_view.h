@@ -31,4 +31,15 @@ struct CameraView {
 /// default view from above the arena's south edge.
 CameraView MakeCameraView(const Camera* camera, float aspect);
 
+/// How a ball of `radius` around `center` shows in `view` on a viewport `viewportHeight` pixels
+/// tall: whether any of it can be inside the view (between the near and far planes and the four
+/// edges; a ball that only nears a corner from outside may still count as inside), and its radius
+/// on the screen in pixels, the largest it gets within the ball's depth (huge when the camera is
+/// inside it).
+struct ScreenExtent {
+    bool inView = false;
+    float pixelRadius = 0;
+};
+ScreenExtent ExtentOnScreen(const CameraView& view, glm::vec3 center, float radius, float viewportHeight);
+
 }  // namespace vantrel::client::window

@@ -12,6 +12,7 @@
 
 #include "client/window/hud_layout.h"
 #include "client/window/hud_painter.h"
+#include "client/window/hud_renderer.h"
 #include "client/window/input_mapper.h"
 #include "client/window/scene_renderer.h"
 #include "engine/game_object.h"
@@ -73,6 +74,8 @@ GameWindow::~GameWindow() {
     if (window_ && glContext_) SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(glContext_));
     if (scene_) scene_->Shutdown();
     scene_.reset();
+    if (hud_) hud_->Shutdown();
+    hud_.reset();
     if (imguiRenderer_) ImGui_ImplOpenGL3_Shutdown();
     if (imgui_) ImGui::DestroyContext();
     if (glContext_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(glContext_));
@@ -128,6 +131,8 @@ bool GameWindow::Open(const WindowConfig& config, std::string& error) {
         return false;
     }
     imguiRenderer_ = true;
+    hud_ = std::make_unique<HudRenderer>();
+    if (!hud_->Init(error)) return false;
     RefreshSize();
     return true;
 }
@@ -190,7 +195,7 @@ void GameWindow::Render(World& world, const HudLayout& layout, const std::vector
     painter_->PaintOverlay(world, layout);
     painter_->PaintAdvert(world, layout);
     ImGui::Render();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    hud_->Render(*ImGui::GetDrawData(), drawableWidth_, drawableHeight_);
 }
 
 namespace {

@@ -22,6 +22,7 @@ namespace vantrel::client::window {
 
 class HudLayout;
 class HudPainter;
+class HudRenderer;
 struct PaintedText;
 class InputMapper;
 class SceneRenderer;
@@ -87,6 +88,7 @@ private:
     int width_ = 0, height_ = 0, drawableWidth_ = 0, drawableHeight_ = 0;
     std::unique_ptr<SceneRenderer> scene_;
     std::unique_ptr<HudPainter> painter_;
+    std::unique_ptr<HudRenderer> hud_;
 };
 
 /// True when SDL can open a window with an OpenGL 3.3 context here (a hidden probe window).

@@ -65,6 +65,14 @@ void DrawSpans(ImDrawList* dl, ImFont* font, float px, ImVec2 at, const std::vec
 
 }  // namespace
 
+Color LaidOver(Color under, Color over) {
+    float ua = std::clamp(under.a, 0.0f, 1.0f), oa = std::clamp(over.a, 0.0f, 1.0f);
+    float a = oa + ua * (1 - oa);
+    if (a <= 0) return Color{0, 0, 0, 0};
+    auto mix = [&](float u, float o) { return (o * oa + u * ua * (1 - oa)) / a; };
+    return {mix(under.r, over.r), mix(under.g, over.g), mix(under.b, over.b), a};
+}
+
 void HudPainter::LoadFonts() {
     ImGuiIO& io = ImGui::GetIO();
     fonts_.clear();
@@ -133,9 +141,11 @@ void HudPainter::PaintInto(ImDrawList* dl, const HudLayout& layout, const std::v
             Color face = n.image ? n.image->color : Color{0.85f, 0.85f, 0.9f, 0.8f};
             float dim = n.button->interactable ? 1.0f : 0.4f;
             float rounding = std::min(r.w, r.h) * 0.28f;
-            dl->AddRectFilled(Min(r), Max(r), ToU32(Color{0.05f, 0.06f, 0.1f, 0.55f}, dim), rounding);
+            // The face over a dark backing, so a pale face still shows over a bright arena.
             Color fill = held ? Color{1, 0.85f, 0.3f, 0.85f} : face;
-            dl->AddRectFilled(Min(r), Max(r), ToU32(fill, dim), rounding);
+            Color back{0.05f, 0.06f, 0.1f, 0.55f * dim};
+            fill.a *= dim;
+            dl->AddRectFilled(Min(r), Max(r), ToU32(LaidOver(back, fill)), rounding);
             dl->AddRect(Min(r), Max(r), ToU32(Color{1, 1, 1, held ? 1.0f : 0.7f}, dim), rounding, 0, std::max(1.5f, 2 * s));
             if (n.image && !n.image->sprite.empty()) {
                 float inset = std::min(r.w, r.h) * 0.12f;
@@ -146,8 +156,7 @@ void HudPainter::PaintInto(ImDrawList* dl, const HudLayout& layout, const std::v
             Vec2 c = r.Center();
             float radius = std::min(r.w, r.h) * 0.5f;
             Color ring = n.image ? n.image->color : Color{1, 1, 1, 0.2f};
-            dl->AddCircleFilled({c.x, c.y}, radius, ToU32(Color{0.05f, 0.06f, 0.1f, 0.35f}), 48);
-            dl->AddCircleFilled({c.x, c.y}, radius, ToU32(ring), 48);
+            dl->AddCircleFilled({c.x, c.y}, radius, ToU32(LaidOver(Color{0.05f, 0.06f, 0.1f, 0.35f}, ring)), 48);
             dl->AddCircle({c.x, c.y}, radius, ToU32(Color{1, 1, 1, 0.6f}), 48, std::max(2.0f, 3 * s));
             float knob = radius * 0.38f;
             Vec2 d = n.joystick->Direction();

@@ -27,6 +27,10 @@ struct PaintedText {
     ScreenRect rect;
 };
 
+/// `over` laid on `under` ahead of time: one fill that blends into the picture as the two would
+/// one after the other (the window blends by alpha), for half the pixels to blend.
+Color LaidOver(Color under, Color over);
+
 /// Where the key help line goes: bottom centre, above the bars, clear of stick and buttons.
 ScreenRect HelpLineRect(const HudLayout& layout);
 /// The close button of a full-screen advert: the top-right corner.

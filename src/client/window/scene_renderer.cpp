@@ -19,52 +19,76 @@ namespace vantrel::client::window {
 
 namespace {
 
-constexpr const char* kVertexShader = R"(#version 330 core
+// The light is worked out per vertex: the arena's shapes are flat-faced boxes or finely divided
+// round ones, where that looks the same as per pixel and costs a software renderer far less.
+// The fog of a small shape is worked out per vertex too; the ground and the walls are a few very
+// large faces, so theirs is per pixel, from the offset to the camera (exact when interpolated).
+// Both programs share these sources; the small shapes' defines FOG_PER_VERTEX.
+constexpr const char* kVertexShader = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 uniform mat4 uModel;
 uniform mat4 uViewProj;
 uniform mat3 uNormalMat;
-out vec3 vNormal;
-out vec3 vWorld;
-void main() {
-    vec4 w = uModel * vec4(aPos, 1.0);
-    vWorld = w.xyz;
-    vNormal = uNormalMat * aNormal;
-    gl_Position = uViewProj * w;
-}
-)";
-
-constexpr const char* kFragmentShader = R"(#version 330 core
-in vec3 vNormal;
-in vec3 vWorld;
 uniform vec4 uColor;
 uniform float uLit;
 uniform vec3 uLightDir;
 uniform vec3 uCameraPos;
 uniform vec3 uSky;
 uniform float uFogDensity;
-out vec4 fragColor;
+out vec3 vColor;
+#ifndef FOG_PER_VERTEX
+out vec3 vFromCamera;
+#endif
 void main() {
+    vec4 w = uModel * vec4(aPos, 1.0);
     vec3 c = uColor.rgb;
     if (uLit > 0.5) {
-        vec3 n = normalize(vNormal);
+        vec3 n = normalize(uNormalMat * aNormal);
         float diffuse = max(dot(n, -uLightDir), 0.0);
         vec3 ambient = mix(vec3(0.38, 0.36, 0.34), vec3(0.55, 0.58, 0.64), n.y * 0.5 + 0.5);
         c = c * (ambient + diffuse * vec3(0.50, 0.48, 0.44));
     }
-    float fog = 1.0 - exp(-length(vWorld - uCameraPos) * uFogDensity);
-    fragColor = vec4(mix(c, uSky, clamp(fog, 0.0, 0.55)), uColor.a);
+#ifdef FOG_PER_VERTEX
+    float fog = 1.0 - exp(-length(w.xyz - uCameraPos) * uFogDensity);
+    c = mix(c, uSky, min(fog, 0.55));
+#else
+    vFromCamera = w.xyz - uCameraPos;
+#endif
+    vColor = c;
+    gl_Position = uViewProj * w;
 }
 )";
+
+constexpr const char* kFragmentShader = R"(
+in vec3 vColor;
+uniform float uAlpha;
+out vec4 fragColor;
+#ifdef FOG_PER_VERTEX
+void main() { fragColor = vec4(vColor, uAlpha); }
+#else
+in vec3 vFromCamera;
+uniform vec3 uSky;
+uniform float uFogDensity;
+void main() {
+    float fog = 1.0 - exp(-length(vFromCamera) * uFogDensity);
+    fragColor = vec4(mix(vColor, uSky, min(fog, 0.55)), uAlpha);
+}
+#endif
+)";
+
+// Shapes this small (bounding radius, metres) take the fog per vertex: across one of them the
+// fog changes by under 2 of 255 colour steps, however near the camera stands.
+constexpr float kFogPerVertexRadius = 4.0f;
 
 constexpr float kFogDensity = 0.008f;
 // The sun stands high, a little to the west, so both faces of a fighter catch some light.
 const glm::vec3 kLightDir = glm::normalize(glm::vec3(0.45f, -1.0f, 0.15f));
 
-unsigned Compile(GLenum kind, const char* src, std::string& error) {
+unsigned Compile(GLenum kind, const char* header, const char* src, std::string& error) {
     GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &src, nullptr);
+    const char* parts[] = {header, src};
+    glShaderSource(s, 2, parts, nullptr);
     glCompileShader(s);
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -86,6 +110,8 @@ struct DrawItem {
     Color color;
     bool lit;
     float distance;
+    bool closed = false;  // a solid whose faces turned away from the camera are hidden anyway
+    bool small = false;   // fogged per vertex
 };
 
 }  // namespace
@@ -93,41 +119,47 @@ struct DrawItem {
 SceneRenderer::~SceneRenderer() { Shutdown(); }
 
 bool SceneRenderer::Init(std::string& error) {
-    GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader, error);
-    if (!vs) return false;
-    GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
-    if (!fs) {
+    const char* headers[kPrograms] = {"#version 330 core\n", "#version 330 core\n#define FOG_PER_VERTEX\n"};
+    for (int k = 0; k < kPrograms; ++k) {
+        GLuint vs = Compile(GL_VERTEX_SHADER, headers[k], kVertexShader, error);
+        if (!vs) return false;
+        GLuint fs = Compile(GL_FRAGMENT_SHADER, headers[k], kFragmentShader, error);
+        if (!fs) {
+            glDeleteShader(vs);
+            return false;
+        }
+        Program& p = programs_[k];
+        p.id = glCreateProgram();
+        glAttachShader(p.id, vs);
+        glAttachShader(p.id, fs);
+        glLinkProgram(p.id);
         glDeleteShader(vs);
-        return false;
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[1024] = {};
+            glGetProgramInfoLog(p.id, sizeof log, nullptr, log);
+            error = std::string("shader does not link: ") + log;
+            return false;
+        }
+        Uniforms& u = p.u;
+        u.model = glGetUniformLocation(p.id, "uModel");
+        u.viewProj = glGetUniformLocation(p.id, "uViewProj");
+        u.normalMat = glGetUniformLocation(p.id, "uNormalMat");
+        u.color = glGetUniformLocation(p.id, "uColor");
+        u.alpha = glGetUniformLocation(p.id, "uAlpha");
+        u.lit = glGetUniformLocation(p.id, "uLit");
+        u.lightDir = glGetUniformLocation(p.id, "uLightDir");
+        u.cameraPos = glGetUniformLocation(p.id, "uCameraPos");
+        u.sky = glGetUniformLocation(p.id, "uSky");
+        u.fogDensity = glGetUniformLocation(p.id, "uFogDensity");
     }
-    program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, fs);
-    glLinkProgram(program_);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetProgramInfoLog(program_, sizeof log, nullptr, log);
-        error = std::string("shader does not link: ") + log;
-        glDeleteProgram(program_);
-        program_ = 0;
-        return false;
-    }
-    u_.model = glGetUniformLocation(program_, "uModel");
-    u_.viewProj = glGetUniformLocation(program_, "uViewProj");
-    u_.normalMat = glGetUniformLocation(program_, "uNormalMat");
-    u_.color = glGetUniformLocation(program_, "uColor");
-    u_.lit = glGetUniformLocation(program_, "uLit");
-    u_.lightDir = glGetUniformLocation(program_, "uLightDir");
-    u_.cameraPos = glGetUniformLocation(program_, "uCameraPos");
-    u_.sky = glGetUniformLocation(program_, "uSky");
-    u_.fogDensity = glGetUniformLocation(program_, "uFogDensity");
     box_ = Upload(BuildBoxMesh());
-    sphere_ = Upload(BuildSphereMesh());
-    cylinder_ = Upload(BuildCylinderMesh());
+    for (int level = 0; level < kRoundLevels; ++level) {
+        spheres_[level] = Upload(BuildSphereMesh(kRoundSlices[level], SphereStacks(kRoundSlices[level])));
+        cylinders_[level] = Upload(BuildCylinderMesh(kRoundSlices[level]));
+    }
     plane_ = Upload(BuildPlaneMesh());
     quad_ = Upload(BuildQuadMesh());
     return true;
@@ -163,10 +195,15 @@ void SceneRenderer::Free(Mesh& m) {
 }
 
 void SceneRenderer::Shutdown() {
-    if (!program_) return;
-    for (Mesh* m : {&box_, &sphere_, &cylinder_, &plane_, &quad_}) Free(*m);
-    glDeleteProgram(program_);
-    program_ = 0;
+    for (Mesh* m : {&box_, &plane_, &quad_}) Free(*m);
+    for (int level = 0; level < kRoundLevels; ++level) {
+        Free(spheres_[level]);
+        Free(cylinders_[level]);
+    }
+    for (Program& p : programs_) {
+        if (p.id) glDeleteProgram(p.id);
+        p = Program{};
+    }
 }
 
 void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
@@ -175,38 +212,59 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     glClearColor(skyColor.r, skyColor.g, skyColor.b, 1);
     glClearDepth(1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (!program_ || viewportWidth <= 0 || viewportHeight <= 0) return;
+    if (!programs_[0].id || !programs_[1].id || viewportWidth <= 0 || viewportHeight <= 0) return;
 
     float aspect = static_cast<float>(viewportWidth) / static_cast<float>(viewportHeight);
     CameraView cam = MakeCameraView(FindDrawnCamera(world), aspect);
 
     std::vector<DrawItem> opaque, blended;
-    auto add = [&](const Mesh* mesh, const glm::mat4& model, Color color, bool lit) {
+    enum class Kind { Box, Sphere, Cylinder, Plane };
+    auto add = [&](Kind kind, const glm::mat4& model, Color color, bool lit) {
         glm::vec3 at(model[3]);
+        float ax = glm::length(glm::vec3(model[0])), ay = glm::length(glm::vec3(model[1])),
+              az = glm::length(glm::vec3(model[2]));
+        // Every unit mesh fits the box -0.5..0.5, so half the sum of the axes bounds it.
+        ScreenExtent extent = ExtentOnScreen(cam, at, 0.5f * (ax + ay + az), static_cast<float>(viewportHeight));
+        if (!extent.inView) return;
+        ++drawnShapes_;
+        const Mesh* mesh = &box_;
+        if (kind == Kind::Sphere || kind == Kind::Cylinder) {
+            // The outline's radius on the screen picks the divisions: the cylinder's is its round
+            // side, the sphere's its widest axis.
+            float round = 0.5f * (kind == Kind::Sphere ? std::max({ax, ay, az}) : std::max(ax, az));
+            float pixels = extent.pixelRadius * round / (0.5f * (ax + ay + az));
+            int level = RoundLevelFor(pixels);
+            mesh = kind == Kind::Sphere ? &spheres_[level] : &cylinders_[level];
+        } else if (kind == Kind::Plane) {
+            mesh = &plane_;
+        }
         DrawItem item{mesh, model, color, lit, glm::length(at - cam.position)};
+        item.closed = kind != Kind::Plane;
+        item.small = 0.5f * (ax + ay + az) <= kFogPerVertexRadius;
         (color.a < 0.999f ? blended : opaque).push_back(item);
     };
     // Billboards sort by their canvas, so a bar's fill always follows its own backing.
     auto addBillboard = [&](const glm::mat4& model, Color color, float distance) {
-        blended.push_back({&quad_, model, color, false, distance});
+        DrawItem item{&quad_, model, color, false, distance};
+        item.small = true;
+        blended.push_back(item);
     };
 
     float groundTop = 0;
     bool haveGround = false;
     auto addShape = [&](ShapeRenderer::Shape shape, const glm::mat4& m, glm::vec3 size, Color color) {
-        ++drawnShapes_;
         switch (shape) {
-            case ShapeRenderer::Shape::Box: add(&box_, glm::scale(m, size), color, true); break;
-            case ShapeRenderer::Shape::Sphere: add(&sphere_, glm::scale(m, size), color, true); break;
-            case ShapeRenderer::Shape::Cylinder: add(&cylinder_, glm::scale(m, size), color, true); break;
-            case ShapeRenderer::Shape::Plane: add(&plane_, glm::scale(m, size), color, true); break;
+            case ShapeRenderer::Shape::Box: add(Kind::Box, glm::scale(m, size), color, true); break;
+            case ShapeRenderer::Shape::Sphere: add(Kind::Sphere, glm::scale(m, size), color, true); break;
+            case ShapeRenderer::Shape::Cylinder: add(Kind::Cylinder, glm::scale(m, size), color, true); break;
+            case ShapeRenderer::Shape::Plane: add(Kind::Plane, glm::scale(m, size), color, true); break;
             case ShapeRenderer::Shape::Capsule: {
                 // A capsule is a cylinder between two end spheres as wide as the body.
                 float d = std::min(size.x, size.z);
                 float body = std::max(size.y - d, 0.0f);
-                if (body > 0) add(&cylinder_, glm::scale(m, {size.x, body, size.z}), color, true);
+                if (body > 0) add(Kind::Cylinder, glm::scale(m, {size.x, body, size.z}), color, true);
                 for (float end : {-0.5f, 0.5f})
-                    add(&sphere_, glm::scale(glm::translate(m, {0, end * body, 0}), {size.x, d, size.z}), color, true);
+                    add(Kind::Sphere, glm::scale(glm::translate(m, {0, end * body, 0}), {size.x, d, size.z}), color, true);
                 break;
             }
         }
@@ -236,7 +294,7 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
         float height = std::max(p.y - groundTop, 0.0f);
         float fade = std::clamp(1.0f - height / 6.0f, 0.15f, 1.0f);
         glm::mat4 m = glm::translate(glm::mat4(1), {p.x, groundTop + 0.02f, p.z});
-        add(&cylinder_, glm::scale(m, {1.0f, 0.01f, 1.0f}), Color{0, 0, 0, 0.35f * fade}, false);
+        add(Kind::Cylinder, glm::scale(m, {1.0f, 0.01f, 1.0f}), Color{0, 0, 0, 0.35f * fade}, false);
     }
 
     // World-space canvases face the camera; an image shows its fill over a dark backing.
@@ -267,40 +325,66 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
         }
     }
 
-    glUseProgram(program_);
     glm::mat4 vp = cam.ViewProjection();
-    glUniformMatrix4fv(u_.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
-    glUniform3fv(u_.lightDir, 1, glm::value_ptr(kLightDir));
-    glUniform3fv(u_.cameraPos, 1, glm::value_ptr(cam.position));
-    glUniform3f(u_.sky, skyColor.r, skyColor.g, skyColor.b);
-    glUniform1f(u_.fogDensity, kFogDensity);
+    for (const Program& p : programs_) {
+        glUseProgram(p.id);
+        glUniformMatrix4fv(p.u.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
+        glUniform3fv(p.u.lightDir, 1, glm::value_ptr(kLightDir));
+        glUniform3fv(p.u.cameraPos, 1, glm::value_ptr(cam.position));
+        glUniform3f(p.u.sky, skyColor.r, skyColor.g, skyColor.b);
+        glUniform1f(p.u.fogDensity, kFogDensity);
+    }
+    const Program* used = &programs_[kPrograms - 1];
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
-    // The view flips z, which flips the winding of every triangle: draw both sides.
-    glDisable(GL_CULL_FACE);
 
-    auto drawItem = [&](const DrawItem& it) {
+    // The view turns the world's handedness over, and so does a mirroring scale: either one
+    // flips which winding faces the camera.
+    const bool viewMirrors = glm::determinant(glm::mat3(cam.view)) < 0;
+    int culling = -1;  // -1 unknown, 0 off, 1 on
+    GLenum frontFace = 0;
+    const Mesh* bound = nullptr;
+    auto drawItem = [&](const DrawItem& it, bool cull) {
         const auto* mesh = static_cast<const Mesh*>(it.mesh);
-        glm::mat3 normalMat = glm::transpose(glm::inverse(glm::mat3(it.model)));
-        glUniformMatrix4fv(u_.model, 1, GL_FALSE, glm::value_ptr(it.model));
-        glUniformMatrix3fv(u_.normalMat, 1, GL_FALSE, glm::value_ptr(normalMat));
-        glUniform4f(u_.color, it.color.r, it.color.g, it.color.b, it.color.a);
-        glUniform1f(u_.lit, it.lit ? 1.0f : 0.0f);
-        glBindVertexArray(mesh->vao);
+        glm::mat3 linear(it.model);
+        if (cull != (culling == 1)) {
+            cull ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+            culling = cull ? 1 : 0;
+        }
+        if (cull) {
+            GLenum front = (glm::determinant(linear) < 0) != viewMirrors ? GL_CW : GL_CCW;
+            if (front != frontFace) glFrontFace(frontFace = front);
+        }
+        const Program* program = &programs_[it.small ? 1 : 0];
+        if (program != used) glUseProgram((used = program)->id);
+        const Uniforms& u = program->u;
+        glm::mat3 normalMat = glm::transpose(glm::inverse(linear));
+        glUniformMatrix4fv(u.model, 1, GL_FALSE, glm::value_ptr(it.model));
+        glUniformMatrix3fv(u.normalMat, 1, GL_FALSE, glm::value_ptr(normalMat));
+        glUniform4f(u.color, it.color.r, it.color.g, it.color.b, it.color.a);
+        glUniform1f(u.alpha, it.color.a);
+        glUniform1f(u.lit, it.lit ? 1.0f : 0.0f);
+        if (mesh != bound) glBindVertexArray((bound = mesh)->vao);
         glDrawElements(GL_TRIANGLES, mesh->indexCount, GL_UNSIGNED_INT, nullptr);
     };
 
+    // Solids nearest first, so what stands behind them fails the depth test before it is shaded.
+    std::stable_sort(opaque.begin(), opaque.end(),
+                     [](const DrawItem& a, const DrawItem& b) { return a.distance < b.distance; });
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
-    for (const DrawItem& it : opaque) drawItem(it);
+    for (const DrawItem& it : opaque) drawItem(it, it.closed);
 
+    // See-through shapes show their far side through the near one: every face is drawn.
     std::stable_sort(blended.begin(), blended.end(),
                      [](const DrawItem& a, const DrawItem& b) { return a.distance > b.distance; });
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const DrawItem& it : blended) drawItem(it);
+    for (const DrawItem& it : blended) drawItem(it, false);
     glDepthMask(GL_TRUE);
+    glDisable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
     glBindVertexArray(0);
     glUseProgram(0);
 }

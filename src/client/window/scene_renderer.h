@@ -2,7 +2,8 @@
 // Draws a World's 3D scene with OpenGL 3.3: every active object with an enabled ShapeRenderer as
 // a simple lit mesh in its colour (world transform with scale), seen through the drawn camera,
 // over a sky colour, with a soft shadow under each fighter; and every world-space canvas (the
-// health bars above the fighters) as a camera-facing billboard.
+// health bars above the fighters) as a camera-facing billboard. Shapes wholly outside the view
+// are skipped, and round ones are divided only as finely as their size on the screen needs.
 //
 // Main thread only, with the window's GL context current. Owns its GL objects.
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "client/window/effect_art.h"
+#include "client/window/shape_meshes.h"
 #include "engine/ui.h"
 
 namespace vantrel {
@@ -17,8 +19,6 @@ class World;
 }
 
 namespace vantrel::client::window {
-
-struct MeshData;
 
 class SceneRenderer {
 public:
@@ -45,15 +45,21 @@ private:
         int indexCount = 0;
     };
     struct Uniforms {
-        int model = -1, viewProj = -1, normalMat = -1, color = -1, lit = -1, lightDir = -1, cameraPos = -1,
-            sky = -1, fogDensity = -1;
+        int model = -1, viewProj = -1, normalMat = -1, color = -1, alpha = -1, lit = -1, lightDir = -1,
+            cameraPos = -1, sky = -1, fogDensity = -1;
     };
     Mesh Upload(const MeshData& data);
     void Free(Mesh& m);
 
-    unsigned program_ = 0;
-    Uniforms u_;
-    Mesh box_, sphere_, cylinder_, plane_, quad_;
+    // 0: fog per pixel (large shapes), 1: fog per vertex (small shapes).
+    static constexpr int kPrograms = 2;
+    struct Program {
+        unsigned id = 0;
+        Uniforms u;
+    };
+    Program programs_[kPrograms];
+    Mesh box_, plane_, quad_;
+    Mesh spheres_[kRoundLevels], cylinders_[kRoundLevels];  // coarse to fine
     int drawnShapes_ = 0;
     EffectArt effects_;
 };

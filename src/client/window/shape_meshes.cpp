@@ -18,6 +18,16 @@ void AddQuad(MeshData& m, const float corners[4][3], const float normal[3]) {
 
 }  // namespace
 
+float OutlineError(float pixelRadius, int slices) {
+    return pixelRadius * (1.0f - std::cos(kPiF / static_cast<float>(slices)));
+}
+
+int RoundLevelFor(float pixelRadius, float maxErrorPixels) {
+    for (int level = 0; level < kRoundLevels; ++level)
+        if (OutlineError(pixelRadius, kRoundSlices[level]) <= maxErrorPixels) return level;
+    return kRoundLevels - 1;
+}
+
 MeshData BuildBoxMesh() {
     MeshData m;
     for (int axis = 0; axis < 3; ++axis)
@@ -27,10 +37,12 @@ MeshData BuildBoxMesh() {
             int u = (axis + 1) % 3, v = (axis + 2) % 3;
             float c[4][3];
             const float uv[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+            // u × v points along +axis: the far face goes round one way, the near face the other.
             for (int i = 0; i < 4; ++i) {
+                int k = sign > 0 ? i : 3 - i;
                 c[i][axis] = 0.5f * sign;
-                c[i][u] = uv[i][0];
-                c[i][v] = uv[i][1];
+                c[i][u] = uv[k][0];
+                c[i][v] = uv[k][1];
             }
             AddQuad(m, c, n);
         }
@@ -52,7 +64,7 @@ MeshData BuildSphereMesh(int slices, int stacks) {
         for (int sl = 0; sl < slices; ++sl) {
             std::uint32_t a = static_cast<std::uint32_t>(st) * row + static_cast<std::uint32_t>(sl);
             std::uint32_t b = a + row;
-            for (std::uint32_t i : {a, b, a + 1, a + 1, b, b + 1}) m.indices.push_back(i);
+            for (std::uint32_t i : {a, a + 1, b, a + 1, b + 1, b}) m.indices.push_back(i);
         }
     return m;
 }
@@ -78,7 +90,10 @@ MeshData BuildCylinderMesh(int slices) {
         }
         for (int sl = 0; sl < slices; ++sl) {
             std::uint32_t a = center + 1 + static_cast<std::uint32_t>(sl);
-            for (std::uint32_t i : {center, a, a + 1}) m.indices.push_back(i);
+            if (y > 0)
+                for (std::uint32_t i : {center, a + 1, a}) m.indices.push_back(i);
+            else
+                for (std::uint32_t i : {center, a, a + 1}) m.indices.push_back(i);
         }
     }
     return m;
@@ -86,7 +101,7 @@ MeshData BuildCylinderMesh(int slices) {
 
 MeshData BuildPlaneMesh() {
     MeshData m;
-    const float c[4][3] = {{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}, {-0.5f, 0, 0.5f}};
+    const float c[4][3] = {{-0.5f, 0, -0.5f}, {-0.5f, 0, 0.5f}, {0.5f, 0, 0.5f}, {0.5f, 0, -0.5f}};
     const float n[3] = {0, 1, 0};
     AddQuad(m, c, n);
     return m;
@@ -94,7 +109,7 @@ MeshData BuildPlaneMesh() {
 
 MeshData BuildQuadMesh() {
     MeshData m;
-    const float c[4][3] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}};
+    const float c[4][3] = {{-0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}};
     const float n[3] = {0, 0, -1};
     AddQuad(m, c, n);
     return m;

@@ -1,7 +1,8 @@
 #pragma once
 // The unit meshes the window draws shapes with, built on the CPU: positions and outward normals,
 // indexed triangles. Each fits the box -0.5..0.5 on every axis, so a shape's full-extent size is
-// its scale.
+// its scale. Every triangle runs counter-clockwise seen from outside (right-handed), so the
+// renderer can skip the faces that turn away from the camera.
 
 #include <cstdint>
 #include <vector>
@@ -17,6 +18,19 @@ struct MeshData {
     std::vector<MeshVertex> vertices;
     std::vector<std::uint32_t> indices;
 };
+
+/// The divisions of the round meshes, coarse to fine: a ball or a cylinder far away is drawn with
+/// fewer, so a software renderer does not shade many triangles smaller than a pixel.
+constexpr int kRoundSlices[] = {6, 8, 12, 16, 24};
+constexpr int kRoundLevels = static_cast<int>(sizeof kRoundSlices / sizeof kRoundSlices[0]);
+/// The stacks of a sphere of `slices`, pole to pole: about as fine as the slices.
+constexpr int SphereStacks(int slices) { return slices * 2 / 3; }
+/// The coarsest level (index into kRoundSlices) whose outline strays from the true circle of
+/// `pixelRadius` by at most `maxErrorPixels`; the finest when none is fine enough.
+int RoundLevelFor(float pixelRadius, float maxErrorPixels = 0.5f);
+/// How far a circle of `pixelRadius` drawn as a polygon of `slices` sides strays from the true
+/// outline, in pixels.
+float OutlineError(float pixelRadius, int slices);
 
 /// A cube with flat faces.
 MeshData BuildBoxMesh();

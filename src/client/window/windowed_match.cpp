@@ -141,7 +141,7 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
     World& me = match.world(0);
     window::HudLayout inputLayout, drawLayout;
     window::InputMapper input;
-    std::vector<double> drawMs;
+    std::vector<double> drawMs, frameMs;
     double lastDrawMs = 0;
     bool drawThisFrame = true;
     me.SetDrawCallback([&](World& w) {
@@ -185,6 +185,7 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
     Clock::time_point nextFrame = Clock::now();
     bool announcedEnd = false;
     while (true) {
+        auto frameStart = Clock::now();
         if (!win.PollEvents(input)) break;
         inputLayout.Build(me, static_cast<float>(win.width()), static_cast<float>(win.height()));
         input.Apply(me, inputLayout);
@@ -194,15 +195,22 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
         lastDrawMs = 0;
         match.Step();
         ++result.frames;
+        // Writing the picture file is no part of a frame's cost.
+        Clock::duration shooting{};
         if (last && !options.screenshotPath.empty()) {
+            auto shotStart = Clock::now();
             std::string err;
             result.screenshotWritten = win.WriteScreenshot(options.screenshotPath, err);
             if (!result.screenshotWritten) result.error = err;
+            shooting = Clock::now() - shotStart;
         }
         auto presentStart = Clock::now();
         win.Present();
-        if (drawThisFrame)
-            drawMs.push_back(lastDrawMs + std::chrono::duration<double, std::milli>(Clock::now() - presentStart).count());
+        if (drawThisFrame) {
+            auto end = Clock::now();
+            drawMs.push_back(lastDrawMs + std::chrono::duration<double, std::milli>(end - presentStart).count());
+            frameMs.push_back(std::chrono::duration<double, std::milli>(end - frameStart - shooting).count());
+        }
         if (last) {
             for (const auto& t : win.paintedTexts()) result.texts.push_back({t.text, t.rect});
             std::vector<window::ScreenRect> overlays;
@@ -231,16 +239,24 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
         }
     }
     me.SetDrawCallback({});
+    result.worldsStepped = match.size();
     if (!drawMs.empty()) {
-        std::sort(drawMs.begin(), drawMs.end());
-        auto at = [&](double q) { return drawMs[std::min(drawMs.size() - 1, static_cast<std::size_t>(q * static_cast<double>(drawMs.size())))]; };
-        result.drawMsP50 = at(0.5);
-        result.drawMsP99 = at(0.99);
-        result.drawMsMax = drawMs.back();
+        auto percentiles = [](std::vector<double>& v, double& p50, double& p99, double& max) {
+            std::sort(v.begin(), v.end());
+            auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))]; };
+            p50 = at(0.5);
+            p99 = at(0.99);
+            max = v.back();
+        };
+        percentiles(drawMs, result.drawMsP50, result.drawMsP99, result.drawMsMax);
+        percentiles(frameMs, result.frameMsP50, result.frameMsP99, result.frameMsMax);
         if (fixedRun) {
-            char line[160];
-            std::snprintf(line, sizeof line, "Drew %d frames of %d players: draw and present p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                          result.frames, players, result.drawMsP50, result.drawMsP99, result.drawMsMax);
+            char line[320];
+            std::snprintf(line, sizeof line,
+                          "Drew %zu frames of %d players, %d of them run in this process: whole frame p50 %.2f ms, p99 %.2f ms, "
+                          "max %.2f ms; of it the window's draw and present p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                          drawMs.size(), players, result.worldsStepped, result.frameMsP50, result.frameMsP99, result.frameMsMax,
+                          result.drawMsP50, result.drawMsP99, result.drawMsMax);
             out << line;
         }
     }

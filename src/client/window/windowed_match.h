@@ -82,8 +82,13 @@ struct WindowedMatchResult {
     /// The last frame: every text drawn, and the faults of its HUD layout (see LayoutFaults).
     std::vector<DrawnText> texts;
     std::vector<std::string> layoutFaults;
-    /// Time to draw and present one frame (scene, HUD, overlays), over the run, milliseconds.
+    /// Over the frames drawn, milliseconds: the whole frame (events, every client World this
+    /// process runs, the bots among them, then drawing and presenting the person's), and of it
+    /// drawing and presenting alone (HUD layout, scene, HUD, overlays, the wait for the picture),
+    /// which is what a player's own device spends on the window.
+    double frameMsP50 = 0, frameMsP99 = 0, frameMsMax = 0;
     double drawMsP50 = 0, drawMsP99 = 0, drawMsMax = 0;
+    int worldsStepped = 0;  // client Worlds this process runs each frame
     bool ok() const { return opened && joined && error.empty(); }
 };
 

@@ -1,13 +1,18 @@
 #pragma once
-// The chat service over WebSocket (Boost.Beast on TCP): a ChatCore behind one acceptor, all
-// connections served by one thread, each message one binary frame.
+// The chat service over WebSocket on TCP: a ChatCore behind one acceptor, all connections served
+// by one thread, each message one binary frame.
 //
-// Hostile clients: the handshake must finish within handshakeTimeoutMs; a frame over the
-// protocol's packet size, a text frame, or a frame that does not decode closes that connection
-// (the core says why first); a connection that answers no ping for idleTimeoutMs is closed; a
-// client that reads too slowly (more than maxQueuedBytes waiting for it) is dropped at once, so
-// no client can grow the server's memory. Session tickets are looked up on worker threads
-// through the resolver, never on the service thread.
+// Boost.Beast does the HTTP upgrade; the frames after it are the server's own (see
+// websocket_frames.h), because a channel message goes out to every subscriber: its frame is
+// encoded once and shared, and the frames for one connection gathered in one event-loop round go
+// out in one write. No connection holds a read buffer while idle.
+//
+// Hostile clients: the upgrade must finish within handshakeTimeoutMs; a message over the
+// protocol's packet size (closed with 1009), broken framing (1002), a text frame, or a frame that
+// does not decode closes that connection (the core says why first); a connection that answers no
+// ping for idleTimeoutMs is closed; a client that reads too slowly (more than maxQueuedBytes
+// waiting for it) is dropped at once, so no client can grow the server's memory. Session tickets
+// are looked up on worker threads through the resolver, never on the service thread.
 //
 // Threading: Start, Port, Stop, Running and Stats may be called from any thread. The log
 // callback and the resolver run on the server's threads and must be thread-safe.
@@ -30,6 +35,9 @@ struct ChatWebSocketServerConfig {
     /// Bytes waiting to be written to one client beyond which it is dropped as too slow.
     std::size_t maxQueuedBytes = 1u * 1024u * 1024u;
     std::uint32_t shutdownGraceMs = 200;
+    /// After the server's close frame: how long the client has to answer it before the socket
+    /// is closed anyway.
+    std::uint32_t closeTimeoutMs = 2000;
     /// Worker threads for the ticket lookups.
     std::size_t resolverThreads = 2;
     ChatCoreConfig core;
@@ -43,7 +51,7 @@ struct ChatWebSocketServerStats {
     std::size_t connections = 0;       // open sockets now
     std::uint64_t refusedSockets = 0;  // over maxConnections
     std::uint64_t droppedSlow = 0;
-    std::uint64_t badFrames = 0;       // text frames and oversized frames
+    std::uint64_t badFrames = 0;       // text frames, oversized messages and broken framing
 };
 
 class ChatWebSocketServer {

@@ -114,8 +114,19 @@ void RoomCore::OnDisconnected(ConnectionId id) {
     PublishLoad();
 }
 
+std::size_t RoomCore::PlacementLoad() const {
+    // The players a room still expects will come here: counted now, so that a burst of new
+    // rooms does not all go to the core that looked emptiest before their players followed.
+    std::size_t load = connections_.size();
+    for (const auto& [name, room] : rooms_)
+        if (room->options.isOpen && !room->replayIncomplete)
+            load += static_cast<std::size_t>(
+                std::max(0, room->options.maxPlayers - static_cast<int>(Seated(*room))));
+    return load;
+}
+
 void RoomCore::PublishLoad() {
-    if (config_.directory) config_.directory->SetLoad(config_.coreId, connections_.size());
+    if (config_.directory) config_.directory->SetLoad(config_.coreId, PlacementLoad());
 }
 
 bool RoomCore::JoinableAtRandom(const Room& r) const {
@@ -356,7 +367,7 @@ void RoomCore::Handle(Connection& c, msg::CreateRoom& m) {
     if (config_.directory) {
         auto least = config_.directory->LeastLoaded();
         if (!m.placed && least && least->first != config_.coreId &&
-            connections_.size() >= least->second + config_.placementMargin &&
+            PlacementLoad() >= least->second + config_.placementMargin &&
             Redirect(c, MessageType::CreateRoom, least->first, ""))
             return;
         if (!config_.directory->Reserve(m.name, config_.coreId)) {
@@ -592,6 +603,7 @@ void RoomCore::AddMember(Connection& c, Room& room) {
     msg::PlayerEntered entered{{actor, c.nickname, room.options.publishUserId ? c.userId : ""}};
     SendToRoom(room, Pack(entered), Channel::Reliable, actor);
     PublishListing(room);
+    PublishLoad();
 }
 
 void RoomCore::RemoveMember(Connection& c) {
@@ -628,6 +640,7 @@ void RoomCore::RemoveMember(Connection& c) {
         ++emptyRoomsWaiting_;
     }
     PublishListing(room);
+    PublishLoad();
 }
 
 void RoomCore::RemoveRoom(Room& room) {
@@ -651,6 +664,7 @@ void RoomCore::RemoveRoom(Room& room) {
     rooms_.erase(it);
     stats_.rooms = rooms_.size();
     PublishListing(*owned);
+    PublishLoad();
     Log(LogLevel::Info, "room '" + owned->name + "' removed");
 }
 
@@ -681,6 +695,7 @@ void RoomCore::Handle(Connection& c, msg::SetRoomOpen& m) {
     SendToRoom(*room, Pack(msg::RoomFlags{room->options.isOpen, room->options.isVisible}),
                Channel::Reliable, 0);
     PublishListing(*room);
+    PublishLoad();
 }
 
 void RoomCore::Handle(Connection& c, msg::SetRoomVisible& m) {

@@ -116,8 +116,9 @@ struct RoomCoreConfig {
     /// Redirect, and new rooms go to the least loaded core.
     std::shared_ptr<RoomDirectory> directory;
     std::string coreId;  // this core's name in the directory
-    /// A new room goes elsewhere only when this core holds at least this many connections more
-    /// than the least loaded one (so that clients are not sent to and fro).
+    /// A new room goes elsewhere only when this core's load (its connections and the free
+    /// seats of its open rooms) is at least this much above the least loaded one's (so that
+    /// clients are not sent to and fro).
     std::size_t placementMargin = 2;
 };
 
@@ -282,6 +283,9 @@ class RoomCore {
     bool Redirect(Connection& c, MessageType request, const std::string& core,
                   const std::string& roomName);
     bool JoinableAtRandom(const Room& room) const;
+    /// How loaded this core is for placing new rooms: its connections and the seats its open
+    /// rooms still have free.
+    std::size_t PlacementLoad() const;
     void PublishLoad();
     void SendRoomList(ConnectionId to);
     platform::CurrentRoom StateFor(const Room& room, std::int32_t viewer) const;

@@ -67,7 +67,7 @@ class RoomDirectory {
     /// The oldest room that random join may take, if any (none on a core that may have died).
     virtual std::optional<DirectoryListing> OldestJoinable() const = 0;
 
-    /// How many connections `core` holds now.
+    /// How loaded `core` is now: its connections and the free seats of its open rooms.
     virtual void SetLoad(const std::string& core, std::size_t connections) = 0;
     /// The least loaded core and its load, leaving out cores that may have died (their
     /// heartbeat is late); nullopt when no core is registered.
