@@ -6,7 +6,8 @@
 # The server runs as the "postgres" user (PostgreSQL refuses root), on a Unix socket in its own
 # new directory under /tmp, with no TCP listener, on a free port number of its own; it is
 # stopped and its directory removed when the command ends, however it ends. The command's exit
-# status is the script's. Needs the Debian package "postgresql" (scripts/install-deps.sh).
+# status is the script's. Tests run it with fsync off; VANTREL_PG_FSYNC=on makes every commit
+# reach the disk, as a production server would (for measurements). Needs the Debian package "postgresql" (scripts/install-deps.sh).
 set -euo pipefail
 
 if [ "$#" -eq 0 ]; then
@@ -22,6 +23,12 @@ if [ -z "$PGBIN" ] || [ ! -x "$PGBIN/initdb" ]; then
   echo "$0: PostgreSQL server binaries not found (install the postgresql package)" >&2
   exit 1
 fi
+
+FSYNC="${VANTREL_PG_FSYNC:-off}"
+case "$FSYNC" in
+  on|off) ;;
+  *) echo "$0: VANTREL_PG_FSYNC must be on or off" >&2; exit 2 ;;
+esac
 
 RUN_AS=()
 OWNER="$(id -un)"
@@ -52,7 +59,7 @@ started=0
 for attempt in 1 2 3 4 5 6 7 8; do
   PORT=$(( 20000 + (RANDOM % 20000) ))
   if "${RUN_AS[@]}" "$PGBIN/pg_ctl" -D "$DIR/data" -l "$DIR/server.log" -w -t 30 \
-      -o "-k $DIR -c listen_addresses='' -p $PORT -c fsync=off -c max_connections=200" \
+      -o "-k $DIR -c listen_addresses='' -p $PORT -c fsync=$FSYNC -c max_connections=200" \
       start >/dev/null 2>&1; then
     started=1
     break

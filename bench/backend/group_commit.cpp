@@ -74,12 +74,10 @@ class RawWriter {
         Prepare(&commit_, "COMMIT");
         Prepare(&rollback_, "ROLLBACK");
         Prepare(&ensure_,
-                "INSERT INTO balances (player_id, currency, balance, refundable) VALUES (?1, 'CO', 0, 0)"
+                "INSERT INTO balances (player_id, currency, balance) VALUES (?1, 'CO', 0)"
                 " ON CONFLICT (player_id, currency) DO NOTHING");
-        Prepare(&read_,
-                "SELECT balance, refundable FROM balances WHERE player_id = ?1 AND currency = 'CO'");
-        Prepare(&update_,
-                "UPDATE balances SET balance = ?2, refundable = ?3 WHERE player_id = ?1 AND currency = 'CO'");
+        Prepare(&read_, "SELECT balance FROM balances WHERE player_id = ?1 AND currency = 'CO'");
+        Prepare(&update_, "UPDATE balances SET balance = ?2 WHERE player_id = ?1 AND currency = 'CO'");
         Prepare(&ledger_,
                 "INSERT INTO ledger (player_id, currency, delta, balance_after, reason, grant_key,"
                 " created_at) VALUES (?1, 'CO', 1, ?2, 'bench', NULL, ?3)");
@@ -94,15 +92,11 @@ class RawWriter {
         sqlite3_bind_text(ensure_, 1, player.data(), static_cast<int>(player.size()), SQLITE_STATIC);
         bool ok = Step(ensure_);
         sqlite3_bind_text(read_, 1, player.data(), static_cast<int>(player.size()), SQLITE_STATIC);
-        std::int64_t balance = 0, refundable = 0;
-        if (ok && sqlite3_step(read_) == SQLITE_ROW) {
-            balance = sqlite3_column_int64(read_, 0);
-            refundable = sqlite3_column_int64(read_, 1);
-        }
+        std::int64_t balance = 0;
+        if (ok && sqlite3_step(read_) == SQLITE_ROW) balance = sqlite3_column_int64(read_, 0);
         sqlite3_reset(read_);
         sqlite3_bind_text(update_, 1, player.data(), static_cast<int>(player.size()), SQLITE_STATIC);
         sqlite3_bind_int64(update_, 2, balance + 1);
-        sqlite3_bind_int64(update_, 3, refundable);
         ok = ok && Step(update_);
         sqlite3_bind_text(ledger_, 1, player.data(), static_cast<int>(player.size()), SQLITE_STATIC);
         sqlite3_bind_int64(ledger_, 2, balance + 1);

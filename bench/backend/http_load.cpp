@@ -1,9 +1,10 @@
 // Load generator for the backend's HTTP server: what slow and idle clients do to everybody else.
 //
-//   build/bench/backend/vantrel_backend_http_load [--seconds N] [--idle N]
+//   build/bench/backend/vantrel_backend_http_load [--seconds N] [--idle N] [--store ADDRESS]
 //
-// Starts a backend on a throwaway SQLite store on 127.0.0.1 (32 request threads, as
-// vantrel-server), then measures GET /health and a guest login (LoginWithCustomId) from four
+// Starts a backend on 127.0.0.1 (32 request threads, as vantrel-server) over a throwaway SQLite
+// store, or over the store at ADDRESS (a PostgreSQL URL, e.g. $VANTREL_TEST_PG under
+// scripts/with-postgres.sh; its tables are kept), then measures GET /health and a guest login (LoginWithCustomId) from four
 // clients in three phases:
 //   quiet   nothing else is connected;
 //   slow    40 connections each send one header byte every 3 s (reconnecting when the server
@@ -143,9 +144,11 @@ void Print(const char* phase, const Samples& s) {
 int main(int argc, char** argv) {
     double seconds = 12;
     int idle = 2000;
+    std::string store;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
         if (std::strcmp(argv[i], "--idle") == 0) idle = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--store") == 0) store = argv[i + 1];
     }
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
@@ -158,7 +161,8 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         BackendServiceConfig config;
-        config.storeAddress = std::string("sqlite:") + folder + "/backend.sqlite3";
+        config.storeAddress =
+            store.empty() ? std::string("sqlite:") + folder + "/backend.sqlite3" : store;
         config.identityKey = vantrel::device::IdentityKey{};
         config.passwordCost = PasswordCost::Min;
         config.store.connections = 32;
@@ -181,8 +185,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         const int port = server.Port();
-        std::printf("backend on 127.0.0.1:%d, request deadline %lld ms, idle timeout %lld ms\n",
-                    port, static_cast<long long>(options.requestDeadline.count()),
+        std::printf("backend on 127.0.0.1:%d over %s, request deadline %lld ms, idle timeout %lld ms\n",
+                    port, std::string(service.Value()->GetStore().Kind()).c_str(),
+                    static_cast<long long>(options.requestDeadline.count()),
                     static_cast<long long>(options.idleTimeout.count()));
         Measure(port, 1);  // accounts made, connections warm
         Print("quiet", Measure(port, seconds));

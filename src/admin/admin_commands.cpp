@@ -140,7 +140,8 @@ class Admin {
         if (!report) return Fail(report.Error());
         out_ << "removed " << report->sessions << " expired sessions, " << report->events
              << " events older than " << settings_.playerLimits.eventRetentionDays << " days, "
-             << report->loginFailures << " old failed logins\n";
+             << report->loginFailures << " old failed logins, " << report->spends
+             << " spends past refunding\n";
         return 0;
     }
 

@@ -53,13 +53,16 @@ void BackendManager::UpdateVirtualCurrency(int type, const std::string& reward_t
         platform::SubtractUserVirtualCurrencyRequest request;
         request.virtualCurrency = kCurrency;
         request.amount = coins_update;
+        ++spendsInFlight_;
         client->SubtractUserVirtualCurrency(
             request,
             Guard([this, onSpent](const platform::ModifyUserVirtualCurrencyResult&) {
                 if (onSpent) onSpent(true);
                 GetCoinBalance();
+                SpendAnswered();
             }),
             Guard([this, onSpent](const platform::BackendError& error) {
+                SpendAnswered();
                 OnError("Error subtracting coins");
                 world().log().Log(kLog, error.errorMessage);
                 if (onSpent) onSpent(false);
@@ -128,6 +131,22 @@ void BackendManager::MatchReward(int win_reward) {
 }
 
 void BackendManager::RefundCoins(int refund_amount) {
+    if (spendsInFlight_ > 0) {
+        refundsWaiting_.push_back(refund_amount);
+        return;
+    }
+    SendRefund(refund_amount);
+}
+
+void BackendManager::SpendAnswered() {
+    if (spendsInFlight_ > 0) --spendsInFlight_;
+    if (spendsInFlight_ > 0) return;
+    const std::vector<int> waiting = std::move(refundsWaiting_);
+    refundsWaiting_.clear();
+    for (const int amount : waiting) SendRefund(amount);
+}
+
+void BackendManager::SendRefund(int refund_amount) {
     auto* client = Client();
     if (!client) return;
     platform::AddUserVirtualCurrencyRequest request;

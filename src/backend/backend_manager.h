@@ -193,6 +193,9 @@ public:
     /// pays the reward type's coins once per receipt, then the balance is fetched again.
     void RewardAdvert(const std::string& reward_type, const std::string& receipt);
     void MatchReward(int win_reward);
+    /// Gives spent coins back. Sent only once every subtraction sent before it has been answered:
+    /// the backend refunds only what it has taken, so a refund that overtook the fee it returns
+    /// (leaving right after paying) would be refused and the fee lost.
     void RefundCoins(int refund_amount);
     void CreateReferralData();
     void RedeemReferralCode(const std::string& referral_code);
@@ -289,6 +292,9 @@ private:
     bool AddLeaderboardRow(const platform::LeaderboardEntry& entry, const std::string& me);
     void ShowRowsAroundPlayer(const std::string& leaderboardType, std::size_t topRows);
     void DestroyChildren(GameObject* parent);
+    void SendRefund(int refund_amount);
+    /// A subtraction has been answered: sends the refunds that waited for it when none is left.
+    void SpendAnswered();
 
     std::shared_ptr<char> life_ = std::make_shared<char>();
     std::vector<platform::PushSubscription> pushSubscriptions_;
@@ -297,6 +303,8 @@ private:
     int titleFetchesInFlight_ = 0;
     int userDataFetchesInFlight_ = 0;
     bool menuWanted_ = false;
+    int spendsInFlight_ = 0;
+    std::vector<int> refundsWaiting_;  // amounts, in the order they were asked
 };
 
 }  // namespace vantrel::game

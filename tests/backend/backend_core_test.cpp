@@ -377,6 +377,20 @@ TEST_F(BackendCoreTest, ARefundGivesBackSpentCoinsOnly) {
     EXPECT_EQ(Subtract(context, 251).Error().code, BackendErrorCode::InsufficientFunds);
     EXPECT_EQ(Coins(context), 250);
 
+    // Each spend counts from its own time: the fee of a room left long ago is not paid back with
+    // the upgrade just bought.
+    ASSERT_TRUE(Subtract(context, 50).Ok());
+    clock_.Advance(settings_.refundWindowSeconds - 60);
+    ASSERT_TRUE(Subtract(context, 30).Ok());
+    clock_.Advance(61);
+    const auto late = Add(context, 80, p::CurrencyAddReason::Refund);
+    ASSERT_FALSE(late.Ok());
+    EXPECT_NE(late.Error().errorMessage.find("only 30 of the coins spent in the last 30 minutes"),
+              std::string::npos)
+        << late.Error().errorMessage;
+    EXPECT_TRUE(Add(context, 30, p::CurrencyAddReason::Refund).Ok());
+    EXPECT_EQ(Coins(context), 200);
+
     p::AddUserVirtualCurrencyRequest gems;
     gems.virtualCurrency = "GM";
     gems.amount = 5;

@@ -7,11 +7,16 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "backend/backend_test_support.h"
+#include "services/backend/schema.h"
 #include "services/backend/security.h"
+#include "services/backend/sql.h"
 
 namespace vantrel::backend {
 namespace {
@@ -205,6 +210,66 @@ TYPED_TEST(StoreTest, SessionsExpireAndCanBeEnded) {
     EXPECT_EQ(store.PurgeExpiredSessions(kNow + 1000).Value(), 1);
     ASSERT_TRUE(store.DeleteSession("hash-2").Ok());
     EXPECT_FALSE(store.FindSession("hash-2", kNow).Value());
+}
+
+TYPED_TEST(StoreTest, ALoginOpensItsSessionUnlessThePlayerIsBanned) {
+    auto& store = *this->store_;
+    auto created = store.LoginWithIdentity(IdentityKind::Custom, "device-1", "AAAA000000000001",
+                                           kNow, NewSession{"hash-new", kNow + 9000});
+    ASSERT_TRUE(created.Ok() && created.Value());
+    EXPECT_TRUE(created.Value()->sessionOpened);
+    EXPECT_EQ(created.Value()->player.createdAt, kNow);
+    EXPECT_EQ(store.FindSession("hash-new", kNow).Value(), "AAAA000000000001");
+
+    NewEmailAccount ann;
+    ann.playerId = "BBBB000000000002";
+    ann.email = ann.emailKey = "ann@example.com";
+    ann.displayName = "Ann";
+    ann.passwordHash = "hash";
+    ASSERT_EQ(store.RegisterEmailAccount(ann, kNow, NewSession{"hash-ann", kNow + 9000}).Value(),
+              RegisterOutcome::Created);
+    EXPECT_EQ(store.FindSession("hash-ann", kNow).Value(), ann.playerId);
+    ASSERT_EQ(store.RegisterEmailAccount(ann, kNow, NewSession{"hash-ann-2", kNow + 9000}).Value(),
+              RegisterOutcome::EmailTaken);
+    EXPECT_FALSE(store.FindSession("hash-ann-2", kNow).Value()) << "no account, no session";
+
+    struct Case {
+        const char* name;
+        std::function<Result<std::optional<IdentityLogin>>(const NewSession&, std::int64_t)> login;
+        std::string playerId;
+    };
+    const Case cases[] = {
+        {"identity",
+         [&](const NewSession& s, std::int64_t at) {
+             return store.LoginWithIdentity(IdentityKind::Custom, "device-1", "", at, s);
+         },
+         "AAAA000000000001"},
+        {"e-mail",
+         [&](const NewSession& s, std::int64_t at) { return store.RecordLogin(ann.playerId, at, s); },
+         ann.playerId},
+    };
+    for (const Case& c : cases) {
+        const auto again = c.login(NewSession{std::string("again-") + c.name, kNow + 9000}, kNow + 5);
+        ASSERT_TRUE(again.Ok() && again.Value()) << c.name;
+        EXPECT_EQ(again.Value()->previousLoginAt, kNow) << c.name;
+        EXPECT_EQ(again.Value()->player.lastLoginAt, kNow + 5) << c.name;
+        EXPECT_EQ(again.Value()->player.displayName, c.playerId == ann.playerId ? "Ann" : "")
+            << c.name;
+        EXPECT_EQ(store.FindSession(std::string("again-") + c.name, kNow).Value(), c.playerId)
+            << c.name;
+
+        ASSERT_TRUE(store.SetBan(c.playerId, true, "cheating", kNow + 6).Value());
+        const auto banned =
+            c.login(NewSession{std::string("banned-") + c.name, kNow + 9000}, kNow + 7);
+        ASSERT_TRUE(banned.Ok() && banned.Value()) << c.name;
+        EXPECT_FALSE(banned.Value()->sessionOpened) << c.name;
+        EXPECT_EQ(banned.Value()->player.banReason, "cheating") << c.name;
+        EXPECT_FALSE(store.FindSession(std::string("banned-") + c.name, kNow).Value()) << c.name;
+        EXPECT_EQ(store.GetPlayer(c.playerId).Value()->lastLoginAt, kNow + 5)
+            << c.name << ": a banned player's login is not recorded";
+    }
+    EXPECT_FALSE(store.RecordLogin("NOSUCHPLAYER", kNow, NewSession{"x", kNow + 1}).Value());
+    EXPECT_FALSE(store.FindSession("x", kNow).Value());
 }
 
 TYPED_TEST(StoreTest, UserDataIsWrittenReadAndLimitedAsAWhole) {
@@ -486,33 +551,151 @@ TYPED_TEST(StoreTest, APlayerKeepsAtMostItsCapOfSessionsDevicesAndEvents) {
     EXPECT_EQ(store.CountLoginFailures("address:10.0.0.1", 0).Value(), 1);
 }
 
-TYPED_TEST(StoreTest, SpentCoinsStayRefundableOnlyWithinTheWindowAfterTheLastSpend) {
+TYPED_TEST(StoreTest, EachSpendStaysRefundableForTheWindowAfterItself) {
     Store& store = *this->store_;
     const std::string a = this->NewPlayer("device-a");
     this->Change(a, 500);
-    const auto change = [&](std::int64_t delta, CurrencyRule rule, std::int64_t at) {
+    struct Step {
+        std::int64_t delta;  // < 0: a spend, > 0: a refund
+        std::int64_t at;     // ms after kNow; the window is 1000 ms
+        CurrencyStatus status;
+        std::int64_t refundable;  // left to refund afterwards
+        const char* why;
+    };
+    const Step steps[] = {
+        {-50, 0, CurrencyStatus::Applied, 50, "a spend"},
+        {-20, 900, CurrencyStatus::Applied, 70, "a second spend"},
+        {70, 1800, CurrencyStatus::NotRefundable, 20, "the first spend left the window"},
+        {20, 1800, CurrencyStatus::Applied, 0, "the second is still inside it"},
+        {-30, 1900, CurrencyStatus::Applied, 30, ""},
+        {-40, 2000, CurrencyStatus::Applied, 70, ""},
+        {10, 2500, CurrencyStatus::Applied, 60, "paid from the newest spend"},
+        {31, 2950, CurrencyStatus::NotRefundable, 30, "the spend of 1900 left; 30 of 2000 stay"},
+        {30, 3000, CurrencyStatus::Applied, 0, "a spend is refundable at the window's very end"},
+        {-5, 3500, CurrencyStatus::Applied, 5, ""},
+        {6, 3600, CurrencyStatus::NotRefundable, 5, "never more than was spent"},
+        {1, 4501, CurrencyStatus::NotRefundable, 0, "the last spend left the window too"},
+    };
+    std::int64_t balance = 500;
+    for (const Step& step : steps) {
+        CurrencyChange c;
+        c.playerId = a;
+        c.currency = "CO";
+        c.delta = step.delta;
+        c.reason = step.delta < 0 ? "spend" : "refund";
+        c.rule = step.delta < 0 ? CurrencyRule::Spend : CurrencyRule::Refund;
+        c.refundWindowMs = 1000;
+        c.now = kNow + step.at;
+        const auto outcome = store.ApplyCurrencyChange(c);
+        ASSERT_TRUE(outcome.Ok()) << outcome.Error().errorMessage;
+        const std::string where = std::to_string(step.delta) + " at +" + std::to_string(step.at) +
+                                  " ms: " + step.why;
+        EXPECT_EQ(outcome->status, step.status) << where;
+        EXPECT_EQ(outcome->refundable, step.refundable) << where;
+        if (outcome->status == CurrencyStatus::Applied) balance += step.delta;
+    }
+    EXPECT_EQ(this->Balance(a), balance);
+
+    // What can no longer be refunded is what the retention job removes.
+    RetentionRules rules{kNow + 5000, 0, 0, kNow + 3000};
+    const auto report = store.RunRetention(rules);
+    ASSERT_TRUE(report.Ok());
+    EXPECT_EQ(report->spends, 0) << "the spends before +3000 ms were refunded or pruned already";
+    rules.spendsBefore = kNow + 4000;
+    EXPECT_EQ(store.RunRetention(rules)->spends, 1);
+}
+
+TYPED_TEST(StoreTest, RefundsRacingSpendsAndEachOtherNeverPayBackMoreThanWasSpent) {
+    Store& store = *this->store_;
+    const std::string a = this->NewPlayer("device-a");
+    this->Change(a, 1000);
+    const auto apply = [&](std::int64_t delta) {
         CurrencyChange c;
         c.playerId = a;
         c.currency = "CO";
         c.delta = delta;
         c.reason = delta < 0 ? "spend" : "refund";
-        c.rule = rule;
-        c.refundWindowMs = 1000;
-        c.now = at;
-        return store.ApplyCurrencyChange(c).Value().status;
+        c.rule = delta < 0 ? CurrencyRule::Spend : CurrencyRule::Refund;
+        c.refundWindowMs = 60000;
+        c.now = kNow;
+        const auto outcome = store.ApplyCurrencyChange(c);
+        EXPECT_TRUE(outcome.Ok()) << outcome.Error().errorMessage;
+        return outcome.Ok() && outcome->status == CurrencyStatus::Applied;
     };
-    EXPECT_EQ(change(-50, CurrencyRule::Spend, kNow), CurrencyStatus::Applied);
-    EXPECT_EQ(change(-20, CurrencyRule::Spend, kNow + 900), CurrencyStatus::Applied);
-    EXPECT_EQ(change(70, CurrencyRule::Refund, kNow + 1800), CurrencyStatus::Applied)
-        << "within the window of the last spend, everything spent comes back";
-    EXPECT_EQ(change(-30, CurrencyRule::Spend, kNow + 5000), CurrencyStatus::Applied);
-    EXPECT_EQ(change(30, CurrencyRule::Refund, kNow + 6001), CurrencyStatus::NotRefundable)
-        << "past the window";
-    EXPECT_EQ(change(-10, CurrencyRule::Spend, kNow + 7000), CurrencyStatus::Applied);
-    EXPECT_EQ(change(40, CurrencyRule::Refund, kNow + 7100), CurrencyStatus::NotRefundable)
-        << "a new spend does not revive an expired one";
-    EXPECT_EQ(change(10, CurrencyRule::Refund, kNow + 7100), CurrencyStatus::Applied);
-    EXPECT_EQ(this->Balance(a), 470);
+    constexpr int kSpenders = 6, kSpends = 5, kSpent = 9;
+    constexpr int kRefunders = 10, kRefunds = 8, kRefund = 7;
+    std::atomic<int> refunds{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kSpenders; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kSpends; ++i) EXPECT_TRUE(apply(-kSpent));
+        });
+    }
+    for (int t = 0; t < kRefunders; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRefunds; ++i) refunds += apply(kRefund);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    constexpr int kTotalSpent = kSpenders * kSpends * kSpent;  // 270 of 560 asked back
+    EXPECT_LE(refunds * kRefund, kTotalSpent);
+    // What was not paid back is still refundable, to the coin.
+    CurrencyChange rest;
+    rest.playerId = a;
+    rest.currency = "CO";
+    rest.delta = kTotalSpent + 1;
+    rest.reason = "refund";
+    rest.rule = CurrencyRule::Refund;
+    rest.refundWindowMs = 60000;
+    rest.now = kNow;
+    const auto left = store.ApplyCurrencyChange(rest);
+    ASSERT_TRUE(left.Ok());
+    EXPECT_EQ(left->status, CurrencyStatus::NotRefundable);
+    EXPECT_EQ(left->refundable, kTotalSpent - refunds * kRefund);
+    EXPECT_EQ(this->Balance(a), 1000 - kTotalSpent + refunds * kRefund);
+    EXPECT_EQ(store.GetLedger(a, 1000)->size(),
+              static_cast<std::size_t>(1 + kSpenders * kSpends + refunds));
+}
+
+TYPED_TEST(StoreTest, AnOlderStoreKeepsWhatWasRefundableAsOneSpend) {
+    // A store written by the build before spends were kept one by one: one refundable amount per
+    // balance, with the time of the last spend.
+    TypeParam old;
+    {
+        std::unique_ptr<sql::Connection> c;
+        const std::string address = old.Address();
+        if (address.rfind("sqlite:", 0) == 0) {
+            const std::filesystem::path path = address.substr(7);
+            std::filesystem::create_directories(path.parent_path());
+            sql::RestrictToOwner(path.string());
+            c = sql::OpenSqlite(path.string(), true);
+        } else {
+            c = sql::OpenPostgres(address);
+        }
+        MigrateSchema(*c, 2);
+        c->Execute("INSERT INTO players (player_id, created_at, last_login_at) VALUES ('OLD', 1, 1)");
+        c->Execute(
+            "INSERT INTO balances (player_id, currency, balance, refundable, refundable_at) VALUES"
+            " ('OLD', 'CO', 100, 40, $1)",
+            {kNow});
+    }
+    auto store = OpenOrFail(old);
+    ASSERT_TRUE(store);
+    CurrencyChange refund;
+    refund.playerId = "OLD";
+    refund.currency = "CO";
+    refund.delta = 41;
+    refund.reason = "refund";
+    refund.rule = CurrencyRule::Refund;
+    refund.refundWindowMs = 1000;
+    refund.now = kNow + 1000;
+    EXPECT_EQ(store->ApplyCurrencyChange(refund)->refundable, 40);
+    refund.delta = 40;
+    EXPECT_EQ(store->ApplyCurrencyChange(refund)->status, CurrencyStatus::Applied);
+    EXPECT_EQ(store->GetBalances("OLD")->at("CO"), 140);
+    refund.delta = 1;
+    refund.now = kNow + 1001;
+    EXPECT_EQ(store->ApplyCurrencyChange(refund)->status, CurrencyStatus::NotRefundable);
 }
 
 TEST(PostgresStore, ADroppedConnectionIsReplacedAndTheCallRetriedOnce) {

@@ -77,8 +77,23 @@ TEST_F(BackendManagerCoins, TwoRefundsInFlightAtOnceAreBothCounted) {
     ASSERT_TRUE(BalanceBecomes(*c, 250));
     // A third refund finds nothing left to give back.
     b->RefundCoins(10);
-    ASSERT_TRUE(RunUntil(*c->world, [&] { return LogHas(*c, "only 0 spent coins are not yet refunded"); }));
+    ASSERT_TRUE(RunUntil(*c->world, [&] { return LogHas(*c, "only 0 of the coins spent in the last 30 minutes are not yet refunded"); }));
     EXPECT_EQ(StoredBalance(*c), 250);
+}
+
+TEST_F(BackendManagerCoins, ARefundAskedBeforeTheFeeIsAnsweredWaitsForIt) {
+    // Leaving right after paying: the refund must not reach the backend before the fee it gives
+    // back, or the backend finds nothing to refund and the fee is lost.
+    auto c = Player("hasty");
+    BackendManager* b = c->backend();
+    b->UpdateVirtualCurrency(1, "", 50);
+    b->UpdateVirtualCurrency(1, "", 30);
+    b->RefundCoins(80);
+    EXPECT_EQ(c->calls->Count("AddUserVirtualCurrency"), 0) << "sent before the fee was answered";
+    ASSERT_TRUE(RunUntil(*c->world, [&] { return c->calls->Count("AddUserVirtualCurrency") == 1; }));
+    ASSERT_TRUE(RunUntil(*c->world, [&] { return LogHas(*c, "refund of 80 credited"); }));
+    EXPECT_EQ(StoredBalance(*c), 250);
+    ASSERT_TRUE(BalanceBecomes(*c, 250));
 }
 
 TEST_F(BackendManagerCoins, AMatchRewardIsCreditedWithoutFetchingTheBalance) {

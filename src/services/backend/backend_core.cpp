@@ -242,17 +242,19 @@ Result<RetentionReport> BackendCore::RunRetention() {
         now - std::max(settings_.loginLimits.windowSeconds,
                        settings_.registrationLimits.windowSeconds) *
                   1000;
+    rules.spendsBefore = now - settings_.refundWindowSeconds * 1000;
     auto report = store_.RunRetention(rules);
     if (!report) {
         Log(LogLevel::Warning, "retention", "failed: " + report.Error().errorMessage);
         return report;
     }
     lastRetention_.store(now);
-    if (report->sessions + report->events + report->loginFailures > 0) {
+    if (report->sessions + report->events + report->loginFailures + report->spends > 0) {
         Log(LogLevel::Info, "retention",
             "removed " + std::to_string(report->sessions) + " expired sessions, " +
                 std::to_string(report->events) + " old events, " +
-                std::to_string(report->loginFailures) + " old failed logins");
+                std::to_string(report->loginFailures) + " old failed logins, " +
+                std::to_string(report->spends) + " spends past refunding");
     }
     return report;
 }
@@ -269,35 +271,34 @@ std::optional<BackendError> BackendCore::CheckAddressThrottle(const CallContext&
                                 std::string(way) + "); try again later"));
 }
 
-Result<LoginResult> BackendCore::FinishLogin(const std::string& playerId, bool created,
-                                             std::int64_t previousLogin,
+NewSession BackendCore::SessionFor(const std::string& ticket, std::int64_t now) const {
+    return NewSession{TicketHash(ticket), now + settings_.sessionLifetimeSeconds * 1000};
+}
+
+Result<LoginResult> BackendCore::FinishLogin(const IdentityLogin& login, const std::string& ticket,
                                              const platform::PlayerInfoRequest& info) {
-    const std::int64_t now = Now();
-    auto row = store_.GetPlayer(playerId);
-    if (!row) return row.Error();
-    if (row.Value() && row.Value()->bannedAt > 0) {
+    const std::string& playerId = login.playerId;
+    if (login.player.bannedAt > 0) {
         return Refuse("login", playerId,
                       MakeError(BackendErrorCode::NotAuthorized,
                                 "This account is banned" +
-                                    (row.Value()->banReason.empty()
+                                    (login.player.banReason.empty()
                                          ? std::string()
-                                         : ": " + row.Value()->banReason)));
+                                         : ": " + login.player.banReason)));
+    }
+    if (!login.sessionOpened) {
+        return MakeError(BackendErrorCode::InternalError, "The login opened no session");
     }
     LoginResult result;
     result.playerId = playerId;
-    result.newlyCreated = created;
-    result.sessionTicket = NewSessionTicket();
-    result.lastLoginTime = previousLogin > 0 ? FormatIso8601(previousLogin) : "";
-    auto session = store_.CreateSession(TicketHash(result.sessionTicket), playerId, now,
-                                        now + settings_.sessionLifetimeSeconds * 1000);
-    if (!session) return session.Error();
+    result.newlyCreated = login.created;
+    result.sessionTicket = ticket;
+    result.lastLoginTime = login.previousLoginAt > 0 ? FormatIso8601(login.previousLoginAt) : "";
 
     auto& payload = result.infoPayload;
     if (info.getPlayerProfile) {
-        if (row.Value()) {
-            payload.hasPlayerProfile = true;
-            payload.playerProfile = ToProfile(*row.Value());
-        }
+        payload.hasPlayerProfile = true;
+        payload.playerProfile = ToProfile(login.player);
     }
     if (info.getUserData) {
         auto data = store_.GetUserData(playerId, {});
@@ -320,7 +321,7 @@ Result<LoginResult> BackendCore::FinishLogin(const std::string& playerId, bool c
         payload.titleData = settings_.titleData;
     }
     Log(LogLevel::Info, "login",
-        "player " + playerId + (created ? " created and logged in" : " logged in"));
+        "player " + playerId + (login.created ? " created and logged in" : " logged in"));
     return result;
 }
 
@@ -334,16 +335,17 @@ Result<LoginResult> BackendCore::LoginWithCustomId(
                               "1 to 100 printable characters");
     }
     if (auto error = CheckAddressThrottle(context, "custom id")) return *error;
+    const std::string ticket = NewSessionTicket();
+    const std::int64_t now = Now();
     auto login = store_.LoginWithIdentity(IdentityKind::Custom, request.customId,
-                                          request.createAccount ? NewPlayerId() : "", Now());
+                                          request.createAccount ? NewPlayerId() : "", now,
+                                          SessionFor(ticket, now));
     if (!login) return login.Error();
     if (!login.Value()) {
         RecordAttempt("address:" + context.peerAddress);
         return MakeError(BackendErrorCode::AccountNotFound, "No account has this custom id");
     }
-    const IdentityLogin& found = *login.Value();
-    return FinishLogin(found.playerId, found.created, found.previousLoginAt,
-                       request.infoRequestParameters);
+    return FinishLogin(*login.Value(), ticket, request.infoRequestParameters);
 }
 
 Result<LoginResult> BackendCore::LoginWithProvider(const CallContext& context,
@@ -374,15 +376,17 @@ Result<LoginResult> BackendCore::LoginWithProvider(const CallContext& context,
                                 "The " + way + " credential is not valid (" +
                                     std::string(device::ToString(check.check)) + ")"));
     }
+    const std::string ticket = NewSessionTicket();
+    const std::int64_t now = Now();
     auto login = store_.LoginWithIdentity(kind, check.claims.subject,
-                                          createAccount ? NewPlayerId() : "", Now());
+                                          createAccount ? NewPlayerId() : "", now,
+                                          SessionFor(ticket, now));
     if (!login) return login.Error();
     if (!login.Value()) {
         return MakeError(BackendErrorCode::AccountNotFound,
                          "No account is linked to this " + way + " user");
     }
-    const IdentityLogin& found = *login.Value();
-    return FinishLogin(found.playerId, found.created, found.previousLoginAt, info);
+    return FinishLogin(*login.Value(), ticket, info);
 }
 
 Result<LoginResult> BackendCore::LoginWithFacebook(
@@ -442,10 +446,14 @@ Result<LoginResult> BackendCore::LoginWithEmail(const CallContext& context,
     if (auto cleared = store_.ClearLoginFailures(accountKey); !cleared) {
         Log(LogLevel::Warning, "login", "cannot clear failed logins: " + cleared.Error().errorMessage);
     }
-    const std::string playerId = credentials.Value()->playerId;
-    auto previous = store_.RecordLogin(playerId, Now());
-    if (!previous) return previous.Error();
-    return FinishLogin(playerId, false, previous.Value(), request.infoRequestParameters);
+    const std::string ticket = NewSessionTicket();
+    const std::int64_t now = Now();
+    auto login = store_.RecordLogin(credentials.Value()->playerId, now, SessionFor(ticket, now));
+    if (!login) return login.Error();
+    if (!login.Value()) {
+        return MakeError(BackendErrorCode::AccountNotFound, "The account no longer exists");
+    }
+    return FinishLogin(*login.Value(), ticket, request.infoRequestParameters);
 }
 
 Result<LoginResult> BackendCore::RegisterUser(const CallContext& context,
@@ -514,11 +522,20 @@ Result<LoginResult> BackendCore::RegisterUser(const CallContext& context,
     }
     for (int attempt = 0; attempt < kPlayerIdAttempts; ++attempt) {
         account.playerId = NewPlayerId();
-        auto outcome = store_.RegisterEmailAccount(account, Now());
+        const std::string ticket = NewSessionTicket();
+        const std::int64_t now = Now();
+        auto outcome = store_.RegisterEmailAccount(account, now, SessionFor(ticket, now));
         if (!outcome) return outcome.Error();
         switch (outcome.Value()) {
-            case RegisterOutcome::Created:
-                return FinishLogin(account.playerId, true, 0, {});
+            case RegisterOutcome::Created: {
+                IdentityLogin login;
+                login.playerId = account.playerId;
+                login.created = true;
+                login.player = PlayerRow{account.playerId, account.displayName, account.username,
+                                         account.email, now, now, 0, ""};
+                login.sessionOpened = true;
+                return FinishLogin(login, ticket, {});
+            }
             case RegisterOutcome::EmailTaken:
                 return MakeFieldError(BackendErrorCode::EmailNotAvailable,
                                       "This e-mail address is already registered", "email",

@@ -169,9 +169,12 @@ class BackendCore {
     /// answer blocks: the login would fail on it anyway.
     bool Throttled(const std::string& key, int limit, std::int64_t windowSeconds);
     void RecordAttempt(const std::string& key);
-    /// Opens a session for a player who has just proved who they are and builds the answer.
-    Result<platform::LoginResult> FinishLogin(const std::string& playerId, bool created,
-                                              std::int64_t previousLogin,
+    /// The session a login opens with `ticket` (the store keeps only its hash).
+    NewSession SessionFor(const std::string& ticket, std::int64_t now) const;
+    /// The answer to a login whose store call has opened the session of `ticket` (or refused a
+    /// banned player).
+    Result<platform::LoginResult> FinishLogin(const IdentityLogin& login,
+                                              const std::string& ticket,
                                               const platform::PlayerInfoRequest& info);
     Result<platform::LoginResult> LoginWithProvider(const CallContext& context,
                                                     const std::string& titleId, IdentityKind kind,

@@ -44,6 +44,13 @@ std::string DayOf(std::int64_t unixMs) {
     return FormatIso8601(unixMs).substr(0, 10);
 }
 
+/// "30 minutes", "1 minute", "45 seconds".
+std::string DescribeSeconds(std::int64_t seconds) {
+    const bool minutes = seconds >= 60 && seconds % 60 == 0;
+    const std::int64_t count = minutes ? seconds / 60 : seconds;
+    return std::to_string(count) + (minutes ? " minute" : " second") + (count == 1 ? "" : "s");
+}
+
 }  // namespace
 
 Result<platform::ExecuteCloudFunctionResult> BackendCore::ExecuteCloudFunction(
@@ -324,7 +331,9 @@ Result<platform::ModifyUserVirtualCurrencyResult> BackendCore::ApplyCoins(
         case CurrencyStatus::NotRefundable:
             return refused(BackendErrorCode::CurrencyChangeRefused,
                            "only " + std::to_string(outcome->refundable) +
-                               " spent coins are not yet refunded");
+                               " of the coins spent in the last " +
+                               DescribeSeconds(settings_.refundWindowSeconds) +
+                               " are not yet refunded");
         case CurrencyStatus::TooSoon:
             return refused(BackendErrorCode::CurrencyChangeRefused, "too soon after the last one");
         case CurrencyStatus::BalanceLimit:

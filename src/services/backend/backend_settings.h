@@ -91,8 +91,8 @@ struct BackendSettings {
     std::int64_t referralBonus = 250;
     std::int64_t advertRewardMinIntervalSeconds = 30;  // a rewarded advert takes this long
     MatchRewardLimits matchReward;
-    /// Spent coins can be refunded this long after the last spend (a player leaving a waiting
-    /// room or the selection screens gets the fee and upgrades back).
+    /// Each spend can be refunded this long after it was made (a player leaving a waiting room
+    /// or the selection screens gets the fee and upgrades back).
     std::int64_t refundWindowSeconds = 1800;
     StatisticsLimits statistics;
     /// The key (64 hex digits) room servers sign match results with; when set, "UpdatePlayerStats"

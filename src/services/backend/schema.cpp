@@ -123,6 +123,23 @@ CREATE INDEX sessions_by_player ON sessions(player_id, created_at);
 CREATE INDEX push_devices_by_player_time ON push_devices(player_id, registered_at);
 CREATE INDEX player_events_by_time ON player_events(created_at);
 )sql",
+    // 3: every spend refundable on its own, for the window after it (the one amount per balance
+    // with the time of the last spend becomes one spend at that time).
+    R"sql(
+CREATE TABLE refundable_spends (
+  spend_id {ID},
+  player_id TEXT NOT NULL REFERENCES players(player_id),
+  currency TEXT NOT NULL,
+  amount BIGINT NOT NULL CHECK (amount > 0),
+  spent_at BIGINT NOT NULL
+);
+CREATE INDEX refundable_spends_by_player ON refundable_spends(player_id, currency, spent_at);
+CREATE INDEX refundable_spends_by_time ON refundable_spends(spent_at);
+INSERT INTO refundable_spends (player_id, currency, amount, spent_at)
+  SELECT player_id, currency, refundable, refundable_at FROM balances WHERE refundable > 0;
+ALTER TABLE balances DROP COLUMN refundable;
+ALTER TABLE balances DROP COLUMN refundable_at;
+)sql",
 };
 
 std::string ForDialect(std::string script, sql::Dialect dialect) {
@@ -142,10 +159,14 @@ std::int64_t NowMs() {
 
 }  // namespace
 
-void MigrateSchema(sql::Connection& connection) {
+void MigrateSchema(sql::Connection& connection, int version) {
     static_assert(kSchemaVersion >= 1);
     if (kMigrations.size() != static_cast<std::size_t>(kSchemaVersion)) {
         throw sql::Failure(sql::FailureKind::Other, "schema migrations do not match the version");
+    }
+    if (version < 1 || version > kSchemaVersion) {
+        throw sql::Failure(sql::FailureKind::Other,
+                           "no schema version " + std::to_string(version) + " in this build");
     }
     sql::Transaction transaction(connection, sql::Transaction::Mode::Write);
     if (connection.GetDialect() == sql::Dialect::Postgres) {
@@ -161,10 +182,10 @@ void MigrateSchema(sql::Connection& connection) {
                            "the database has schema version " + std::to_string(current) +
                                ", newer than this build's " + std::to_string(kSchemaVersion));
     }
-    for (std::int64_t version = current + 1; version <= kSchemaVersion; ++version) {
-        connection.ExecuteScript(ForDialect(kMigrations[version - 1], connection.GetDialect()));
+    for (std::int64_t next = current + 1; next <= version; ++next) {
+        connection.ExecuteScript(ForDialect(kMigrations[next - 1], connection.GetDialect()));
         connection.Execute("INSERT INTO schema_migrations (version, applied_at) VALUES ($1, $2)",
-                           {version, NowMs()});
+                           {next, NowMs()});
     }
     transaction.Commit();
 }

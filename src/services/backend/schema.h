@@ -6,11 +6,11 @@
 namespace vantrel::backend {
 
 /// The schema version this build writes.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
-/// Brings the database to kSchemaVersion, applying every missing migration in one transaction
-/// (PostgreSQL: under an advisory lock, so servers starting together migrate once). A database
-/// from a newer build is refused. Throws sql::Failure.
-void MigrateSchema(sql::Connection& connection);
+/// Brings the database to `version` (this build's by default), applying every missing migration
+/// in one transaction (PostgreSQL: under an advisory lock, so servers starting together migrate
+/// once). A database from a newer build is refused. Throws sql::Failure.
+void MigrateSchema(sql::Connection& connection, int version = kSchemaVersion);
 
 }  // namespace vantrel::backend

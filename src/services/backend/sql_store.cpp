@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <set>
 
 #include "services/backend/metrics.h"
@@ -84,13 +85,15 @@ class SqlStore final : public Store {
     Result<std::optional<IdentityLogin>> LoginWithIdentity(IdentityKind kind,
                                                            const std::string& subject,
                                                            const std::string& newPlayerId,
-                                                           std::int64_t now) override {
+                                                           std::int64_t now,
+                                                           const NewSession& session) override {
         const std::string kindName(ToString(kind));
         return Write<std::optional<IdentityLogin>>("LoginWithIdentity", 
             [&](sql::Connection& c) -> std::optional<IdentityLogin> {
                 for (int attempt = 0;; ++attempt) {
                     try {
-                        return LoginWithIdentityOnce(c, kindName, subject, newPlayerId, now);
+                        return LoginWithIdentityOnce(c, kindName, subject, newPlayerId, now,
+                                                     session);
                     } catch (const Failure& failure) {
                         // Two first logins with one identity at once: the loser finds the winner's
                         // account.
@@ -100,8 +103,8 @@ class SqlStore final : public Store {
             });
     }
 
-    Result<RegisterOutcome> RegisterEmailAccount(const NewEmailAccount& a,
-                                                 std::int64_t now) override {
+    Result<RegisterOutcome> RegisterEmailAccount(const NewEmailAccount& a, std::int64_t now,
+                                                 const NewSession& session) override {
         return Write<RegisterOutcome>("RegisterEmailAccount", [&](sql::Connection& c) {
             Transaction tx(c, Mode::Write);
             if (!c.Execute("SELECT 1 FROM players WHERE email_key = $1", {a.emailKey}).Empty()) {
@@ -127,6 +130,7 @@ class SqlStore final : public Store {
                 " $7, $8)",
                 {a.playerId, now, TextOrNull(a.displayName), TextOrNull(a.username),
                  TextOrNull(a.usernameKey), a.email, a.emailKey, a.passwordHash});
+            OpenSession(c, session, a.playerId, now);
             tx.Commit();
             return RegisterOutcome::Created;
         });
@@ -145,17 +149,19 @@ class SqlStore final : public Store {
             });
     }
 
-    Result<std::int64_t> RecordLogin(const std::string& playerId, std::int64_t now) override {
-        return Write<std::int64_t>("RecordLogin", [&](sql::Connection& c) -> std::int64_t {
-            Transaction tx(c, Mode::Write);
-            const auto rows = c.Execute(
-                "SELECT last_login_at FROM players WHERE player_id = $1" + Lock(), {playerId});
-            if (rows.Empty()) return 0;
-            c.Execute("UPDATE players SET last_login_at = $2 WHERE player_id = $1",
-                      {playerId, now});
-            tx.Commit();
-            return rows[0].Int(0);
-        });
+    Result<std::optional<IdentityLogin>> RecordLogin(const std::string& playerId,
+                                                     std::int64_t now,
+                                                     const NewSession& session) override {
+        return Write<std::optional<IdentityLogin>>("RecordLogin", 
+            [&](sql::Connection& c) -> std::optional<IdentityLogin> {
+                Transaction tx(c, Mode::Write);
+                const auto rows =
+                    c.Execute(kSelectPlayer + " WHERE player_id = $1" + Lock(), {playerId});
+                if (rows.Empty()) return std::nullopt;
+                IdentityLogin login{playerId, false, 0, ReadPlayer(rows[0]), false};
+                if (RecordKnownLogin(c, login, now, session)) tx.Commit();
+                return login;
+            });
     }
 
     Result<LinkOutcome> LinkIdentity(const std::string& playerId, IdentityKind kind,
@@ -269,15 +275,7 @@ class SqlStore final : public Store {
                                std::int64_t now, std::int64_t expiresAt) override {
         return Write<Done>("CreateSession", [&](sql::Connection& c) {
             Transaction tx(c, Mode::Write);
-            c.Execute(
-                "INSERT INTO sessions (ticket_hash, player_id, created_at, expires_at) VALUES"
-                " ($1, $2, $3, $4)",
-                {ticketHash, playerId, now, expiresAt});
-            c.Execute(
-                "DELETE FROM sessions WHERE player_id = $1 AND ticket_hash IN (SELECT ticket_hash"
-                " FROM sessions WHERE player_id = $1 ORDER BY created_at DESC, ticket_hash DESC"
-                " LIMIT 1000000 OFFSET $2)",
-                {playerId, Count(limits_.maxSessionsPerPlayer)});
+            OpenSession(c, NewSession{ticketHash, expiresAt}, playerId, now);
             tx.Commit();
             return Done{};
         });
@@ -728,6 +726,9 @@ class SqlStore final : public Store {
             report.loginFailures = c.Execute("DELETE FROM login_failures WHERE failed_at < $1",
                                              {rules.loginFailuresBefore})
                                        .affected;
+            report.spends = c.Execute("DELETE FROM refundable_spends WHERE spent_at < $1",
+                                      {rules.spendsBefore})
+                                .affected;
             tx.Commit();
             return report;
         });
@@ -812,21 +813,50 @@ class SqlStore final : public Store {
         }
     }
 
+    /// Inserts the session (if any) and ends the player's oldest beyond the cap.
+    void OpenSession(sql::Connection& c, const NewSession& session, const std::string& playerId,
+                     std::int64_t now) {
+        if (session.ticketHash.empty()) return;
+        c.Execute(
+            "INSERT INTO sessions (ticket_hash, player_id, created_at, expires_at) VALUES"
+            " ($1, $2, $3, $4)",
+            {session.ticketHash, playerId, now, session.expiresAt});
+        c.Execute(
+            "DELETE FROM sessions WHERE player_id = $1 AND ticket_hash IN (SELECT ticket_hash"
+            " FROM sessions WHERE player_id = $1 ORDER BY created_at DESC, ticket_hash DESC"
+            " LIMIT 1000000 OFFSET $2)",
+            {playerId, Count(limits_.maxSessionsPerPlayer)});
+    }
+
+    /// The login of an existing player whose row is in `login.player`: unless banned, records
+    /// the time and opens the session. Returns whether anything was written.
+    bool RecordKnownLogin(sql::Connection& c, IdentityLogin& login, std::int64_t now,
+                          const NewSession& session) {
+        login.previousLoginAt = login.player.lastLoginAt;
+        if (login.player.bannedAt > 0) return false;
+        c.Execute("UPDATE players SET last_login_at = $2 WHERE player_id = $1",
+                  {login.playerId, now});
+        login.player.lastLoginAt = now;
+        OpenSession(c, session, login.playerId, now);
+        login.sessionOpened = !session.ticketHash.empty();
+        return true;
+    }
+
     std::optional<IdentityLogin> LoginWithIdentityOnce(sql::Connection& c, const std::string& kind,
                                                        const std::string& subject,
                                                        const std::string& newPlayerId,
-                                                       std::int64_t now) {
+                                                       std::int64_t now,
+                                                       const NewSession& session) {
         Transaction tx(c, Mode::Write);
         const auto found = c.Execute(
-            "SELECT i.player_id, p.last_login_at FROM identities i JOIN players p ON p.player_id ="
-            " i.player_id WHERE i.kind = $1 AND i.subject = $2",
+            "SELECT p.player_id, p.display_name, p.username, p.email, p.created_at,"
+            " p.last_login_at, p.banned_at, p.ban_reason FROM identities i JOIN players p ON"
+            " p.player_id = i.player_id WHERE i.kind = $1 AND i.subject = $2",
             {kind, subject});
         if (!found.Empty()) {
-            const std::string playerId = found[0].Text(0);
-            c.Execute("UPDATE players SET last_login_at = $2 WHERE player_id = $1",
-                      {playerId, now});
-            tx.Commit();
-            return IdentityLogin{playerId, false, found[0].Int(1)};
+            IdentityLogin login{found[0].Text(0), false, 0, ReadPlayer(found[0]), false};
+            if (RecordKnownLogin(c, login, now, session)) tx.Commit();
+            return login;
         }
         if (newPlayerId.empty()) return std::nullopt;
         c.Execute("INSERT INTO players (player_id, created_at, last_login_at) VALUES ($1, $2, $2)",
@@ -834,8 +864,13 @@ class SqlStore final : public Store {
         c.Execute(
             "INSERT INTO identities (kind, subject, player_id, linked_at) VALUES ($1, $2, $3, $4)",
             {kind, subject, newPlayerId, now});
+        OpenSession(c, session, newPlayerId, now);
         tx.Commit();
-        return IdentityLogin{newPlayerId, true, 0};
+        PlayerRow row;
+        row.playerId = newPlayerId;
+        row.createdAt = now;
+        row.lastLoginAt = now;
+        return IdentityLogin{newPlayerId, true, 0, row, !session.ticketHash.empty()};
     }
 
     static void WriteUserData(sql::Connection& c, const std::string& playerId,
@@ -860,21 +895,32 @@ class SqlStore final : public Store {
     /// The currency rules, inside a write transaction the caller commits when Applied.
     CurrencyOutcome ApplyInTransaction(sql::Connection& c, const CurrencyChange& change) {
         c.Execute(
-            "INSERT INTO balances (player_id, currency, balance, refundable) VALUES ($1, $2, 0, 0)"
+            "INSERT INTO balances (player_id, currency, balance) VALUES ($1, $2, 0)"
             " ON CONFLICT (player_id, currency) DO NOTHING",
             {change.playerId, change.currency});
+        // The balance row's lock (PostgreSQL) also orders every change of the player's spends.
         const auto current = c.Execute(
-            "SELECT balance, refundable, refundable_at FROM balances WHERE player_id = $1 AND"
-            " currency = $2" +
-                Lock(),
+            "SELECT balance FROM balances WHERE player_id = $1 AND currency = $2" + Lock(),
             {change.playerId, change.currency});
         CurrencyOutcome out;
         out.balance = current[0].Int(0);
-        out.refundable = current[0].Int(1);
-        std::int64_t refundableAt = current[0].Int(2);
-        // What was spent longer ago than the window is no longer refundable.
-        if (change.refundWindowMs > 0 && change.now - refundableAt > change.refundWindowMs) {
-            out.refundable = 0;
+        // Each spend stays refundable for the window after it was made: what is left of the
+        // spends still inside it, newest first.
+        const bool refundRules = change.rule != CurrencyRule::Plain;
+        const std::int64_t windowStart = change.refundWindowMs > 0
+                                             ? change.now - change.refundWindowMs
+                                             : std::numeric_limits<std::int64_t>::min();
+        std::vector<std::pair<std::int64_t, std::int64_t>> spends;  // spend id, amount left
+        if (refundRules) {
+            for (const auto& row :
+                 c.Execute("SELECT spend_id, amount FROM refundable_spends WHERE player_id = $1"
+                           " AND currency = $2 AND spent_at >= $3 ORDER BY spent_at DESC,"
+                           " spend_id DESC",
+                           {change.playerId, change.currency, windowStart})
+                     .rows) {
+                spends.emplace_back(row.Int(0), row.Int(1));
+                out.refundable += row.Int(1);
+            }
         }
         const auto refuse = [&](CurrencyStatus status) {
             out.status = status;
@@ -898,18 +944,40 @@ class SqlStore final : public Store {
         if (balance < 0) return refuse(CurrencyStatus::InsufficientFunds);
         if (balance > change.maxBalance) return refuse(CurrencyStatus::BalanceLimit);
         std::int64_t refundable = out.refundable;
-        if (change.rule == CurrencyRule::Spend) {
-            refundable += -change.delta;
-            refundableAt = change.now;
-        }
         if (change.rule == CurrencyRule::Refund) {
             if (change.delta > refundable) return refuse(CurrencyStatus::NotRefundable);
+            // Paid back from the newest spend on: what the player just paid (the fee of the
+            // room they leave) is what they get back, and older spends run out first.
+            std::int64_t owed = change.delta;
+            for (const auto& [spendId, amount] : spends) {
+                if (owed <= 0) break;
+                const std::int64_t paid = std::min(owed, amount);
+                if (paid == amount) {
+                    c.Execute("DELETE FROM refundable_spends WHERE spend_id = $1", {spendId});
+                } else {
+                    c.Execute("UPDATE refundable_spends SET amount = $2 WHERE spend_id = $1",
+                              {spendId, amount - paid});
+                }
+                owed -= paid;
+            }
             refundable -= change.delta;
         }
-        c.Execute(
-            "UPDATE balances SET balance = $3, refundable = $4, refundable_at = $5 WHERE player_id"
-            " = $1 AND currency = $2",
-            {change.playerId, change.currency, balance, refundable, refundableAt});
+        if (change.rule == CurrencyRule::Spend && change.delta < 0) {
+            // Spends past the window can never be refunded again: the player's go here.
+            if (change.refundWindowMs > 0) {
+                c.Execute(
+                    "DELETE FROM refundable_spends WHERE player_id = $1 AND currency = $2 AND"
+                    " spent_at < $3",
+                    {change.playerId, change.currency, windowStart});
+            }
+            c.Execute(
+                "INSERT INTO refundable_spends (player_id, currency, amount, spent_at) VALUES ($1,"
+                " $2, $3, $4)",
+                {change.playerId, change.currency, -change.delta, change.now});
+            refundable += -change.delta;
+        }
+        c.Execute("UPDATE balances SET balance = $3 WHERE player_id = $1 AND currency = $2",
+                  {change.playerId, change.currency, balance});
         c.Execute(
             "INSERT INTO ledger (player_id, currency, delta, balance_after, reason, grant_key,"
             " created_at) VALUES ($1, $2, $3, $4, $5, $6, $7)",

@@ -40,10 +40,21 @@ struct PlayerRow {
     std::string banReason;
 };
 
+/// A session a login opens in its own transaction, so that a login costs one durable write.
+/// An empty ticket hash opens none.
+struct NewSession {
+    std::string ticketHash;
+    std::int64_t expiresAt = 0;
+};
+
 struct IdentityLogin {
     std::string playerId;
     bool created = false;
     std::int64_t previousLoginAt = 0;  // 0 for a new account
+    PlayerRow player;                  // as the login left it
+    /// The session asked for was opened. Never for a banned player, whose login is not recorded
+    /// either.
+    bool sessionOpened = false;
 };
 
 struct NewEmailAccount {
@@ -105,8 +116,8 @@ struct CurrencyChange {
     std::string intervalMark;  // not empty: refused (TooSoon) within minIntervalMs of the last
     std::int64_t minIntervalMs = 0;
     std::int64_t maxBalance = 2147483647;  // the game keeps balances in 32 bits
-    /// Spend and Refund: what was spent stays refundable this long after the last spend (0: for
-    /// ever); a spend after that starts a new refundable amount.
+    /// Spend and Refund: each spend stays refundable this long after it was made (0: for ever);
+    /// a refund is paid from what is left of the spends still inside the window.
     std::int64_t refundWindowMs = 0;
     std::int64_t now = 0;
 };
@@ -115,7 +126,7 @@ enum class CurrencyStatus {
     Applied,
     InsufficientFunds,  // the balance would go below zero
     AlreadyGranted,     // the grant key was used before
-    NotRefundable,      // a refund larger than what was spent and not yet refunded
+    NotRefundable,      // a refund larger than what was spent within the window and not refunded
     TooSoon,            // the interval mark is younger than the minimum interval
     BalanceLimit,       // the balance would pass maxBalance
 };
@@ -123,7 +134,9 @@ enum class CurrencyStatus {
 struct CurrencyOutcome {
     CurrencyStatus status = CurrencyStatus::Applied;
     std::int64_t balance = 0;     // after the change (or unchanged when refused)
-    std::int64_t refundable = 0;  // after the change
+    /// Spend and Refund: what is left to refund within the window, after the change (or before a
+    /// refused one); 0 for other changes.
+    std::int64_t refundable = 0;
 };
 
 struct LedgerEntry {
@@ -162,17 +175,19 @@ struct StatisticsOutcome {
     bool clamped = false;                        // some value was stored below what was asked
 };
 
-/// What the retention job removes: expired sessions, events and failed logins older than the
-/// given times (unix ms).
+/// What the retention job removes: expired sessions, and events, failed logins and spends (past
+/// refunding) older than the given times (unix ms).
 struct RetentionRules {
     std::int64_t now = 0;
     std::int64_t eventsBefore = 0;
     std::int64_t loginFailuresBefore = 0;
+    std::int64_t spendsBefore = 0;
 };
 struct RetentionReport {
     std::int64_t sessions = 0;
     std::int64_t events = 0;
     std::int64_t loginFailures = 0;
+    std::int64_t spends = 0;
 };
 
 enum class FriendOutcome { Added, AlreadyFriends };
@@ -192,19 +207,24 @@ class Store {
     virtual Result<Done> Ping() = 0;
 
     // Accounts --------------------------------------------------------------------------------
-    /// Finds the player with this identity and records the login. When none has it and
-    /// `newPlayerId` is not empty, creates that player with the identity. Nullopt: no player and
-    /// no creation. An id collision of `newPlayerId` comes back as InternalError.
-    virtual Result<std::optional<IdentityLogin>> LoginWithIdentity(IdentityKind kind,
-                                                                   const std::string& subject,
-                                                                   const std::string& newPlayerId,
-                                                                   std::int64_t now) = 0;
+    /// Finds the player with this identity, records the login and opens `session` (all in one
+    /// transaction; a banned player's login changes nothing). When none has it and `newPlayerId`
+    /// is not empty, creates that player with the identity. Nullopt: no player and no creation.
+    /// An id collision of `newPlayerId` comes back as InternalError.
+    virtual Result<std::optional<IdentityLogin>> LoginWithIdentity(
+        IdentityKind kind, const std::string& subject, const std::string& newPlayerId,
+        std::int64_t now, const NewSession& session = {}) = 0;
+    /// Creates the account and, when it was created, opens `session` in the same transaction.
     virtual Result<RegisterOutcome> RegisterEmailAccount(const NewEmailAccount& account,
-                                                         std::int64_t now) = 0;
+                                                         std::int64_t now,
+                                                         const NewSession& session = {}) = 0;
     virtual Result<std::optional<EmailCredentials>> FindEmailCredentials(
         const std::string& emailKey) = 0;
-    /// Records a login; returns the login time before this one (0 if the player is unknown).
-    virtual Result<std::int64_t> RecordLogin(const std::string& playerId, std::int64_t now) = 0;
+    /// Records a login of a player found otherwise (by e-mail) and opens `session`, as
+    /// LoginWithIdentity does. Nullopt: no such player.
+    virtual Result<std::optional<IdentityLogin>> RecordLogin(const std::string& playerId,
+                                                             std::int64_t now,
+                                                             const NewSession& session = {}) = 0;
     virtual Result<LinkOutcome> LinkIdentity(const std::string& playerId, IdentityKind kind,
                                              const std::string& subject, bool force,
                                              std::int64_t now) = 0;
