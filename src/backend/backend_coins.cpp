@@ -115,13 +115,14 @@ void BackendManager::DailyClaimCompleted() {
     if (auto* panel = world().Instance<DailyRewardsPanel>()) panel->ClaimCompleted();
 }
 
-void BackendManager::MatchReward(int win_reward) {
+void BackendManager::MatchReward(int win_reward, const platform::SignedMatchResult& matchResult) {
     auto* client = Client();
     if (!client) return;
     platform::AddUserVirtualCurrencyRequest request;
     request.virtualCurrency = kCurrency;
     request.amount = win_reward;
     request.reason = platform::CurrencyAddReason::MatchReward;
+    request.matchResult = matchResult;
     client->AddUserVirtualCurrency(
         request,
         Guard([this](const platform::ModifyUserVirtualCurrencyResult& result) {

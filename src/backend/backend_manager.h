@@ -158,13 +158,19 @@ public:
     void OnError(const std::string& message);
 
     // Player data and title settings (backend_player_data.cpp) --------------------------------
-    /// Sets the record and the copies from the arguments, then writes the record and updates
-    /// the backend statistics (two independent requests).
+    /// Sets the record and the copies from the arguments, then writes the record and, unless
+    /// `updateStatistics` is false, updates the backend statistics (two independent requests).
+    /// A match's rounds write the record only: their statistics go up once at the match's end,
+    /// with the room's signed result (StartCloudUpdatePlayStats).
     void SendPlayerStats(int lvl, int totalmatches, int wins, int lose, int kills, int survives,
                          int avatarcode, int demogame, int rewardday, int rewardCount, int rewardStat,
-                         const std::string& feed);
+                         const std::string& feed, bool updateStatistics = true);
     void SetUserData(const std::string& keyname, const std::string& uploaddata);
-    void StartCloudUpdatePlayStats(int matches_won, int players_killed, int times_survived);
+    /// Sends the lifetime totals to "UpdatePlayerStats", with the room's signed result of the
+    /// match that raised them when there is one (the backend raises statistics only by what it
+    /// states, once per match).
+    void StartCloudUpdatePlayStats(int matches_won, int players_killed, int times_survived,
+                                   const platform::SignedMatchResult& matchResult = {});
     void GetUserData(const std::string& playerId);
     /// Reads the statistics record out of a user-data document {"Data": {key: {"Value": text}}}.
     void RecievedPlayerData(const nlohmann::json& jsondata);
@@ -192,7 +198,10 @@ public:
     /// Credits a watched rewarded advert: the backend checks the advert service's receipt and
     /// pays the reward type's coins once per receipt, then the balance is fetched again.
     void RewardAdvert(const std::string& reward_type, const std::string& receipt);
-    void MatchReward(int win_reward);
+    /// Claims the winner's reward with the room's signed result of the match (the backend pays
+    /// what the result is worth, once per match). Logged only, as the balance shown was raised
+    /// before.
+    void MatchReward(int win_reward, const platform::SignedMatchResult& matchResult = {});
     /// Gives spent coins back. Sent only once every subtraction sent before it has been answered:
     /// the backend refunds only what it has taken, so a refund that overtook the fee it returns
     /// (leaving right after paying) would be refused and the fee lost.

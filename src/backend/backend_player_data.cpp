@@ -70,7 +70,7 @@ private:
 
 void BackendManager::SendPlayerStats(int lvl, int totalmatches, int wins, int lose, int kills, int survives,
                                      int avatarcode, int demogame, int rewardday, int rewardCount,
-                                     int rewardStat, const std::string& feed) {
+                                     int rewardStat, const std::string& feed, bool updateStatistics) {
     statsobject.PlayerLevel = lvl;
     statsobject.PlayerMatches = totalmatches;
     statsobject.PlayerWins = wins;
@@ -98,7 +98,7 @@ void BackendManager::SendPlayerStats(int lvl, int totalmatches, int wins, int lo
     playerFeeback = feed;
 
     SetUserData("PlayerStatistics", PlayerStatisticsToJson(statsobject));
-    StartCloudUpdatePlayStats(wins, kills, survives);
+    if (updateStatistics) StartCloudUpdatePlayStats(wins, kills, survives);
 }
 
 void BackendManager::SetUserData(const std::string& keyname, const std::string& uploaddata) {
@@ -113,13 +113,16 @@ void BackendManager::SetUserData(const std::string& keyname, const std::string& 
                            Guard([this](const platform::BackendError& error) { OnBackendError(error); }));
 }
 
-void BackendManager::StartCloudUpdatePlayStats(int matches_won, int players_killed, int times_survived) {
+void BackendManager::StartCloudUpdatePlayStats(int matches_won, int players_killed, int times_survived,
+                                               const platform::SignedMatchResult& matchResult) {
     auto* client = Client();
     if (!client) return;
     platform::ExecuteCloudFunctionRequest request;
     request.functionName = "UpdatePlayerStats";
-    request.functionParameterJson =
-        json{{"Wins", matches_won}, {"TotalKills", players_killed}, {"Survivals", times_survived}}.dump();
+    json args{{"Wins", matches_won}, {"TotalKills", players_killed}, {"Survivals", times_survived}};
+    if (!matchResult.Empty())
+        args["matchResult"] = {{"payload", matchResult.payload}, {"signature", matchResult.signature}};
+    request.functionParameterJson = args.dump(-1, ' ', false, json::error_handler_t::replace);
     request.generatePlayStreamEvent = true;
     client->ExecuteCloudFunction(
         request,

@@ -30,10 +30,12 @@ namespace {
 constexpr auto kLoginTimeout = std::chrono::seconds(10);
 
 /// The match's own backend, only warnings printed: in memory with passwords hashed at the lowest
-/// cost, or, for a `store` address, the players' kept accounts (see LocalMatchOptions).
+/// cost, or, for a `store` address, the players' kept accounts (see LocalMatchOptions). It checks
+/// match results with `resultKey` (empty: it takes rewards and statistics without them).
 std::unique_ptr<backend::BackendService> OpenMatchBackend(std::uint64_t seed, const std::string& store,
-                                                          std::string* storeError) {
+                                                          std::string* storeError, const std::string& resultKey) {
     backend::BackendServiceConfig config;
+    config.matchResultKey = resultKey;
     config.storeAddress = "sqlite::memory:";
     config.dataFolder = content::DataDir() / "backend";
     device::IdentityKey key;
@@ -84,15 +86,20 @@ std::unique_ptr<backend::BackendService> OpenMatchBackend(std::uint64_t seed, co
 class LocalRoomConnector final : public platform::RoomConnector {
 public:
     LocalRoomConnector(std::function<std::unique_ptr<platform::RoomClient>()> online,
-                       std::unique_ptr<room::InProcessRoomHub>& offlineHub)
-        : online_(std::move(online)), offlineHub_(offlineHub) {}
+                       std::unique_ptr<room::InProcessRoomHub>& offlineHub,
+                       std::shared_ptr<const room::MatchResultSigner> results)
+        : online_(std::move(online)), offlineHub_(offlineHub), results_(std::move(results)) {}
     std::unique_ptr<platform::RoomClient> MakeOnline() override {
         offline_ = false;
         return online_();
     }
     std::unique_ptr<platform::RoomClient> MakeOffline() override {
         offline_ = true;
-        if (!offlineHub_) offlineHub_ = std::make_unique<room::InProcessRoomHub>();
+        if (!offlineHub_) {
+            room::InProcessRoomHubConfig config;
+            config.core.matchResults = results_;
+            offlineHub_ = std::make_unique<room::InProcessRoomHub>(config);
+        }
         return offlineHub_->CreateClient();
     }
     bool LastMadeOffline() const override { return offline_; }
@@ -100,6 +107,7 @@ public:
 private:
     std::function<std::unique_ptr<platform::RoomClient>()> online_;
     std::unique_ptr<room::InProcessRoomHub>& offlineHub_;
+    std::shared_ptr<const room::MatchResultSigner> results_;
     bool offline_ = false;
 };
 
@@ -107,8 +115,22 @@ private:
 
 LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options)) {
     if (!options_.content) options_.content = content::BuildContent(content::DefaultTuning());
-    if (!options_.makeServices)
-        backendService_ = OpenMatchBackend(options_.seed, options_.backendStore, &backendStoreError_);
+    if (!options_.makeServices) {
+        // The rooms of this process sign match results with the key their backend checks. Rooms
+        // of a server elsewhere sign with its key, which this backend does not hold: it then
+        // takes rewards and statistics without results, as a backend without a key does.
+        std::string resultKey;
+        if (!options_.makeClient) {
+            std::random_device random;
+            static constexpr char kHex[] = "0123456789abcdef";
+            for (int i = 0; i < 64; ++i) resultKey += kHex[random() % 16];
+        }
+        backendService_ = OpenMatchBackend(options_.seed, options_.backendStore, &backendStoreError_, resultKey);
+        room::MatchResultSettings results;
+        results.keyHex = resultKey;
+        if (auto signer = resultKey.empty() ? std::nullopt : room::MatchResultSigner::Make(results))
+            resultSigner_ = std::make_shared<const room::MatchResultSigner>(std::move(*signer));
+    }
     if (backendService_) {
         // The players' chat, as vantrel-server offers it: who a connection is comes from the
         // backend's answer for its session ticket.
@@ -118,6 +140,7 @@ LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options))
         chatHub_ = std::make_unique<chat::InProcessChatHub>(std::move(chatConfig));
     }
     room::InProcessRoomHubConfig hubConfig;
+    hubConfig.core.matchResults = resultSigner_;
     // Seats and empty rooms wait in game time, as the frames run.
     hubConfig.clock = [this] { return static_cast<std::int64_t>(elapsed_ * 1000); };
     hub_ = std::make_unique<room::InProcessRoomHub>(hubConfig);
@@ -178,7 +201,7 @@ World& LocalMatch::MakeWorld(int index) {
     session->SetClient(online());
     session->automaticallySyncScene = true;
     offlineHubs_.emplace_back();
-    world.SetService<platform::RoomConnector>(std::make_shared<LocalRoomConnector>(online, offlineHubs_.back()));
+    world.SetService<platform::RoomConnector>(std::make_shared<LocalRoomConnector>(online, offlineHubs_.back(), resultSigner_));
     world.SetService<platform::PermissionService>(std::make_shared<device::PermissionStandIn>());
     if (!options_.walkLobby) world.settings().SetString("user_name", options_.namePrefix + std::to_string(index + 1));
     int hero = static_cast<std::size_t>(index) < options_.heroes.size()
@@ -253,7 +276,10 @@ bool LocalMatch::RunUntil(const std::function<bool()>& done, double maxSeconds) 
 bool LocalMatch::ConnectAll() {
     for (int i = 0; i < size(); ++i)
         if (alive(i) && !client(i).IsConnected())
-            client(i).Connect(world(i).settings().GetString("user_name"), "user" + std::to_string(i + 1));
+            if (auto* b = backend(i); b && !b->backendID.empty())
+                client(i).Connect(world(i).settings().GetString("user_name"), b->backendID);
+            else
+                client(i).Connect(world(i).settings().GetString("user_name"), "user" + std::to_string(i + 1));
     return RunUntil(
         [&] {
             for (int i = 0; i < size(); ++i)

@@ -159,6 +159,9 @@ private:
     std::unique_ptr<backend::BackendService> backendService_;  // outlives the worlds
     std::unique_ptr<chat::InProcessChatHub> chatHub_;          // outlives the worlds
     std::unique_ptr<room::InProcessRoomHub> hub_;
+    /// The match results of this match's room services, signed with the key the embedded
+    /// backend checks them with; null when the backend is not this match's own.
+    std::shared_ptr<const room::MatchResultSigner> resultSigner_;
     /// Each client's own room service for practice without a network (made when first asked).
     std::deque<std::unique_ptr<room::InProcessRoomHub>> offlineHubs_;  // grows only: entries stay put
     std::vector<std::unique_ptr<World>> worlds_;

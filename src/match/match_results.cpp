@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/game_object.h"
+#include "engine/net/network_session.h"
 #include "engine/world.h"
 #include "fighter/player_controller.h"
 #include "fighter/player_stats.h"
@@ -104,7 +105,6 @@ Sequence MobileGameManager::ResultSequence(int status) {
             int entryFee = gameSystem ? gameSystem->roomEntryFee : 50;
             rewardCoins = Totalplayers * entryFee * 70 / 100;
             if (PlayerReward) PlayerReward->text = "Reward Coins : " + std::to_string(rewardCoins);
-            if (gameSystem) gameSystem->CoinsRewarded(rewardCoins);
             share_caption = "Just played a thrilling match and won " + std::to_string(rewardCoins) + " coins";
         } else {
             if (PlayerReward) PlayerReward->text = "Reward Coins : 0";
@@ -112,6 +112,7 @@ Sequence MobileGameManager::ResultSequence(int status) {
         }
         world().log().Log("match", "rank " + std::to_string(rank) + ", reward " +
                                        std::to_string(rank == 1 ? rewardCoins : 0) + " coins");
+        StartSequence(ReportMatch(rank == 1 ? rewardCoins : 0));
         Show(DoneBT, true);
     }
     co_await Seconds{2};
@@ -137,6 +138,17 @@ Sequence MobileGameManager::ResultSequence(int status) {
         }
         if (shown) FillResultBoard(PlayerBoards[i], *shown);
     }
+}
+
+Sequence MobileGameManager::ReportMatch(int coins) {
+    auto* session = world().GetSystem<net::NetworkSession>();
+    const auto waiting = [&] { return session && session->InRoom() && session->MatchResult().Empty(); };
+    for (double waited = 0; waiting() && waited < kMatchResultWaitSeconds; waited += 0.25) co_await Seconds{0.25};
+    const platform::SignedMatchResult result = session ? session->MatchResult() : platform::SignedMatchResult{};
+    if (result.Empty()) world().log().Log("match", "the room sent no signed result of this match");
+    if (!gameSystem) co_return;
+    gameSystem->ReportMatchStatistics(result);
+    if (coins > 0) gameSystem->CoinsRewarded(coins, result);
 }
 
 void MobileGameManager::GameFinished() {

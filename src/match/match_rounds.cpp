@@ -531,6 +531,13 @@ void MobileGameManager::EndMatchHere() {
     bool running = phase == MatchPhase::Running;
     final_round = true;
     phase = MatchPhase::Over;
+    // The room counts the match from the master's round ends: the last player, master now,
+    // ends it there too (this client has ended it already and ignores its own call).
+    if (IsMasterClient(world()) && identity_) {
+        std::string views;
+        for (int v : fallen) views += (views.empty() ? "" : ",") + std::to_string(v);
+        identity_->RPC("EndRound", Delivery::AllBuffered, roundNumber, static_cast<int>(RoundEnd::Leave), views, true);
+    }
     ShowResults(1, running);
     GameFinished();
     CloseSeatsIfMaster();

@@ -313,6 +313,11 @@ private:
     Sequence CountDownMatchTimer();
     Sequence StartBufferTime();
     Sequence ResultSequence(int status);
+    /// At the match's end: hands the room's signed result to the profile with the lifetime
+    /// statistics and, for the winner, the claim of `coins`. The room sends the result as the
+    /// match ends; one that is late is waited for up to kMatchResultWaitSeconds.
+    Sequence ReportMatch(int coins);
+    static constexpr double kMatchResultWaitSeconds = 5;
     Sequence MoodLater(int mood);
     Sequence ShareScreenshot();
     void SetShareStatus(const std::string& text);

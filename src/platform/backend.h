@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/match_result.h"
+
 namespace vantrel::platform {
 
 /// Why a call failed. The names (ToString) are the error names of the wire protocol.
@@ -319,6 +321,9 @@ struct AddUserVirtualCurrencyRequest {
     std::string virtualCurrency = "CO";
     std::int32_t amount = 0;  // 1 or more
     CurrencyAddReason reason = CurrencyAddReason::Refund;
+    /// MatchReward: the room's signed result of the match that pays it (the backend may
+    /// require one; it then pays what the result is worth, once per match).
+    SignedMatchResult matchResult;
 };
 /// A subtraction that would take the balance below zero is refused with InsufficientFunds and
 /// changes nothing.

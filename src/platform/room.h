@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/match_result.h"
+
 namespace vantrel::platform {
 
 struct NetVec3 {
@@ -214,6 +216,9 @@ public:
     virtual void OnOperationRefused(RoomError error, const std::string& message) {}
     /// The answer to RequestInvitation: a ticket that joins `roomName` in place of its password.
     virtual void OnInvitationTicket(const std::string& roomName, const std::string& ticket) {}
+    /// The match in the current room is over: the room's signed result for this client's
+    /// player (platform/match_result.h), to hand to the backend with the reward and statistics.
+    virtual void OnMatchResult(const SignedMatchResult& result) {}
 };
 
 class RoomClient {

@@ -192,16 +192,21 @@ void GameSystem::UpdateWeaponUpgrades(int time, int count) {
         powerCount = ultimateFactor[static_cast<std::size_t>(count - 1)];
 }
 
-void GameSystem::CoinsRewarded(int coins_rewarded) {
+void GameSystem::CoinsRewarded(int coins_rewarded, const platform::SignedMatchResult& matchResult) {
     playerCoins += coins_rewarded;
-    if (auto* b = Backend()) b->MatchReward(coins_rewarded);
+    if (auto* b = Backend()) b->MatchReward(coins_rewarded, matchResult);
 }
 
-void GameSystem::SendStats(int level, int demogame) {
+void GameSystem::SendStats(int level, int demogame, bool updateStatistics) {
     ++statsSends;
     if (auto* b = Backend())
         b->SendPlayerStats(level, TotalMatches, MatchWins, MatchLose, playerKills, playerSurvives,
-                           playerAvatar, demogame, rewardDay, rewardCount, rewardStat, userFeedback);
+                           playerAvatar, demogame, rewardDay, rewardCount, rewardStat, userFeedback,
+                           updateStatistics);
+}
+
+void GameSystem::ReportMatchStatistics(const platform::SignedMatchResult& matchResult) {
+    if (auto* b = Backend()) b->StartCloudUpdatePlayStats(MatchWins, playerKills, playerSurvives, matchResult);
 }
 
 void GameSystem::UpdateMatchData(int kills, int survival, int wins, int lose) {
@@ -214,7 +219,7 @@ void GameSystem::UpdateMatchData(int kills, int survival, int wins, int lose) {
     s.SetInt("player_kill_score", playerKills);
     playerSurvives += survival;
     s.SetInt("player_survival_score", playerSurvives);
-    SendStats(playerLevel, demoplayed);
+    SendStats(playerLevel, demoplayed, false);
 }
 
 void GameSystem::UpdatePlayerAvatar(int avatarCode) {

@@ -15,6 +15,7 @@
 #include "engine/component.h"
 #include "engine/sequence.h"
 #include "engine/ui.h"
+#include "platform/match_result.h"
 
 namespace vantrel::game {
 
@@ -116,8 +117,15 @@ public:
     void UpdatePlayerUpgrades(int strength, int damage, int speed_level);
     void GetWeaponStats();
     void UpdateWeaponUpgrades(int time, int count);
-    void CoinsRewarded(int coins_rewarded);
+    /// Raises the shown balance and claims the reward from the backend with the room's signed
+    /// result of the match.
+    void CoinsRewarded(int coins_rewarded, const platform::SignedMatchResult& matchResult = {});
+    /// Adds a round to the lifetime totals and writes the record; the backend statistics wait
+    /// for ReportMatchStatistics at the match's end.
     void UpdateMatchData(int kills, int survival, int wins, int lose);
+    /// The match is over: the lifetime totals go to the backend statistics with the room's
+    /// signed result of the match (empty when the room sent none).
+    void ReportMatchStatistics(const platform::SignedMatchResult& matchResult);
     void UpdatePlayerAvatar(int avatarCode);
     void UpdatePlayerLevel();
     void UpdateTestMode();
@@ -190,7 +198,7 @@ private:
     /// Whether `widget` is still a component of a live object of this World (the menu's labels
     /// are destroyed when an arena loads, while the profile lives on).
     bool IsLive(const Component* widget) const;
-    void SendStats(int level, int demogame);
+    void SendStats(int level, int demogame, bool updateStatistics = true);
     std::string homeScene_;
 };
 

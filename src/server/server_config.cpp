@@ -40,6 +40,8 @@ std::string Usage() {
            "folder)\n"
            "  --identity-key FILE  key that Facebook and Google credentials are checked with\n"
            "  --invitation-key FILE key invitation tickets to rooms are signed with\n"
+           "  --match-result-key FILE key the rooms sign match results with and the backend\n"
+           "                       checks them with (made if missing)\n"
            "  --http-threads N     HTTP worker threads (default 32)\n"
            "  --http-request-deadline MS  whole-request deadline (default 10000)\n"
            "  --http-idle-timeout MS      keep-alive wait for the next request (default 60000)\n"
@@ -107,6 +109,8 @@ std::optional<ServerConfig> ParseServerArgs(const std::vector<std::string>& args
             config.dataFolder = value;
         } else if (flag == "--invitation-key") {
             config.invitationKeyFile = value;
+        } else if (flag == "--match-result-key") {
+            config.matchResultKeyFile = value;
         } else if (flag == "--identity-key") {
             config.identityKeyFile = value;
         } else if (flag == "--http-threads") {

@@ -15,6 +15,10 @@
 //   --invitation-key FILE the key invitation tickets to rooms are signed with
 //                         (default: invitation.key beside the identity key, or next to the
 //                         default database; made if missing)
+//   --match-result-key FILE the key the room service signs each player's match result with
+//                         and the backend checks rewards and statistics against (default:
+//                         match-result.key beside the invitation key; made if missing). It
+//                         replaces the backend settings' "matchResultKey".
 //   --http-threads N      threads serving HTTP requests (default 32)
 //   --http-request-deadline MS  a request must arrive whole within MS of its first byte (10000)
 //   --http-idle-timeout MS      a kept-alive connection may wait MS for its next request (60000)
@@ -53,6 +57,7 @@ struct ServerConfig {
     std::filesystem::path dataFolder;       // empty: the built-in data folder
     std::filesystem::path identityKeyFile;  // empty: the default key file
     std::filesystem::path invitationKeyFile;  // empty: the default key file
+    std::filesystem::path matchResultKeyFile;  // empty: the default key file
     std::size_t httpThreads = 32;
     long long httpRequestDeadlineMs = 10000;
     long long httpIdleTimeoutMs = 60000;

@@ -59,7 +59,31 @@ int ServerServices::BackendPort() const {
 }
 
 bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::string* error) {
+    // Beside the identity key when that is given, else in the data directory.
+    const auto invitationKeyFile =
+        !config.invitationKeyFile.empty() ? config.invitationKeyFile
+        : !config.identityKeyFile.empty() ? config.identityKeyFile.parent_path() / "invitation.key"
+                                          : device::DefaultDataDirectory() / "invitation.key";
+    // The rooms sign match results and the backend checks them with one key.
+    const auto resultKeyFile = !config.matchResultKeyFile.empty()
+                                   ? config.matchResultKeyFile
+                                   : invitationKeyFile.parent_path() / "match-result.key";
+    std::string resultKeyError;
+    const auto resultKey = room::LoadOrCreateMatchResultKey(resultKeyFile, &resultKeyError);
+    if (!resultKey) {
+        if (error) *error = "match results: key " + resultKeyError;
+        return false;
+    }
+    room::MatchResultSettings resultSettings;
+    resultSettings.keyHex = *resultKey;
+    auto resultSigner = room::MatchResultSigner::Make(resultSettings);
+    if (!resultSigner) {
+        if (error) *error = "match results: the key in " + resultKeyFile.string() + " cannot sign";
+        return false;
+    }
+
     backend::BackendServiceConfig backendConfig;
+    backendConfig.matchResultKey = *resultKey;
     backendConfig.storeAddress = config.database;
     backendConfig.dataFolder =
         (config.dataFolder.empty() ? std::filesystem::path(kDefaultDataDir) : config.dataFolder) /
@@ -132,11 +156,6 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
     roomConfig.core.limits = roomSettings->limits;
     roomConfig.core.serverCacheBytes = roomSettings->cacheBytesTotal;
     roomConfig.port = static_cast<std::uint16_t>(config.roomPort);
-    // Beside the identity key when that is given, else in the data directory.
-    const auto invitationKeyFile =
-        !config.invitationKeyFile.empty() ? config.invitationKeyFile
-        : !config.identityKeyFile.empty() ? config.identityKeyFile.parent_path() / "invitation.key"
-                                          : device::DefaultDataDirectory() / "invitation.key";
     std::string keyError;
     const auto invitationKey = room::LoadOrCreateInvitationKey(invitationKeyFile, &keyError);
     if (!invitationKey) {
@@ -145,6 +164,7 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
         return false;
     }
     roomConfig.core.invitations = std::make_shared<const room::InvitationSigner>(*invitationKey);
+    roomConfig.core.matchResults = std::make_shared<const room::MatchResultSigner>(std::move(*resultSigner));
     // Warnings and errors only: a busy room logs every refused message otherwise.
     roomConfig.log = [](room::LogLevel level, std::string_view line) {
         if (level != room::LogLevel::Info) std::cerr << "room: " << line << std::endl;

@@ -522,7 +522,7 @@ TEST_F(BackendCoreTest, StatisticsFeedTheLeaderboards) {
               BackendErrorCode::InvalidRequest);
 }
 
-TEST_F(BackendCoreTest, UpdatePlayerStatsRaisesOnlyWhatOneRoundCanAdd) {
+TEST_F(BackendCoreTest, UpdatePlayerStatsRaisesOnlyWhatOneMatchCanAdd) {
     const auto ann = Guest("device-ann");
     const auto stats = [&] {
         std::map<std::string, std::int32_t> byName;
@@ -536,47 +536,17 @@ TEST_F(BackendCoreTest, UpdatePlayerStatsRaisesOnlyWhatOneRoundCanAdd) {
                      {{"Wins", wins}, {"TotalKills", kills}, {"Survivals", survivals}});
     };
     ASSERT_TRUE(update(2147483647, 100, 3).Ok());
-    EXPECT_EQ(stats(), (Stats{{"Wins", 1}, {"TotalKills", 7}, {"Survivals", 3}}))
-        << "a fresh guest gets one round's worth, not the top of the leaderboard";
-    ASSERT_TRUE(update(2, 8, 4).Ok());
-    EXPECT_EQ(stats(), (Stats{{"Wins", 1}, {"TotalKills", 7}, {"Survivals", 3}}))
-        << "nothing rises again within a round's pause";
+    EXPECT_EQ(stats(), (Stats{{"Wins", 8}, {"TotalKills", 7}, {"Survivals", 3}}))
+        << "a fresh guest gets one match's worth, not the top of the leaderboard";
+    ASSERT_TRUE(update(9, 8, 4).Ok());
+    EXPECT_EQ(stats(), (Stats{{"Wins", 8}, {"TotalKills", 7}, {"Survivals", 3}}))
+        << "nothing rises again before another match can have ended";
     clock_.Advance(settings_.statistics.minIntervalSeconds);
-    ASSERT_TRUE(update(2, 8, 4).Ok());
-    EXPECT_EQ(stats(), (Stats{{"Wins", 2}, {"TotalKills", 8}, {"Survivals", 4}}));
-    ASSERT_TRUE(update(2, 5, 4).Ok());
+    ASSERT_TRUE(update(9, 8, 4).Ok());
+    EXPECT_EQ(stats(), (Stats{{"Wins", 9}, {"TotalKills", 8}, {"Survivals", 4}}));
+    ASSERT_TRUE(update(9, 5, 4).Ok());
     EXPECT_EQ(stats()["TotalKills"], 5) << "lowering is allowed at any time";
-    EXPECT_GE(log_.Count({"[cloud]", "stored what a round allows"}), 2u);
-}
-
-TEST_F(BackendCoreTest, WithAMatchResultKeyStatisticsRiseOnlyByWhatTheRoomSigned) {
-    settings_.matchResultKey = std::string(64, '7');
-    Rebuild();
-    const auto ann = Guest("device-ann");
-    const std::string annId = PlayerOf(ann);
-    const auto update = [&](const std::string& payload, const std::string& signature,
-                            json values) {
-        values["matchResult"] = {{"payload", payload}, {"signature", signature}};
-        clock_.Advance(settings_.statistics.minIntervalSeconds);
-        return Cloud(ann, "UpdatePlayerStats", values);
-    };
-    const std::string payload =
-        json{{"playerId", annId}, {"Wins", 1}, {"TotalKills", 2}, {"Survivals", 0}}.dump();
-    const std::string signature = SignMatchResult(settings_.matchResultKey, payload);
-    EXPECT_FALSE(Cloud(ann, "UpdatePlayerStats", {{"Wins", 1}}).Ok()) << "unsigned";
-    EXPECT_FALSE(update(payload, SignMatchResult(std::string(64, '8'), payload), {{"Wins", 1}})
-                     .Ok())
-        << "signed with another key";
-    const std::string bens = json{{"playerId", "BEN"}, {"Wins", 1}}.dump();
-    EXPECT_FALSE(update(bens, SignMatchResult(settings_.matchResultKey, bens), {{"Wins", 1}}).Ok())
-        << "another player's result";
-    ASSERT_TRUE(update(payload, signature, {{"Wins", 5}, {"TotalKills", 2}, {"Survivals", 4}}).Ok());
-    std::map<std::string, std::int32_t> byName;
-    const auto read = core_->GetPlayerStatistics(ann);
-    for (const auto& s : read->statistics) byName[s.statisticName] = s.value;
-    EXPECT_EQ(byName["Wins"], 1) << "no more than the room signed";
-    EXPECT_EQ(byName["TotalKills"], 2);
-    EXPECT_EQ(byName["Survivals"], 0);
+    EXPECT_GE(log_.Count({"[cloud]", "stored what a match allows"}), 2u);
 }
 
 TEST_F(BackendCoreTest, TheRowsAroundAPlayerCentreOnItsPlace) {

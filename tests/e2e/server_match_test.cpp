@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <set>
 
+#include "backend/backend_manager.h"
+#include "bots/client_services.h"
 #include "bots/local_match.h"
 #include "bots/fighter_bot.h"
 #include "fighter/player_stats.h"
@@ -37,9 +39,11 @@ protected:
                                      "--db", "sqlite:" + (dir / "backend.db").string(),
                                      "--identity-key", (dir / "identity.key").string()});
         ASSERT_TRUE(server->started());
+        auto backend = server->WaitFor("backend listening on http://127\\.0\\.0\\.1:([0-9]+)");
         auto port = server->WaitFor("room listening on 127\\.0\\.0\\.1:([0-9]+)");
-        ASSERT_TRUE(port) << server->output();
+        ASSERT_TRUE(port && backend) << server->output();
         roomPort = static_cast<std::uint16_t>(std::stoi(*port));
+        backendPort = std::stoi(*backend);
         ASSERT_TRUE(server->WaitFor("vantrel-server ready")) << server->output();
     }
     void TearDown() override {
@@ -58,6 +62,7 @@ protected:
     std::filesystem::path dir;
     std::unique_ptr<testing::ServerProcess> server;
     std::uint16_t roomPort = 0;
+    int backendPort = 0;
 };
 
 TEST_F(ServerMatchTest, ThreeBotsPlayAWholeMatchThroughTheServer) {
@@ -106,6 +111,77 @@ TEST_F(ServerMatchTest, PlayersFromTwoProgramsMeetInOneRoomAndFinishTheMatch) {
     std::set<std::string> names;
     for (GameObject* w : b.manager(0)->warriors) names.insert(w->GetComponent<game::PlayerStats>()->playerName);
     EXPECT_EQ(names, (std::set<std::string>{"A1", "B1"}));
+}
+
+std::string Lines(World& world) {
+    std::string out;
+    for (const auto& e : world.log().Entries())
+        if (e.category == "backend" || e.category == "match") out += "[" + e.category + "] " + e.text + "\n";
+    return out;
+}
+
+bool Logged(World& world, const std::string& part) {
+    for (const auto& e : world.log().Entries())
+        if (e.text.find(part) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(ServerMatchTest, TheServersRoomSignsTheResultItsBackendPaysTheWinnerOnceFor) {
+    auto o = Options(2);
+    o.matchSeconds = 15;
+    const std::filesystem::path keyFile = dir / "identity.key";
+    const int port = backendPort;
+    o.makeServices = [port, keyFile](World& world, int index) {
+        bots::ServerServicesOptions so;
+        so.port = port;
+        so.identityKeyFile = keyFile;
+        so.deviceUniqueIdentifier = "e2e-result-" + std::to_string(index);
+        std::string error;
+        auto services = bots::MakeServerServices(world, so, &error);
+        EXPECT_TRUE(services) << error;
+        return services ? std::move(*services) : app::ClientServices{};
+    };
+    bots::LocalMatch m(o);
+    ASSERT_TRUE(m.loggedIn(0) && m.loggedIn(1));
+    ASSERT_TRUE(m.ConnectAll() && m.JoinRoom() && m.LoadArena("Map2"));
+    // Both clients run the round (a blow that lands before the victim's does counts for nothing).
+    ASSERT_TRUE(m.RunUntil([&] { return m.manager(0) && m.manager(1) && m.manager(0)->startmatch && m.manager(1)->startmatch; }, 60));
+    int winner = -1;
+    for (int i : {0, 1})
+        if (m.ownFighter(i) && m.ownFighter(i)->playerRole == "Attacker") winner = i;
+    ASSERT_GE(winner, 0);
+    const int loser = 1 - winner;
+    // Round 1: the Attacker strikes the Defender down; round 2: the clock runs out on it.
+    game::PlayerStats* target = m.fighterOf(winner, loser);
+    ASSERT_NE(target, nullptr);
+    target->DamagePlayer(static_cast<int>(target->health) + 1, {0, 0, 1});
+    target->DamagePlayer(1, {0, 0, 1});
+    ASSERT_TRUE(m.RunUntil([&] { return m.manager(winner)->matchWinScore + m.manager(winner)->matchLostScore == 1; }, 60));
+    ASSERT_EQ(m.manager(winner)->matchWinScore, 1) << Lines(m.world(winner));
+    ASSERT_TRUE(m.RunUntil([&] { return m.manager(0)->final_round && m.manager(1)->final_round; }, 150));
+    ASSERT_TRUE(m.RunUntil([&] { return !m.session(0).MatchResult().Empty() && !m.session(1).MatchResult().Empty(); }, 5));
+    // The answers come in real time over HTTP while the frames run faster: ask for the balance
+    // every second of game time until it is what is expected (or a long wait ran out).
+    const auto balanceBecomes = [&](int i, int coins) {
+        int frame = 0;
+        return m.RunUntil(
+            [&] {
+                if (frame++ % 50 == 0) m.backend(i)->GetCoinBalance();
+                return m.backend(i)->player_coins == coins;
+            },
+            600);
+    };
+    ASSERT_TRUE(balanceBecomes(winner, 250 + 70)) << m.backend(winner)->player_coins << "\n" << Lines(m.world(winner));
+
+    m.backend(loser)->MatchReward(70, m.session(loser).MatchResult());
+    m.backend(winner)->MatchReward(70, m.session(winner).MatchResult());
+    ASSERT_TRUE(m.RunUntil([&] { return Logged(m.world(loser), "not first in match") && Logged(m.world(winner), "was already paid"); }, 600));
+    // Fresh balances after both refusals: nothing was paid.
+    for (int i : {0, 1}) m.backend(i)->player_coins = -1;
+    for (int i : {0, 1}) m.backend(i)->GetCoinBalance();
+    ASSERT_TRUE(m.RunUntil([&] { return m.backend(0)->player_coins >= 0 && m.backend(1)->player_coins >= 0; }, 600));
+    EXPECT_EQ(m.backend(winner)->player_coins, 320);
+    EXPECT_EQ(m.backend(loser)->player_coins, 250);
 }
 
 TEST_F(ServerMatchTest, GarbageOnTheRoomPortDoesNotStopTheServer) {

@@ -177,9 +177,9 @@ TEST_F(BackendManagerPlayerData, StatisticsRoundTripThroughTheBackend) {
     ASSERT_TRUE(stats.Ok());
     std::map<std::string, std::int64_t> byName;
     for (const auto& s : stats->statistics) byName[s.statisticName] = s.value;
-    // The backend raises its statistics by at most one round's worth per update (1 win, 7 kills,
+    // The backend raises its statistics by at most one match's worth per update (8 wins, 7 kills,
     // 7 survivals); the record in the user data keeps what the game sent.
-    EXPECT_EQ(byName["Wins"], 1);
+    EXPECT_EQ(byName["Wins"], 6);
     EXPECT_EQ(byName["TotalKills"], 7);
     EXPECT_EQ(byName["Survivals"], 7);
 }

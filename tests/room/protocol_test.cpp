@@ -100,6 +100,7 @@ std::vector<ServerMessage> ServerSamples() {
         msg::SeatKey{9, "0123456789abcdef0123456789abcdef"},
         msg::PlayerAway{3, 1},
         msg::PlayerBack{3},
+        msg::MatchResult{9, R"({"v":1,"matchId":"0123456789abcdef0123456789abcdef","place":1})", std::string(64, 'a')},
     };
 }
 

@@ -256,6 +256,8 @@ void NetworkSession::OnReplayDone() {
 }
 void NetworkSession::OnJoinedRoom() {
     Enqueue([this] {
+        // A new room holds a new match; a return to the same seat keeps its result.
+        if (!rejoining_) matchResult_ = {};
         rejoined_ = rejoining_;
         rejoining_ = false;
         catchingUp_ = true;
@@ -305,6 +307,12 @@ void NetworkSession::OnRoomPropertiesUpdate(const platform::Properties& changed)
 }
 void NetworkSession::OnInvitationTicket(const std::string& roomName, const std::string& ticket) {
     Enqueue([this, roomName, ticket] { ForEachTarget([&](auto& t) { t.OnInvitationTicket(roomName, ticket); }); });
+}
+void NetworkSession::OnMatchResult(const platform::SignedMatchResult& result) {
+    Enqueue([this, result] {
+        matchResult_ = result;
+        ForEachTarget([&](auto& t) { t.OnMatchResult(result); });
+    });
 }
 void NetworkSession::OnRoomSceneChanged(const std::string& scene) {
     Enqueue([this, scene] {

@@ -52,6 +52,9 @@ public:
     bool rejoined() const { return rejoined_; }
     /// Between joining a room and the end of its replay: the calls running now are history.
     bool CatchingUp() const { return catchingUp_; }
+    /// The room's signed result of the match in the current room, once the room sent it (empty
+    /// before, and again after joining another room). The game hands it to the backend.
+    const platform::SignedMatchResult& MatchResult() const { return matchResult_; }
 
     /// Master: loads `scene` here and for every client of the room.
     void LoadLevel(const std::string& scene);
@@ -100,6 +103,7 @@ public:
     void OnRoomPropertiesUpdate(const platform::Properties& changed) override;
     void OnRoomSceneChanged(const std::string& scene) override;
     void OnInvitationTicket(const std::string& roomName, const std::string& ticket) override;
+    void OnMatchResult(const platform::SignedMatchResult& result) override;
     void OnInstantiate(const platform::InstantiateInfo& info) override;
     void OnDestroy(std::int32_t viewId) override;
     void OnRemoteCall(const platform::RemoteCall& call) override;
@@ -132,6 +136,7 @@ private:
     bool delivering_ = false;
     int currentSender_ = 0;
     bool rejoining_ = false, rejoined_ = false, catchingUp_ = false;
+    platform::SignedMatchResult matchResult_;
 };
 
 }  // namespace vantrel::net

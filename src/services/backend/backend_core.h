@@ -189,10 +189,19 @@ class BackendCore {
                                                   const std::string& args);
     Result<std::string> RunAddReferralReward(const std::string& playerId, const std::string& args);
     Result<std::string> RunSubmitFeedback(const std::string& playerId, const std::string& args);
-    /// What a signed match result lets the caller's statistics rise by; refused unless its
-    /// signature holds under settings.matchResultKey and it names the caller.
-    Result<std::map<std::string, std::int64_t>> CheckSignedMatchResult(
-        const std::string& playerId, const nlohmann::json& args);
+    /// What a room's signed match result says of the caller (platform/match_result.h).
+    struct MatchClaims {
+        std::string matchId;
+        std::int64_t place = 0;
+        std::int64_t players = 0;
+        std::int64_t reward = 0;
+        std::map<std::string, std::int64_t> added;  // Wins, TotalKills, Survivals
+    };
+    /// Refused (logged, with `what` naming the call) unless the signature holds under
+    /// settings.matchResultKey, the result names the caller and has not expired.
+    Result<MatchClaims> CheckSignedMatchResult(const std::string& playerId,
+                                               const platform::SignedMatchResult& result,
+                                               std::string_view what);
     Result<platform::ModifyUserVirtualCurrencyResult> ApplyCoins(const std::string& playerId,
                                                                  const CurrencyChange& change,
                                                                  std::string_view what);

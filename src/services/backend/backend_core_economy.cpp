@@ -151,53 +151,83 @@ Result<std::string> BackendCore::RunUpdatePlayerStats(const std::string& playerI
     if (values.empty())
         return Refuse("cloud", playerId,
                       FunctionError("UpdatePlayerStats got none of Wins, TotalKills, Survivals"));
-    if (!settings_.matchResultKey.empty()) {
-        // A room server vouches for what the match added; nothing may rise by more.
-        auto signedBounds = CheckSignedMatchResult(playerId, parsed);
-        if (!signedBounds) return signedBounds.Error();
-        for (auto& [name, bound] : bounds.maxIncrease) {
-            const auto it = signedBounds->find(name);
-            bound = std::min(bound, it == signedBounds->end() ? 0 : it->second);
+    const bool signedResults = !settings_.matchResultKey.empty();
+    std::string matchId;
+    if (signedResults) {
+        const auto result = parsed.find("matchResult");
+        if (result != parsed.end()) {
+            // A room vouches for what its match added: nothing rises by more, and each match
+            // counts once.
+            const auto text = [&](const char* name) -> std::string {
+                if (!result->is_object()) return {};
+                const auto it = result->find(name);
+                return it != result->end() && it->is_string() ? it->get<std::string>() : std::string();
+            };
+            auto claims = CheckSignedMatchResult(playerId, {text("payload"), text("signature")},
+                                                 "UpdatePlayerStats");
+            if (!claims) return FunctionError(claims.Error().errorMessage);
+            matchId = claims->matchId;
+            bounds.maxIncrease = claims->added;
+            bounds.minIntervalMs = 0;
+            bounds.onceKey = "match:" + matchId;
+        } else {
+            // Without a room's word nothing rises; an update that repeats the totals is fine.
+            for (auto& [name, bound] : bounds.maxIncrease) bound = 0;
+            bounds.minIntervalMs = 0;
         }
     }
     auto updated = store_.UpdateStatistics(playerId, values, Now(), bounds);
     if (!updated) return updated.Error();
+    if (updated->alreadyCounted) {
+        return Refuse("cloud", playerId,
+                      FunctionError("The statistics of match " + matchId + " were already counted"));
+    }
+    if (signedResults && matchId.empty() && updated->clamped) {
+        return Refuse("cloud", playerId,
+                      FunctionError("UpdatePlayerStats raises statistics only with the match result "
+                                    "signed by the room; nothing was raised"));
+    }
     if (updated->clamped) {
         Log(LogLevel::Warning, "cloud",
             "UpdatePlayerStats of player " + playerId +
-                " asked more than one round adds; stored what a round allows");
+                (matchId.empty() ? std::string(" asked more than one match adds; stored what a match allows")
+                                 : " asked more than match " + matchId + " added; stored what its result allows"));
     }
     json stored = json::object();
     for (const auto& [name, value] : updated->stored) stored[name] = value;
     return json{{"messageValue", "Statistics updated"}, {"statistics", stored}}.dump();
 }
 
-Result<std::map<std::string, std::int64_t>> BackendCore::CheckSignedMatchResult(
-    const std::string& playerId, const json& args) {
-    const auto result = args.find("matchResult");
-    const auto text = [&](const char* name) -> std::string {
-        if (result == args.end() || !result->is_object()) return {};
-        const auto it = result->find(name);
-        return it != result->end() && it->is_string() ? it->get<std::string>() : std::string();
+Result<BackendCore::MatchClaims> BackendCore::CheckSignedMatchResult(
+    const std::string& playerId, const platform::SignedMatchResult& result, std::string_view what) {
+    const std::string call(what);
+    const auto refused = [&](const std::string& why) {
+        return Refuse("match", playerId,
+                      MakeError(BackendErrorCode::CurrencyChangeRefused, call + " was refused: " + why));
     };
-    const std::string payload = text("payload");
-    if (payload.empty() ||
-        !VerifyMatchResult(settings_.matchResultKey, payload, text("signature"))) {
-        return Refuse("cloud", playerId,
-                      FunctionError("UpdatePlayerStats needs a match result signed by the room"));
-    }
-    const json claims = json::parse(payload, nullptr, false);
-    const auto player = claims.is_object() ? claims.find("playerId") : claims.end();
-    if (player == claims.end() || !player->is_string() || player->get<std::string>() != playerId) {
-        return Refuse("cloud", playerId,
-                      FunctionError("The signed match result is another player's"));
-    }
-    std::map<std::string, std::int64_t> added;
-    for (const char* statistic : {"Wins", "TotalKills", "Survivals"}) {
-        const auto value = IntegerMember(claims, statistic);
-        added[statistic] = value && *value > 0 ? *value : 0;
-    }
-    return added;
+    if (result.Empty()) return refused("it needs the match result signed by the room");
+    if (!VerifyMatchResult(settings_.matchResultKey, result.payload, result.signature))
+        return refused("the match result's signature does not hold");
+    const json claims = json::parse(result.payload, nullptr, false);
+    const auto text = [&](const char* name) -> std::string {
+        const auto it = claims.is_object() ? claims.find(name) : claims.end();
+        return it != claims.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const auto number = [&](const char* name) -> std::int64_t {
+        const auto value = claims.is_object() ? IntegerMember(claims, name) : std::nullopt;
+        return value && *value > 0 ? *value : 0;
+    };
+    MatchClaims out;
+    out.matchId = text("matchId");
+    if (out.matchId.empty() || !IsPrintableText(out.matchId, 1, 64))
+        return refused("the signed match result names no match");
+    if (text("playerId") != playerId) return refused("the signed match result is another player's");
+    if (number("expires") <= Now()) return refused("the signed match result of match " + out.matchId + " expired");
+    out.place = number("place");
+    out.players = number("players");
+    out.reward = number("reward");
+    for (const char* statistic : {"Wins", "TotalKills", "Survivals"}) out.added[statistic] = number(statistic);
+    return out;
 }
 
 Result<std::string> BackendCore::RunAddUserVirtualCurrency(const std::string& playerId,
@@ -326,6 +356,9 @@ Result<platform::ModifyUserVirtualCurrencyResult> BackendCore::ApplyCoins(
             return refused(BackendErrorCode::CurrencyChangeRefused,
                            change.grantKey == kSignupGrantKey
                                ? "the account already had its starting coins"
+                           : change.grantKey.rfind(kMatchRewardMark, 0) == 0
+                               ? "match " + change.grantKey.substr(std::string_view(kMatchRewardMark).size() + 1) +
+                                     " was already paid"
                            : change.grantKey.rfind("advert:", 0) == 0 ? "this advert was already rewarded"
                                                                       : "already granted today");
         case CurrencyStatus::NotRefundable:
@@ -377,6 +410,29 @@ Result<platform::ModifyUserVirtualCurrencyResult> BackendCore::AddUserVirtualCur
     change.currency = settings_.currency;
     change.delta = request.amount;
     change.now = Now();
+    if (request.reason == platform::CurrencyAddReason::MatchReward &&
+        !settings_.matchResultKey.empty()) {
+        // The room's signed result decides what the match pays, once per match and player.
+        auto claims = CheckSignedMatchResult(player.Value(), request.matchResult, "A match reward");
+        if (!claims) return claims.Error();
+        const std::int64_t worth = std::min(claims->reward, settings_.matchReward.MaxReward());
+        if (worth <= 0) {
+            return Refuse("coins", player.Value(),
+                          MakeError(BackendErrorCode::CurrencyChangeRefused,
+                                    "A match reward was refused: the player was not first in match " +
+                                        claims->matchId + " (place " + std::to_string(claims->place) +
+                                        " of " + std::to_string(claims->players) + ")"));
+        }
+        if (worth != request.amount) {
+            Log(LogLevel::Info, "coins",
+                "player " + player.Value() + " asked " + std::to_string(request.amount) +
+                    " for match " + claims->matchId + ", which pays " + std::to_string(worth));
+        }
+        change.delta = worth;
+        change.reason = "match_reward";
+        change.grantKey = kMatchRewardMark + (":" + claims->matchId);
+        return ApplyCoins(player.Value(), change, "A match reward");
+    }
     if (request.reason == platform::CurrencyAddReason::MatchReward) {
         const std::int64_t max = settings_.matchReward.MaxReward();
         if (request.amount > max) {

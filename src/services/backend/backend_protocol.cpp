@@ -620,9 +620,12 @@ std::optional<BackendError> FromJson(const json& j, GetUserInventoryResult& out)
 }
 
 json ToJson(const AddUserVirtualCurrencyRequest& v) {
-    return {{"virtualCurrency", v.virtualCurrency},
-            {"amount", v.amount},
-            {"reason", std::string(ToString(v.reason))}};
+    json out = {{"virtualCurrency", v.virtualCurrency},
+                {"amount", v.amount},
+                {"reason", std::string(ToString(v.reason))}};
+    if (!v.matchResult.Empty())
+        out["matchResult"] = {{"payload", v.matchResult.payload}, {"signature", v.matchResult.signature}};
+    return out;
 }
 std::optional<BackendError> FromJson(const json& j, AddUserVirtualCurrencyRequest& out) {
     Reader r(j);
@@ -631,6 +634,12 @@ std::optional<BackendError> FromJson(const json& j, AddUserVirtualCurrencyReques
     std::string reason;
     r.Text("reason", reason, true);
     if (auto error = r.Error()) return error;
+    if (const auto result = j.find("matchResult"); result != j.end()) {
+        Reader m(*result, "matchResult.");
+        m.Text("payload", out.matchResult.payload, true);
+        m.Text("signature", out.matchResult.signature, true);
+        if (auto error = m.Error()) return error;
+    }
     if (reason == "Refund") {
         out.reason = CurrencyAddReason::Refund;
     } else if (reason == "MatchReward") {

@@ -15,6 +15,11 @@ Result<std::unique_ptr<BackendService>> BackendService::Open(BackendServiceConfi
                                            : LoadBackendSettings(config.dataFolder);
     if (!settings) return settings.Error();
     if (config.passwordCost) settings->passwordCost = *config.passwordCost;
+    if (config.matchResultKey) {
+        if (!config.matchResultKey->empty() && !IsMatchResultKey(*config.matchResultKey))
+            return MakeError(BackendErrorCode::InvalidRequest, "the match-result key is not 64 hex digits");
+        settings->matchResultKey = *config.matchResultKey;
+    }
 
     device::IdentityKey key;
     if (config.identityKey) {

@@ -36,6 +36,9 @@ struct BackendServiceConfig {
     std::optional<device::IdentityKey> identityKey;
     /// Overrides the settings' password cost (tests use PasswordCost::Min).
     std::optional<PasswordCost> passwordCost;
+    /// Overrides the settings' matchResultKey: the key of the room service that runs beside
+    /// this backend (vantrel-server, the embedded game), so that both hold the same one.
+    std::optional<std::string> matchResultKey;
     StoreOptions store;
     Clock clock;  // empty: the system clock
     LogSink log;  // empty: stderr

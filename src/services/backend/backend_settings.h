@@ -38,16 +38,16 @@ struct MatchRewardLimits {
     }
 };
 
-/// What one "UpdatePlayerStats" call may add to the lifetime totals. The game sends them at every
-/// round end: a round adds at most one win (the match's last round), and kills and survivals of
-/// at most everybody else in the room; and rounds are at least `minIntervalSeconds` apart (the
-/// 10 s pause between rounds). More than that is stored as what is allowed, so a lost update is
-/// caught up over the following ones.
+/// What one "UpdatePlayerStats" call may add to the lifetime totals when no room signs match
+/// results (see matchResultKey). The game sends them once at the end of each match: a match adds
+/// at most one win per round (a round per player, up to 8 players), kills and survivals of at
+/// most everybody else in the room, and matches are at least `minIntervalSeconds` apart. More
+/// than that is stored as what is allowed, so a lost update is caught up over the following ones.
 struct StatisticsLimits {
-    std::int64_t maxWinsPerUpdate = 1;
+    std::int64_t maxWinsPerUpdate = 8;
     std::int64_t maxKillsPerUpdate = 7;
     std::int64_t maxSurvivalsPerUpdate = 7;
-    std::int64_t minIntervalSeconds = 10;
+    std::int64_t minIntervalSeconds = 45;
 };
 
 /// Registrations (each one an expensive password hash) allowed per address within a window.
@@ -95,8 +95,10 @@ struct BackendSettings {
     /// or the selection screens gets the fee and upgrades back).
     std::int64_t refundWindowSeconds = 1800;
     StatisticsLimits statistics;
-    /// The key (64 hex digits) room servers sign match results with; when set, "UpdatePlayerStats"
-    /// needs a signed result (VerifyMatchResult in security.h). Empty: not required.
+    /// The key (64 hex digits) room servers sign match results with (platform/match_result.h).
+    /// When set, a match reward is paid only against the room's signed result naming the caller,
+    /// for what it is worth, once per match; and "UpdatePlayerStats" raises statistics only with
+    /// one, by at most what it states, once per match. Empty: results are not required.
     std::string matchResultKey;
     LoginLimits loginLimits;
     RegistrationLimits registrationLimits;

@@ -140,6 +140,15 @@ INSERT INTO refundable_spends (player_id, currency, amount, spent_at)
 ALTER TABLE balances DROP COLUMN refundable;
 ALTER TABLE balances DROP COLUMN refundable_at;
 )sql",
+    // 4: the matches whose signed results have raised a player's statistics (once each).
+    R"sql(
+CREATE TABLE statistics_claims (
+  player_id TEXT NOT NULL REFERENCES players(player_id),
+  claim_key TEXT NOT NULL,
+  claimed_at BIGINT NOT NULL,
+  PRIMARY KEY (player_id, claim_key)
+);
+)sql",
 };
 
 std::string ForDialect(std::string script, sql::Dialect dialect) {

@@ -6,7 +6,7 @@
 namespace vantrel::backend {
 
 /// The schema version this build writes.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 /// Brings the database to `version` (this build's by default), applying every missing migration
 /// in one transaction (PostgreSQL: under an advisory lock, so servers starting together migrate

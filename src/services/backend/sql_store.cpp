@@ -468,6 +468,19 @@ class SqlStore final : public Store {
                 current[row.Text(0)] = row.Int(1);
                 if (row.Int(1) > 0) lastRaise = std::max(lastRaise, row.Int(2));
             }
+            if (!bounds.onceKey.empty()) {
+                // Under the player's lock: two updates with one key cannot both pass.
+                if (!c.Execute("SELECT 1 FROM statistics_claims WHERE player_id = $1 AND claim_key = $2",
+                               {playerId, bounds.onceKey})
+                         .Empty()) {
+                    StatisticsOutcome counted;
+                    counted.stored = current;
+                    counted.alreadyCounted = true;
+                    return counted;
+                }
+                c.Execute("INSERT INTO statistics_claims (player_id, claim_key, claimed_at) VALUES ($1, $2, $3)",
+                          {playerId, bounds.onceKey, now});
+            }
             const bool mayRaise = bounds.minIntervalMs <= 0 || lastRaise == 0 ||
                                   now - lastRaise >= bounds.minIntervalMs;
             StatisticsOutcome outcome;

@@ -169,10 +169,14 @@ struct LeaderboardRow {
 struct StatisticsBounds {
     std::map<std::string, std::int64_t> maxIncrease;  // absent: unbounded
     std::int64_t minIntervalMs = 0;
+    /// Not empty: the update counts once per player and key (a match's signed result); a second
+    /// one changes nothing and reports alreadyCounted.
+    std::string onceKey;
 };
 struct StatisticsOutcome {
     std::map<std::string, std::int64_t> stored;  // the values after the update
     bool clamped = false;                        // some value was stored below what was asked
+    bool alreadyCounted = false;                 // the once key was used before; nothing changed
 };
 
 /// What the retention job removes: expired sessions, and events, failed logins and spends (past

@@ -593,6 +593,12 @@ void SessionClient::Apply(msg::PlayerBack& m) {
     if (listener_) listener_->OnPlayerBack(PlayerOf(m.actor));
 }
 
+void SessionClient::Apply(msg::MatchResult& m) {
+    // Only the room this client is in: a result that overtook a leave is another room's.
+    if (!InRoom() || m.roomId != roomId_) return;
+    if (listener_) listener_->OnMatchResult({m.payload, m.signature});
+}
+
 void SessionClient::Apply(msg::LeftRoom&) {
     if (state_ != ClientState::Joined && state_ != ClientState::Leaving) return;
     ResetRoom();

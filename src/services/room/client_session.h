@@ -154,6 +154,7 @@ class SessionClient : public platform::RoomClient {
     void Apply(msg::SeatKey& m);
     void Apply(msg::PlayerAway& m);
     void Apply(msg::PlayerBack& m);
+    void Apply(msg::MatchResult& m);
     platform::PlayerInfo PlayerOf(std::int32_t actor) const;
     void Apply(msg::Redirect& m);
     /// Sends the join or create request being redirected, on the new connection.

@@ -508,6 +508,13 @@ void Body(Ar& ar, msg::InvitationTicket& m) {
 }
 
 template <class Ar>
+void Body(Ar& ar, msg::MatchResult& m) {
+    RoomIdField(ar, m.roomId);
+    Text(ar, m.payload, kMaxMatchResultBytes, TextRule::Name, "match result");
+    Text(ar, m.signature, 64, TextRule::Name, "match result signature");
+}
+
+template <class Ar>
 void Body(Ar& ar, msg::Redirect& m) {
     EnumU8(ar, m.request, IsClientType, "request type");
     if (ar.Ok() && m.request != MessageType::CreateRoom && m.request != MessageType::JoinRoom &&
@@ -669,6 +676,8 @@ std::string_view ToString(MessageType type) {
             return "PlayerAway";
         case MessageType::PlayerBack:
             return "PlayerBack";
+        case MessageType::MatchResult:
+            return "MatchResult";
     }
     return "Unknown";
 }
@@ -680,7 +689,7 @@ bool IsClientMessageType(std::uint8_t type) {
 
 bool IsServerMessageType(std::uint8_t type) {
     return type >= static_cast<std::uint8_t>(MessageType::Welcome) &&
-           type <= static_cast<std::uint8_t>(MessageType::PlayerBack);
+           type <= static_cast<std::uint8_t>(MessageType::MatchResult);
 }
 
 MessageType TypeOf(const ClientMessage& message) {
@@ -748,6 +757,7 @@ template WireError EncodeMessage(const msg::CloseSeats&, Bytes&);
 template WireError EncodeMessage(const msg::SeatKey&, Bytes&);
 template WireError EncodeMessage(const msg::PlayerAway&, Bytes&);
 template WireError EncodeMessage(const msg::PlayerBack&, Bytes&);
+template WireError EncodeMessage(const msg::MatchResult&, Bytes&);
 
 WireError Encode(const ClientMessage& message, Bytes& out) {
     return std::visit([&](const auto& m) { return EncodeMessage(m, out); }, message);

@@ -60,7 +60,8 @@ constexpr std::size_t kMaxSyncValues = 32;
 constexpr std::size_t kMaxStringValueBytes = 1024;  // a string argument or state value
 constexpr std::size_t kMaxMessageTextBytes = 256;   // the text of a refusal
 constexpr std::size_t kMaxRoomsPerList = 4096;      // entries in one room list message
-constexpr std::size_t kMaxHostBytes = 253;          // a host name or address in a Redirect
+constexpr std::size_t kMaxHostBytes = 253;
+constexpr std::size_t kMaxMatchResultBytes = 1024;  // a signed match result's payload          // a host name or address in a Redirect
 constexpr int kMinPlayersPerRoom = 1;
 constexpr int kMaxPlayersPerRoom = 16;
 constexpr std::int32_t kMaxTtlMs = 300000;  // player and empty-room time-to-live, ms
@@ -126,6 +127,7 @@ enum class MessageType : std::uint8_t {
     SeatKey = 85,                // after a join's replay, to the joiner alone: the secret to rejoin with
     PlayerAway = 86,             // a player's connection dropped; its seat is kept; the master after it
     PlayerBack = 87,             // an away player rejoined
+    MatchResult = 88,            // to each player at a match's end: the room's signed result for it
 };
 std::string_view ToString(MessageType type);
 bool IsClientMessageType(std::uint8_t type);
@@ -411,6 +413,16 @@ struct InvitationTicket {
     friend bool operator==(const InvitationTicket&, const InvitationTicket&) = default;
 };
 
+/// The room's signed result of the match just over, for the receiving player alone
+/// (services/room/match_results.h).
+struct MatchResult {
+    static constexpr MessageType kType = MessageType::MatchResult;
+    RoomId roomId = 0;
+    std::string payload;    // 1..kMaxMatchResultBytes, compact JSON
+    std::string signature;  // 64 hex digits
+    friend bool operator==(const MatchResult&, const MatchResult&) = default;
+};
+
 }  // namespace msg
 
 using ClientMessage =
@@ -425,7 +437,7 @@ using ServerMessage =
                  msg::PlayerEntered, msg::PlayerLeft, msg::RoomFlags, msg::RoomPropertiesChanged,
                  msg::SceneChanged, msg::Instantiated, msg::Destroyed, msg::RemoteCallFrom,
                  msg::SyncFrom, msg::Redirect, msg::PasswordChecked, msg::InvitationTicket, msg::SeatKey,
-                 msg::PlayerAway, msg::PlayerBack>;
+                 msg::PlayerAway, msg::PlayerBack, msg::MatchResult>;
 
 MessageType TypeOf(const ClientMessage& message);
 MessageType TypeOf(const ServerMessage& message);

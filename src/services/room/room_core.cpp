@@ -388,6 +388,10 @@ void RoomCore::Handle(Connection& c, msg::CreateRoom& m) {
     if (nextRoomId_ == 0) nextRoomId_ = 1;
     room->order = nextRoomOrder_++;
     room->name = m.name;
+    if (config_.matchResults) {
+        room->tally = std::make_unique<MatchTally>();
+        room->matchId = MatchResultSigner::NewMatchId();
+    }
     room->password = PasswordDigest::Of(m.options.password);
     room->options = std::move(m.options);
     // The clear text goes no further than this.
@@ -820,6 +824,39 @@ void RoomCore::Handle(Connection& c, msg::RemoteCall& m) {
     }
     std::int32_t except = delivery == platform::Delivery::AllBufferedViaServer ? 0 : c.actor;
     SendToRoom(*room, bytes, Channel::Reliable, except);
+    if (room->tally && MatchTally::Watches(m.call.name)) TallyCall(*room, c.actor, m.call);
+}
+
+void RoomCore::TallyCall(Room& room, std::int32_t sender, const platform::RemoteCall& call) {
+    MatchTally::Seats seats;
+    seats.master = room.masterActor;
+    seats.ownerOf = [&room](std::int32_t view) {
+        for (const Object& o : room.objects)
+            if (o.viewId == view) return o.owner;
+        return std::int32_t{0};
+    };
+    seats.isAway = [&room](std::int32_t actor) { return IsAway(room, actor); };
+    for (const Member& m : room.members) seats.seated.push_back(m.actor);
+    for (const AwaySeat& a : room.away) seats.seated.push_back(a.actor);
+    if (!room.tally->OnCall(call, sender, seats)) return;
+    const MatchOutcome& outcome = room.tally->outcome();
+    std::string summary;
+    for (const MatchStanding& s : outcome.standings) {
+        summary += (summary.empty() ? "" : ", ") + std::string("actor ") + std::to_string(s.actor) + " " +
+                   std::to_string(s.wins) + " won" + (s.place == 1 ? " (first)" : "");
+        const auto member = std::find_if(room.members.begin(), room.members.end(),
+                                         [&](const Member& m) { return m.actor == s.actor; });
+        if (member == room.members.end()) continue;  // away: nobody to hand it to
+        const auto conn = connections_.find(member->connection);
+        if (conn == connections_.end() || conn->second.userId.empty()) continue;
+        MatchResultFacts facts{room.matchId, room.name, conn->second.userId, s, outcome.players};
+        platform::SignedMatchResult signedResult = config_.matchResults->Sign(facts);
+        SendTo(member->connection, msg::MatchResult{room.id, std::move(signedResult.payload),
+                                                    std::move(signedResult.signature)});
+    }
+    Log(LogLevel::Info, "room \"" + room.name + "\": match " + room.matchId + " over after " +
+                            std::to_string(outcome.rounds) + " rounds, " + std::to_string(outcome.players) +
+                            " players: " + (summary.empty() ? "no fighters" : summary));
 }
 
 void RoomCore::Handle(Connection& c, msg::RequestInvitation& m) {
@@ -990,6 +1027,7 @@ std::string RoomCore::Describe(const Connection& c) const {
 // The kept-seat messages are sent from room_seats.cpp.
 template SharedBytes RoomCore::Pack(const msg::PlayerAway&);
 template SharedBytes RoomCore::Pack(const msg::PlayerBack&);
+template SharedBytes RoomCore::Pack(const msg::MatchResult&);
 template void RoomCore::SendTo(ConnectionId, const msg::JoinedRoom&);
 template void RoomCore::SendTo(ConnectionId, const msg::SeatKey&);
 

@@ -28,6 +28,7 @@
 
 #include "platform/room.h"
 #include "services/room/invitation.h"
+#include "services/room/match_results.h"
 #include "services/room/password.h"
 #include "services/room/protocol.h"
 #include "services/room/replay_cache.h"
@@ -111,6 +112,9 @@ struct RoomCoreConfig {
     /// Signs and checks invitation tickets (vantrel-server: the key from its settings). Null: a
     /// random key of this core, so tickets hold while it runs.
     std::shared_ptr<const InvitationSigner> invitations;
+    /// Counts each room's match and signs each player's result at its end (match_results.h).
+    /// Null: rooms issue no results.
+    std::shared_ptr<const MatchResultSigner> matchResults;
     /// Shared with the other cores of the server or fleet; null: this core stands alone. With a
     /// directory the lobby lists every core's rooms, joins reach rooms on other cores through a
     /// Redirect, and new rooms go to the least loaded core.
@@ -232,6 +236,9 @@ class RoomCore {
         std::optional<std::int64_t> emptySince;
         std::vector<AwaySeat> away;  // ascending actor numbers
         bool seatsClosed = false;    // the master said nobody comes back any more
+        /// The room's match as the room counts it; null when results are not signed.
+        std::unique_ptr<MatchTally> tally;
+        std::string matchId;  // random, so that no two matches share one
     };
 
     void Handle(Connection& c, msg::Hello& m);
@@ -254,6 +261,9 @@ class RoomCore {
     void Handle(Connection& c, msg::RequestInvitation& m);
     void Handle(Connection& c, msg::RejoinRoom& m);
     void Handle(Connection& c, msg::CloseSeats& m);
+    /// Feeds a relayed call to the room's tally; at the match's end sends each connected player
+    /// its signed result.
+    void TallyCall(Room& room, std::int32_t sender, const platform::RemoteCall& call);
 
     // Kept seats (room_seats.cpp) -------------------------------------------------------------
     /// The seat keeping time of `room`, in ms, after the server's limit; 0 when it keeps none.

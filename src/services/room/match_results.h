@@ -1,0 +1,145 @@
+#pragma once
+// What the room service vouches for at the end of a match: who won it, counted by the room
+// itself from the calls it relays, and a result for each player signed with the server's
+// match-result key (platform/match_result.h), so that the backend pays rewards and counts
+// statistics on the room's word, not a client's.
+//
+// How the room counts (MatchTally), from the calls of the arena's round flow:
+// - the master's "SetSequence" on a fighter marks it as one of the match's fighters, its
+//   "SetPlayerRole" names the round's Attacker, its "SetReadyTimer" reaching 0 starts a round;
+// - a fighter's fall counts only when the fighter's own client reported it ("UpdateLives" on a
+//   scene object), or the master did for a fighter whose player is away (a bot plays for them);
+// - the master's "EndRound" closes the round: the falls it lists count when they were reported
+//   as above (the master may leave one out, as its clients do, but never adds one). Each fighter
+//   whose player is seated is scored like the clients score themselves: the Attacker wins when
+//   every other fighter fell, a Defender when it did not fall.
+// - an "EndRound" that says the match is over ranks the players seated then by rounds won: a
+//   player is first only when every other has fewer wins; the first is paid
+//   players × entry fee × winner percent / 100.
+// The master alone still decides when rounds end, as it does for its clients; what it cannot do
+// is make a fighter fall, or name a winner the rounds do not give.
+//
+// Threading: a tally belongs to its room (the core's owner thread); the signer is immutable
+// and thread-safe.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/match_result.h"
+#include "platform/room.h"
+
+namespace vantrel::room {
+
+/// One player's match as the room counted it.
+struct MatchStanding {
+    std::int32_t actor = 0;
+    int wins = 0;
+    int losses = 0;
+    int kills = 0;      // Defenders fallen in the rounds this player attacked
+    int survivals = 0;  // rounds survived as Defender
+    int place = 0;      // 1 + players with at least as many wins
+    friend bool operator==(const MatchStanding&, const MatchStanding&) = default;
+};
+
+struct MatchOutcome {
+    /// The fighters' players seated when the match ended, by actor.
+    std::vector<MatchStanding> standings;
+    /// Players seated in the room then (the reward's multiplier).
+    int players = 0;
+    int rounds = 0;  // rounds scored
+};
+
+class MatchTally {
+  public:
+    /// What the room knows when a call passes.
+    struct Seats {
+        std::int32_t master = 0;
+        /// The owner of an object's view id; 0 when the room has no such object.
+        std::function<std::int32_t(std::int32_t viewId)> ownerOf;
+        std::function<bool(std::int32_t actor)> isAway;
+        /// Actors seated now (connected and away).
+        std::vector<std::int32_t> seated;
+    };
+
+    /// Whether a call of this name can change the count (the others need not be shown to it).
+    static bool Watches(std::string_view name);
+    /// Looks at one relayed call from `sender`. True when this call ended the match (outcome()
+    /// holds it from then on; later calls change nothing).
+    bool OnCall(const platform::RemoteCall& call, std::int32_t sender, const Seats& seats);
+    bool finished() const { return finished_; }
+    const MatchOutcome& outcome() const { return outcome_; }
+
+  private:
+    struct Score {
+        int wins = 0, losses = 0, kills = 0, survivals = 0;
+    };
+    void ScoreRound(int round, const std::string& fallenViews, const Seats& seats);
+    void Finish(const Seats& seats);
+    /// Each seated actor's fighter view (the first the master sequenced).
+    std::map<std::int32_t, std::int32_t> FightersOf(const Seats& seats) const;
+
+    std::set<std::int32_t> fighters_;                // views the master sequenced
+    std::map<std::int32_t, std::string> roles_;      // view -> the master's last role for it
+    std::int32_t attackerView_ = 0;                  // the last view named Attacker
+    std::map<int, std::set<std::int32_t>> falls_;    // round -> views whose fall was reported
+    std::map<std::int32_t, Score> scores_;           // actor -> tallies
+    int lastEnded_ = 0;
+    bool running_ = false;
+    bool finished_ = false;
+    MatchOutcome outcome_;
+};
+
+/// The facts one signed result states.
+struct MatchResultFacts {
+    std::string matchId;
+    std::string room;
+    std::string playerId;
+    MatchStanding standing;
+    int players = 0;
+};
+
+struct MatchResultSettings {
+    /// 64 hex digits; the backend's "matchResultKey" must be the same.
+    std::string keyHex;
+    /// How long the backend accepts a result after the match (ms).
+    std::int64_t ttlMs = 15 * 60 * 1000;
+    /// The public entry fee and the winner's share of all players' fees.
+    int entryFee = 50;
+    int winnerPercent = 70;
+    /// Unix time in ms (the backend compares the expiry with its own clock); empty: the system
+    /// clock.
+    std::function<std::int64_t()> wallClockMs;
+};
+
+class MatchResultSigner {
+  public:
+    /// Nullopt when `settings.keyHex` is not 64 hex digits.
+    static std::optional<MatchResultSigner> Make(MatchResultSettings settings);
+
+    /// The payload of platform/match_result.h for these facts, and its signature.
+    platform::SignedMatchResult Sign(const MatchResultFacts& facts) const;
+    /// HMAC-SHA-256 of `payload` under the key, in hex.
+    std::string Signature(std::string_view payload) const;
+    /// What first place pays in a match of `players`.
+    int RewardFor(int players) const;
+    /// A fresh match id: 16 random bytes in hex.
+    static std::string NewMatchId();
+
+  private:
+    explicit MatchResultSigner(MatchResultSettings settings);
+    MatchResultSettings settings_;
+};
+
+/// The match-result key in `file` (64 hex digits), made with random bytes and written (mode
+/// 0600) when the file is missing. Nullopt with `error` set when it holds something else or
+/// cannot be written.
+std::optional<std::string> LoadOrCreateMatchResultKey(const std::filesystem::path& file, std::string* error);
+
+}  // namespace vantrel::room
