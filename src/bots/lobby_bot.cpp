@@ -9,6 +9,7 @@
 #include "lobby/network_manager.h"
 #include "lobby/time_countdown_manager.h"
 #include "match/mobile_game_manager.h"
+#include "platform/adverts.h"
 #include "profile/game_system.h"
 
 namespace vantrel::bots {
@@ -82,6 +83,12 @@ void LobbyBot::Update() {
     // The advert consent question covers every screen until it is answered, as a player would.
     if (GameObject* consent = world().Find("ConsentDialog"); consent && Click("ConsentYes"))
         Line("answered the advert consent question: yes");
+    // An advert covers the screen: a player closes it as soon as it lets them.
+    if (auto* ads = world().Service<platform::AdvertService>())
+        if (auto shown = ads->OnScreen(); shown && shown->canClose) {
+            ads->Close();
+            Line("closed the advert");
+        }
     if (plan.skipFirstPractice)
         if (auto* backend = world().Instance<game::BackendManager>()) backend->demoMode = 0;
     if (scene == "Login") {
@@ -310,6 +317,8 @@ void LobbyBot::InArena() {
         return;
     }
     if (gm->DoneBT && gm->DoneBT->activeInHierarchy()) {
+        // Under an advert the result cannot be read, nor done pressed.
+        if (auto* ads = world().Service<platform::AdvertService>(); ads && ads->OnScreen()) return;
         if (doneSeenAt_ < 0) {
             doneSeenAt_ = now;
             lastRank = gm->rankposition;

@@ -80,11 +80,13 @@ void ChatManager::Start() {
         world().log().Error("chat", "ChatApp ID not provided");
         return;
     }
-    SetText(connectionState, "Connecting...");
     if (playerName.empty()) {
+        // Said as it is: the chat is not connecting, it waits for the name entry.
+        SetText(connectionState, "The chat starts once you have a name");
         waitingForName_ = true;
         return;
     }
+    SetText(connectionState, "Connecting...");
     Connect();
 }
 
@@ -113,6 +115,7 @@ void ChatManager::Update() {
             waitingForName_ = false;
             playerName = name;
             SetText(profileName, playerName);
+            SetText(connectionState, "Connecting...");
             Connect();
         }
     }

@@ -44,6 +44,7 @@ void Usage() {
         "  --autopilot       window: a computer player walks the screens for you\n"
         "  --shoot-when OBJ  window: with --screenshot, take the picture once the object OBJ\n"
         "                    (a panel such as GameOptions_UI_Panel) has shown for 10 frames\n"
+        "                    with no advert over it\n"
         "  --shoot-after N   with --shoot-when: once OBJ has shown for N frames instead\n"
         "  --players N       2 to 8 players (default 4)\n"
         "  --seed S          the random seed of the run (default 1)\n"
@@ -59,7 +60,7 @@ void Usage() {
         "  --guest           with --menu: log in as a guest at once\n"
         "  --panel NAME      with --menu: open that panel (ProfilePanel, DailyRewardPanel,\n"
         "                    UpgradePanel, FriendsPanel, LeaderboardsPanel, ReferralPanel,\n"
-        "                    FeedbackPanel, DisplayNamePanel)\n"
+        "                    FeedbackPanel, DisplayNamePanel, or ChatPanel: the chat with its help)\n"
         "  --settings FILE   the window's settings file (volumes, camera sensitivity; default\n"
         "                    settings.json in the data folder, ~/.local/share/vantrel)\n"
         "  --no-sound        do not open the sound device\n"
@@ -232,7 +233,7 @@ int main(int argc, char** argv) {
             guest = true;
         } else if (a == "--panel") {
             panel = next("--panel");
-            bool known = false;
+            bool known = panel == "ChatPanel";
             for (const char* p : vantrel::game::kMenuPanels) known = known || panel == p;
             if (!known) {
                 std::fprintf(stderr, "vantrel: --panel takes one of the menu's panel names (see --help)\n");

@@ -4,6 +4,7 @@
 
 #include "app/client_services.h"
 #include "bots/client_services.h"
+#include "chat/chat_manager.h"
 #include "content/content.h"
 #include "engine/credential_store.h"
 #include "engine/game_object.h"
@@ -11,6 +12,8 @@
 #include "engine/ui.h"
 #include "engine/world.h"
 #include "services/backend/backend_service.h"
+#include "services/chat/backend_ticket_resolver.h"
+#include "services/chat/in_process_hub.h"
 #include "services/device/data_paths.h"
 #include "services/device/identity_key.h"
 
@@ -47,6 +50,11 @@ MenuSession::MenuSession(const MenuSessionOptions& options, std::string& error) 
             return;
         }
         service_ = std::move(opened).Value();
+        // The chat of the game's own backend, as vantrel-server serves it.
+        chat::InProcessChatHubConfig chatConfig;
+        chatConfig.core.appId = game::ChatManager::kDefaultAppId;
+        chatConfig.resolver = chat::MakeBackendTicketResolver(*service_);
+        chatHub_ = std::make_unique<chat::InProcessChatHub>(std::move(chatConfig));
     }
     WorldConfig cfg;
     cfg.name = "player";
@@ -59,7 +67,7 @@ MenuSession::MenuSession(const MenuSessionOptions& options, std::string& error) 
     auto device = bots::LoadOrCreateDeviceId(bots::DefaultDeviceIdPath(), &deviceError);
     const std::string deviceId = device ? *device : "device-menu";
     if (service_) {
-        app::InstallClientServices(*world_, bots::MakeEmbeddedServices(*world_, *service_, deviceId));
+        app::InstallClientServices(*world_, bots::MakeEmbeddedServices(*world_, *service_, deviceId, chatHub_.get()));
     } else {
         bots::ServerServicesOptions so;
         so.host = options.serverHost;
@@ -79,6 +87,7 @@ MenuSession::MenuSession(const MenuSessionOptions& options, std::string& error) 
 
 MenuSession::~MenuSession() {
     world_.reset();
+    chatHub_.reset();
     service_.reset();
 }
 

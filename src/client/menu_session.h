@@ -15,6 +15,9 @@ class World;
 namespace vantrel::backend {
 class BackendService;
 }
+namespace vantrel::chat {
+class InProcessChatHub;
+}
 
 namespace vantrel::client {
 
@@ -44,6 +47,7 @@ public:
 
 private:
     std::unique_ptr<backend::BackendService> service_;  // outlives the world
+    std::unique_ptr<chat::InProcessChatHub> chatHub_;    // the embedded backend's chat; outlives the world
     std::unique_ptr<World> world_;
 };
 

@@ -5,6 +5,7 @@
 #include "chat/chat_manager.h"
 #include "content/builder_util.h"
 #include "content/content.h"
+#include "engine/ui_layout.h"
 
 namespace vantrel::content {
 
@@ -45,7 +46,9 @@ game::ChatManager* AddChatPanel(World& w, GameObject* canvas) {
     GameObject* owner = w.CreateObject(game::ChatManager::kObjectName);
     auto* chat = owner->AddComponent<game::ChatManager>();
 
-    GameObject* panel = ChatBox(w, "ChatPanel", canvas, {0.74f, 0.5f}, {620, 660}, false);
+    // Below the menu's header line (name and coins), and opaque over whatever it covers.
+    GameObject* panel = ChatBox(w, "ChatPanel", canvas, {0.74f, 0.46f}, {620, 600}, false,
+                                Color{0.05f, 0.07f, 0.12f, 0.98f});
     chat->ChatPanel = panel;
     chat->connectionState = Label(w, "ChatConnectionState", panel, {0.5f, 0.96f}, {0, 0}, "", 14, {600, 22});
     chat->profileName = Label(w, "ChatProfileName", panel, {0.2f, 0.96f}, {0, 0}, "", 14, {200, 22});
@@ -65,12 +68,20 @@ game::ChatManager* AddChatPanel(World& w, GameObject* canvas) {
 
     // The friends list: rows made by the backend friends list under "FriendLayoutGroup"; the
     // search field sends a friend request to the typed name.
-    GameObject* friends = ChatBox(w, "FriendPanel", canvas, {0.3f, 0.5f}, {420, 560}, false);
+    // Wide enough for the friend rows (740 reference pixels), over the left of the chat.
+    GameObject* friends = ChatBox(w, "FriendPanel", canvas, {0.31f, 0.46f}, {780, 560}, false,
+                                  Color{0.06f, 0.08f, 0.14f, 0.98f});
     chat->friendPanel = friends;
     Label(w, "FriendPanelTitle", friends, {0.5f, 0.95f}, {0, 0}, "Friends", 18);
-    w.CreateObject("FriendLayoutGroup", friends);
-    chat->FriendSearch = ChatInput(w, "friendsearch", friends, {0.4f, 0.08f}, {260, 32});
-    ChatButton(w, "AddFriendButton", friends, {0.85f, 0.08f}, {110, 32}, "Add", [](game::ChatManager& c) { c.SearchAddFriend(); });
+    ChatButton(w, "CloseFriendsButton", friends, {0.96f, 0.95f}, {40, 26}, "X",
+               [](game::ChatManager& c) { c.OpenCloseFriends(); });
+    // Rows from the top down, one under the other.
+    GameObject* rows = &Widget<Image>(w, "FriendLayoutGroup", friends, {0.5f, 0.52f}, {0, 0}, {760, 400})->gameObject();
+    rows->GetComponent<Image>()->color = Color::Clear();
+    rows->AddComponent<VerticalLayout>()->spacing = 30;
+    chat->FriendSearch = ChatInput(w, "friendsearch", friends, {0.4f, 0.08f}, {400, 32});
+    ChatButton(w, "AddFriendButton", friends, {0.78f, 0.08f}, {140, 32}, "Add friend",
+               [](game::ChatManager& c) { c.SearchAddFriend(); });
 
     GameObject* privatePanel = ChatBox(w, "PrivatePanel", canvas, {0.3f, 0.5f}, {420, 560}, false);
     chat->PrivatePanel = privatePanel;

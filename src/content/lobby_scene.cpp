@@ -9,6 +9,7 @@
 #include "content/builder_util.h"
 #include "content/content.h"
 #include "engine/net/network_identity.h"
+#include "engine/ui_layout.h"
 #include "lobby/network_manager.h"
 #include "lobby/selection.h"
 #include "lobby/startup_screens.h"
@@ -192,12 +193,14 @@ void BuildLobby(World& w) {
     nm->Room_List_UI_Panel = list;
     Label(w, "RoomListTitle", list, {0.5f, 0.95f}, {0, 0}, "Private rooms", 22, {600, 30});
     GameObject* content = &Widget<Image>(w, "RoomListContent", list, {0.5f, 0.52f}, {0, 0}, {600, 400})->gameObject();
+    // Rows from the top down (without it every listed room sits on the list's centre).
+    content->AddComponent<VerticalLayout>()->spacing = 48;
     content->GetComponent<Image>()->color = Color::Clear();
     nm->roomListParent = content;
     LobbyButton(w, "RoomListBackButton", list, {0.5f, 0.07f}, "Back", [](NetworkManager& m) { m.OnBackButtonCLicked(); });
 
     // Opaque, over the room list it opens from, so the rows below do not show through.
-    GameObject* password = Panel(w, "EnterPasswordUI", c, {0.5f, 0.5f}, {520, 300}, false, Color{0.13f, 0.15f, 0.22f, 1});
+    GameObject* password = Panel(w, "EnterPasswordUI", c, {0.5f, 0.5f}, {600, 300}, false, Color{0.13f, 0.15f, 0.22f, 1});
     nm->EnterPasswordUI = password;
     nm->entryFeeDisplay = Label(w, "EntryFeeDisplay", password, {0.5f, 0.86f}, {0, 0}, "", 18, {500, 30});
     Label(w, "JoinPasswordCaption", password, {0.5f, 0.72f}, {0, 0}, "The room's password", 15, {300, 22});
@@ -267,6 +270,8 @@ void BuildLobby(World& w) {
     nm->InsideRoom_UI_Panel = inside;
     nm->roomInfoText = Label(w, "RoomInfoText", inside, {0.5f, 0.94f}, {0, 0}, "", 18, {620, 30});
     GameObject* players = &Widget<Image>(w, "PlayerListContent", inside, {0.5f, 0.55f}, {0, 0}, {600, 380})->gameObject();
+    // One player under the other.
+    players->AddComponent<VerticalLayout>()->spacing = 44;
     players->GetComponent<Image>()->color = Color::Clear();
     nm->playerListContent = players;
     GameObject* countdownTextObj = w.CreateObject("CountdownText", inside);
@@ -274,6 +279,8 @@ void BuildLobby(World& w) {
     timeText->rect.anchor = {0.5f, 0.18f};
     timeText->rect.size = {200, 40};
     timeText->fontSize = 30;
+    // Says what the number counts; shown and hidden with it.
+    Label(w, "CountdownCaption", countdownTextObj, {0.5f, 0.5f}, {0, 36}, "The match starts in", 16, {300, 24});
     countdownTextObj->SetActive(false);
     countdown->TimeUIText = timeText;
     nm->countdownText = countdownTextObj;

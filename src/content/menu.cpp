@@ -277,7 +277,11 @@ void AddMenu(ContentRegistry& registry, const Tuning& tuning) {
             if (GameObject* u = world->Find("UpdateGame_Panel")) u->SetActive(false);
         });
         gs->updateGamePanel = update;
-        AddChatPanel(w, canvas);
+        // The chat on a canvas of its own above the lobby's screens: a friend's invitation, the
+        // friends list opened from the waiting room, and the chat itself show over them.
+        GameObject* chatCanvas = w.CreateObject("ChatCanvas");
+        chatCanvas->AddComponent<Canvas>()->sortingOrder = 20;
+        AddChatPanel(w, chatCanvas);
     });
 }
 

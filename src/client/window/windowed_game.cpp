@@ -18,6 +18,7 @@
 #include "engine/credential_store.h"
 #include "engine/world.h"
 #include "lobby/network_manager.h"
+#include "platform/adverts.h"
 
 namespace vantrel::client {
 
@@ -160,7 +161,10 @@ WindowedGameResult RunWindowedGame(const WindowedMatchOptions& options, std::ost
         bool last = fixedRun && result.frames >= options.frames;
         if (!options.shootWhen.empty()) {
             GameObject* target = me.Find(options.shootWhen);
-            shownFor = target && target->activeInHierarchy() ? shownFor + 1 : 0;
+            // A panel under an advert is not on show: the count starts once the advert is gone.
+            auto* ads = me.Service<platform::AdvertService>();
+            const bool covered = ads && ads->OnScreen();
+            shownFor = target && target->activeInHierarchy() && !covered ? shownFor + 1 : 0;
             if (shownFor >= options.shootDelayFrames) {
                 result.shotTarget = true;
                 last = true;

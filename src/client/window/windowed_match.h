@@ -59,7 +59,8 @@ struct WindowedMatchOptions {
     bool drawOnlyLast = false;
     /// The front screens only: a computer player walks them for the person (for pictures of
     /// every screen and for checks); the run also ends once the object named `shootWhen` has
-    /// been shown for `shootDelayFrames` frames, with the screenshot taken then.
+    /// been shown for `shootDelayFrames` frames with no advert over it, with the screenshot taken
+    /// then.
     bool autopilot = false;
     std::string shootWhen;
     int shootDelayFrames = 10;

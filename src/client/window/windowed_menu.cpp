@@ -7,6 +7,7 @@
 #include "client/window/game_window.h"
 #include "client/window/hud_layout.h"
 #include "client/window/input_mapper.h"
+#include "chat/chat_manager.h"
 #include "engine/game_object.h"
 #include "engine/world.h"
 #include "profile/main_menu.h"
@@ -66,8 +67,15 @@ WindowedMenuResult RunWindowedMenu(const WindowedMenuOptions& options, std::ostr
         // After the menu's own first frame, which starts with every panel closed.
         if (inMenu && result.frames >= 2 && !panelOpened && !options.panel.empty()) {
             panelOpened = true;
-            if (GameObject* m = world.Find("MainMenu"))
+            GameObject* chatOwner = world.Find(game::ChatManager::kObjectName);
+            auto* chat = chatOwner ? chatOwner->GetComponent<game::ChatManager>() : nullptr;
+            if (options.panel == "ChatPanel" && chat) {
+                // The chat as F2 opens it, with its help (what "\help" shows).
+                chat->OpenChat();
+                chat->PostHelpToCurrentChannel();
+            } else if (GameObject* m = world.Find("MainMenu")) {
                 if (auto* menu = m->GetComponent<game::MainMenu>()) menu->OpenPanel(options.panel);
+            }
         }
         if (inMenu) ++result.frames;
         const bool last = fixedRun && result.frames >= options.frames;
