@@ -59,6 +59,16 @@ void FitArsenal(World& w, GameObject* root) {
     daggers->spawnPoint = &Point(w, "DaggerPoint", {0.35f, 1.45f, 0.9f}, root)->transform();
     daggers->throwGrunt = Sound(w, root, "dagger grunt");
     daggers->throwSound = Sound(w, root, "dagger throw");
+    // Each hand dagger leaves a trail of its blade as it swings, whirls and throws.
+    if (attack && attack->handWeapon)
+        for (GameObject* blade : attack->handWeapon->Dagger) {
+            if (!blade) continue;
+            auto* trail = w.CreateObject("Dagger Trail", blade)->AddComponent<MotionTrail>();
+            trail->trailOn = true;
+            trail->ghostOf = blade->GetComponent<ShapeRenderer>();
+            trail->relativeTo = &root->transform();
+            daggers->weaponTrails.push_back(&trail->gameObject());
+        }
 
     // The muzzle: ahead of the chest, clear of the fighter's own body.
     auto* gun = root->AddComponent<game::ShooterWeapon>();

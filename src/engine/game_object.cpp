@@ -31,10 +31,21 @@ void GameObject::SetActive(bool active) {
     world_->SetActiveInternal(*this, was);
 }
 
+void GameObject::SetName(std::string name) {
+    name_ = std::move(name);
+    world_->MarkNamesChanged();
+}
+
+void GameObject::SetTag(std::string tag) {
+    tag_ = std::move(tag);
+    world_->MarkNamesChanged();
+}
+
 void GameObject::Attach(std::unique_ptr<Component> c) {
     c->gameObject_ = this;
     Component* raw = c.get();
     components_.push_back(std::move(c));
+    lookups_.clear();
     world_->MarkStructureChanged();
     // While a template or scene is being built, Awake waits until the whole hierarchy exists.
     if (world_->building_ == 0 && activeInHierarchy()) {

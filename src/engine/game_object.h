@@ -26,9 +26,9 @@ public:
     World& world() const { return *world_; }
     std::uint64_t id() const { return id_; }
     const std::string& name() const { return name_; }
-    void SetName(std::string name) { name_ = std::move(name); }
+    void SetName(std::string name);
     const std::string& tag() const { return tag_; }
-    void SetTag(std::string tag) { tag_ = std::move(tag); }
+    void SetTag(std::string tag);
     bool CompareTag(std::string_view tag) const { return tag_ == tag; }
     int layer() const { return layer_; }
     void SetLayer(int layer) { layer_ = layer; }
@@ -50,11 +50,21 @@ public:
         Attach(std::move(c));
         return raw;
     }
+    /// The first component that is a T. Answers are remembered until a component is added
+    /// (components leave only with their object), so asking again costs no casts.
     template <class T>
     T* GetComponent() const {
+        const std::type_info* type = &typeid(T);
+        for (const KnownLookup& k : lookups_)
+            if (k.type == type) return static_cast<T*>(k.found);
+        T* found = nullptr;
         for (auto& c : components_)
-            if (auto p = dynamic_cast<T*>(c.get())) return p;
-        return nullptr;
+            if (auto p = dynamic_cast<T*>(c.get())) {
+                found = p;
+                break;
+            }
+        lookups_.push_back({type, found});
+        return found;
     }
     template <class T>
     std::vector<T*> GetComponents() const {
@@ -115,6 +125,12 @@ private:
     bool persistent_ = false;  // kept across scene loads
     Transform transform_;
     std::vector<std::unique_ptr<Component>> components_;
+    // GetComponent's answers by asked type (the T*, as void*), cleared when a component comes.
+    struct KnownLookup {
+        const std::type_info* type;
+        void* found;
+    };
+    mutable std::vector<KnownLookup> lookups_;
 };
 
 }  // namespace vantrel

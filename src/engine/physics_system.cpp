@@ -261,6 +261,8 @@ void PhysicsSystem::Flush() {
 }
 
 void PhysicsSystem::SyncTransformsIn() {
+    // Queries come in bursts (a particle sweep asks once per particle): skip when nothing moved.
+    if (world_.poseVersion() == syncedPoses_ && world_.structureVersion() == syncedStructure_) return;
     for (auto& [id, rec] : bodies_) {
         // A switched-off body is put where its object is when it is switched on again (Flush).
         if (rec.rigidbody && !rec.rigidbody->isActiveAndEnabled()) continue;
@@ -272,6 +274,8 @@ void PhysicsSystem::SyncTransformsIn() {
         rec.lastPosition = p;
         rec.lastRotation = r;
     }
+    syncedPoses_ = world_.poseVersion();
+    syncedStructure_ = world_.structureVersion();
 }
 
 void PhysicsSystem::SyncTransformsOut() {
@@ -289,9 +293,10 @@ void PhysicsSystem::SyncTransformsOut() {
 void PhysicsSystem::FixedStep(float dt) {
     Flush();
     SyncTransformsIn();
-    std::vector<physics::ContactEvent> events = physics_->Step(dt);
+    // A copy: the hooks may query the physics world, which keeps its own events.
+    stepEvents_ = physics_->Step(dt);
     SyncTransformsOut();
-    for (const auto& e : events) Dispatch(e);
+    for (const auto& e : stepEvents_) Dispatch(e);
 }
 
 void PhysicsSystem::OnObjectDestroyed(GameObject&) {}
@@ -300,11 +305,18 @@ void PhysicsSystem::Dispatch(const physics::ContactEvent& e) {
     Collider* a = Find(e.colliderA);
     Collider* b = Find(e.colliderB);
     if (!a || !b) return;
+    // The hooks see the components the object had when the event came (a hook may add more).
+    // One buffer serves every event; a hook that somehow delivers events itself gets its own.
+    std::vector<Component*> own;
+    std::vector<Component*>& comps = dispatching_ ? own : hookBuffer_;
+    bool outer = !dispatching_;
+    dispatching_ = true;
     auto deliver = [&](Collider* self, Collider* other, Vec3 normal) {
-        std::vector<GameObject*> targets{&self->gameObject()};
-        if (self->bodyOwner_ && self->bodyOwner_ != &self->gameObject()) targets.push_back(self->bodyOwner_);
+        GameObject* targets[2] = {&self->gameObject(), nullptr};
+        if (self->bodyOwner_ && self->bodyOwner_ != &self->gameObject()) targets[1] = self->bodyOwner_;
         for (GameObject* g : targets) {
-            std::vector<Component*> comps;
+            if (!g) continue;
+            comps.clear();
             for (auto& c : g->components()) comps.push_back(c.get());
             for (Component* c : comps) {
                 if (e.kind == physics::ContactKind::Trigger) {
@@ -326,6 +338,7 @@ void PhysicsSystem::Dispatch(const physics::ContactEvent& e) {
     };
     deliver(a, b, -e.normal);
     deliver(b, a, e.normal);
+    if (outer) dispatching_ = false;
 }
 
 std::optional<RaycastResult> PhysicsSystem::Raycast(Vec3 origin, Vec3 direction, float maxDistance,

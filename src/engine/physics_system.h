@@ -155,6 +155,13 @@ private:
     std::unordered_map<std::uint32_t, Collider*> colliders_;
     std::vector<Collider*> dirtyColliders_;
     std::vector<Rigidbody*> dirtyBodies_;
+    // The World's pose and structure versions when every body last matched its object's pose:
+    // while neither moved, syncing the transforms in has nothing to do.
+    std::vector<Component*> hookBuffer_;  // reused by Dispatch
+    std::vector<physics::ContactEvent> stepEvents_;
+    bool dispatching_ = false;
+    std::uint64_t syncedPoses_ = ~std::uint64_t{0};
+    std::uint64_t syncedStructure_ = ~std::uint64_t{0};
 };
 
 }  // namespace vantrel

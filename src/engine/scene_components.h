@@ -120,6 +120,12 @@ private:
 class MotionTrail : public Component {
 public:
     bool trailOn = false;
+    /// The shape the trail leaves copies of, where that shape has been (a blade's trail on
+    /// its own object under the blade). Null: this object's own shape, or a fighter's body.
+    const ShapeRenderer* ghostOf = nullptr;
+    /// The path is kept relative to this transform (the wielder of a hand weapon), so only
+    /// the swing leaves a trail, not the wielder's run. Null: kept in the world.
+    const Transform* relativeTo = nullptr;
 };
 
 }  // namespace vantrel

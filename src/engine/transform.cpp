@@ -10,11 +10,18 @@ namespace vantrel {
 void Transform::SetLocalPosition(Vec3 p) {
     localPosition_ = p;
     ++version_;
+    owner_->world().MarkPoseChanged();
 }
 
 void Transform::SetLocalRotation(Quat q) {
     localRotation_ = q.Normalized();
     ++version_;
+    owner_->world().MarkPoseChanged();
+}
+
+void Transform::SetLocalScale(Vec3 s) {
+    localScale_ = s;
+    owner_->world().MarkPoseChanged();
 }
 
 Vec3 Transform::position() const {
@@ -64,6 +71,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
     owner_->world().MarkStructureChanged();
+    owner_->world().MarkPoseChanged();
     if (worldPositionStays) {
         SetPosition(wp);
         SetRotation(wr);

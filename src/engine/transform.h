@@ -24,7 +24,7 @@ public:
     Vec3 localScale() const { return localScale_; }
     void SetLocalPosition(Vec3 p);
     void SetLocalRotation(Quat q);
-    void SetLocalScale(Vec3 s) { localScale_ = s; }
+    void SetLocalScale(Vec3 s);
     void SetLocalEulerAngles(Vec3 degrees) { SetLocalRotation(Quat::Euler(degrees)); }
     Vec3 localEulerAngles() const { return localRotation_.EulerAngles(); }
 

@@ -28,6 +28,7 @@ World::~World() {
     for (auto& o : objects_)
         if (!o->destroyed_) {
             o->destroyed_ = true;
+            MarkStructureChanged();
             for (auto& c : o->components_)
                 if (c->awoken_) c->OnDestroy();
         }
@@ -158,23 +159,43 @@ void World::DontDestroyOnLoad(GameObject* obj) {
     if (obj) obj->transform().root()->gameObject().persistent_ = true;
 }
 
+void World::ForgetStaleLookups() const {
+    if (foundStructure_ == structureVersion_ && foundNames_ == namesVersion_) return;
+    foundByName_.clear();
+    foundByTag_.clear();
+    foundStructure_ = structureVersion_;
+    foundNames_ = namesVersion_;
+}
+
 GameObject* World::Find(std::string_view name) const {
+    ForgetStaleLookups();
+    if (auto it = foundByName_.find(name); it != foundByName_.end()) return it->second;
+    GameObject* found = nullptr;
     for (auto& o : objects_)
-        if (!o->destroyed_ && o->name_ == name && o->activeInHierarchy()) return o.get();
-    return nullptr;
+        if (!o->destroyed_ && o->name_ == name && o->activeInHierarchy()) {
+            found = o.get();
+            break;
+        }
+    foundByName_.emplace(std::string(name), found);
+    return found;
 }
 
-GameObject* World::FindWithTag(std::string_view tag) const {
-    for (auto& o : objects_)
-        if (!o->destroyed_ && o->tag_ == tag && o->activeInHierarchy()) return o.get();
-    return nullptr;
-}
-
-std::vector<GameObject*> World::FindGameObjectsWithTag(std::string_view tag) const {
+const std::vector<GameObject*>& World::TaggedObjects(std::string_view tag) const {
+    ForgetStaleLookups();
+    if (auto it = foundByTag_.find(tag); it != foundByTag_.end()) return it->second;
     std::vector<GameObject*> out;
     for (auto& o : objects_)
         if (!o->destroyed_ && o->tag_ == tag && o->activeInHierarchy()) out.push_back(o.get());
-    return out;
+    return foundByTag_.emplace(std::string(tag), std::move(out)).first->second;
+}
+
+GameObject* World::FindWithTag(std::string_view tag) const {
+    const std::vector<GameObject*>& tagged = TaggedObjects(tag);
+    return tagged.empty() ? nullptr : tagged.front();
+}
+
+std::vector<GameObject*> World::FindGameObjectsWithTag(std::string_view tag) const {
+    return TaggedObjects(tag);
 }
 
 std::vector<GameObject*> World::AllObjects() const {
@@ -204,6 +225,8 @@ void World::DestroyNow(GameObject* root) {
         NotifyDisable(*g);
         StopSequencesOf(*g);
         g->destroyed_ = true;
+        objectsDestroyed_ = true;
+        MarkStructureChanged();  // lookups must not hand it out, even to the destroy hooks
         for (auto& c : g->components_) {
             if (c->awoken_) c->OnDestroy();
             for (auto it = instances_.begin(); it != instances_.end();)
@@ -214,6 +237,7 @@ void World::DestroyNow(GameObject* root) {
         auto& sib = p->children_;
         sib.erase(std::remove(sib.begin(), sib.end(), &root->transform()), sib.end());
         root->transform().parent_ = nullptr;
+        MarkPoseChanged();
     }
 }
 
@@ -225,14 +249,20 @@ void World::FlushDestroyed() {
         for (GameObject* g : batch)
             if (IsAlive(g)) DestroyNow(g);
     }
-    for (auto& r : sequences_)
-        if (r->cancelled && !r->running && r->handle) {
-            r->handle.destroy();
-            r->handle = {};
-        }
-    sequences_.erase(std::remove_if(sequences_.begin(), sequences_.end(),
-                                    [](const auto& r) { return !r->handle; }),
-                     sequences_.end());
+    // Most frames neither end a sequence nor destroy an object: nothing to sweep then.
+    if (sequencesEnded_) {
+        sequencesEnded_ = false;
+        for (auto& r : sequences_)
+            if (r->cancelled && !r->running && r->handle) {
+                r->handle.destroy();
+                r->handle = {};
+            }
+        sequences_.erase(std::remove_if(sequences_.begin(), sequences_.end(),
+                                        [](const auto& r) { return !r->handle; }),
+                         sequences_.end());
+    }
+    if (!objectsDestroyed_) return;
+    objectsDestroyed_ = false;
     auto gone = std::remove_if(objects_.begin(), objects_.end(), [this](const auto& o) {
         if (o->destroyed_) alive_.erase(o.get());
         return o->destroyed_;
@@ -298,6 +328,7 @@ void World::Resume(Running& r) {
     if (r.handle.done() || r.cancelled) {
         r.handle.destroy();
         r.handle = {};
+        sequencesEnded_ = true;
         return;
     }
     Schedule(r);
@@ -314,6 +345,7 @@ void World::StopSequences(const Component& owner) {
     for (auto& r : sequences_)
         if (r->owner == &owner && r->handle) {
             r->cancelled = true;
+            sequencesEnded_ = true;
             if (!r->running) {
                 r->handle.destroy();
                 r->handle = {};
@@ -354,22 +386,32 @@ void World::RunSequences(WaitKind kind) {
 
 // Frame -----------------------------------------------------------------------------------
 
-void World::ComponentsSnapshot(std::vector<Component*>& out) const {
-    // While nothing structural changed, the last pass's list still holds every component a
-    // fresh one would (each is checked again before it is called), and none has been freed.
-    if (snapshotVersion_ == structureVersion_) {
-        out = snapshotCache_;
+void World::ComponentsSnapshot(Pass pass, std::vector<Component*>& out) const {
+    // While nothing structural changed, the pass's list still holds every component a fresh
+    // one would (each is checked again before it is called), and none has been freed.
+    PassList& kept = passes_[static_cast<int>(pass)];
+    if (kept.version == structureVersion_) {
+        out = kept.list;
         return;
     }
     out.clear();
     std::uint64_t stamp = structureVersion_ + 1;
     for (auto& o : objects_) {
         if (o->destroyed_ || !o->ActiveInHierarchyFor(stamp)) continue;
-        for (auto& c : o->components_)
-            if (c->enabled_ && c->awoken_) out.push_back(c.get());
+        for (auto& c : o->components_) {
+            if (!c->enabled_ || !c->awoken_) continue;
+            bool wanted = true;
+            switch (pass) {
+                case Pass::Fixed: wanted = !c->noFixedUpdate_; break;
+                case Pass::Start: wanted = !c->started_; break;
+                case Pass::Update: wanted = !c->noUpdate_; break;
+                case Pass::Late: wanted = !c->noLateUpdate_; break;
+            }
+            if (wanted) out.push_back(c.get());
+        }
     }
-    snapshotCache_ = out;
-    snapshotVersion_ = structureVersion_;
+    kept.list = out;
+    kept.version = structureVersion_;
 }
 
 void World::Frame(float dt) {
@@ -398,7 +440,7 @@ void World::Frame(float dt) {
         fixedAccumulator_ -= time_.fixedDeltaTime;
         ++time_.fixedStepCount;
         time_.deltaTime = time_.fixedDeltaTime;
-        ComponentsSnapshot(comps);
+        ComponentsSnapshot(Pass::Fixed, comps);
         for (Component* c : comps)
             if (c->started_ && !c->noFixedUpdate_ && c->isActiveAndEnabled()) c->FixedUpdate();
         for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->FixedStep(time_.fixedDeltaTime);
@@ -407,14 +449,14 @@ void World::Frame(float dt) {
     time_.deltaTime = frameDelta;
 
     // 3. Start.
-    ComponentsSnapshot(comps);
+    ComponentsSnapshot(Pass::Start, comps);
     for (Component* c : comps)
         if (!c->started_ && c->isActiveAndEnabled()) {
             c->started_ = true;
             c->Start();
         }
     // 4. Update.
-    ComponentsSnapshot(comps);
+    ComponentsSnapshot(Pass::Update, comps);
     for (Component* c : comps)
         if (c->started_ && !c->noUpdate_ && c->isActiveAndEnabled()) c->Update();
     // 5. Sequences whose wait has ended.
@@ -422,7 +464,7 @@ void World::Frame(float dt) {
     RunSequences(WaitKind::NextFrame);
     // 6. Animators and late update.
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->AfterUpdate();
-    ComponentsSnapshot(comps);
+    ComponentsSnapshot(Pass::Late, comps);
     for (Component* c : comps)
         if (c->started_ && !c->noLateUpdate_ && c->isActiveAndEnabled()) c->LateUpdate();
     // 7. Draw.

@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -184,6 +185,12 @@ public:
     void MarkStructureChanged() { ++structureVersion_; }
     /// Changes whenever MarkStructureChanged is called (activity of objects is cached by it).
     std::uint64_t structureVersion() const { return structureVersion_; }
+    /// Some transform's local pose, scale or parent changed: world poses may differ from the
+    /// last time this was read (physics reads it to skip syncing bodies when nothing moved).
+    void MarkPoseChanged() { ++poseVersion_; }
+    /// An object's name or tag changed (the lookups by name and tag are remembered until then).
+    void MarkNamesChanged() { ++namesVersion_; }
+    std::uint64_t poseVersion() const { return poseVersion_; }
     void StartSequence(Component& owner, Sequence sequence);
     void StopSequences(const Component& owner);
     std::size_t RunningSequenceCount() const;
@@ -210,12 +217,28 @@ private:
     void RunSequences(WaitKind kind);
     void Resume(Running& r);
     void Schedule(Running& r);
-    mutable std::uint64_t snapshotStamp_ = 0;
-    // The last component pass, kept while no object or component came, went or woke.
-    mutable std::vector<Component*> snapshotCache_;
-    mutable std::uint64_t snapshotVersion_ = ~std::uint64_t{0};
+    // The components each pass of the frame visits.
+    enum class Pass { Fixed, Start, Update, Late };
+    struct PassList {
+        // Kept while no object or component came, went or woke. A component that has started,
+        // or that turned out to lack the pass's hook, is left out when the list is made: it
+        // never needs that pass again.
+        std::vector<Component*> list;
+        std::uint64_t version = ~std::uint64_t{0};
+    };
+    mutable PassList passes_[4];
     std::uint64_t structureVersion_ = 0;
-    void ComponentsSnapshot(std::vector<Component*>& out) const;
+    std::uint64_t poseVersion_ = 0;
+    std::uint64_t namesVersion_ = 0;
+    // Answers of Find, FindWithTag and FindGameObjectsWithTag, kept while no object came, went,
+    // woke, moved under another parent or was renamed or retagged.
+    mutable std::map<std::string, GameObject*, std::less<>> foundByName_;
+    mutable std::map<std::string, std::vector<GameObject*>, std::less<>> foundByTag_;
+    mutable std::uint64_t foundStructure_ = ~std::uint64_t{0};
+    mutable std::uint64_t foundNames_ = ~std::uint64_t{0};
+    void ForgetStaleLookups() const;
+    const std::vector<GameObject*>& TaggedObjects(std::string_view tag) const;
+    void ComponentsSnapshot(Pass pass, std::vector<Component*>& out) const;
     void DestroyNow(GameObject* obj);
     void FlushDestroyed();
     void DoSceneLoad();
@@ -245,6 +268,8 @@ private:
     std::vector<Delayed> delayedDestroy_;
 
     std::deque<std::unique_ptr<Running>> sequences_;
+    bool sequencesEnded_ = false;   // some sequence finished or was stopped since the last sweep
+    bool objectsDestroyed_ = false;  // some object was destroyed since the last sweep
 
     std::mutex queueMutex_;
     std::vector<std::function<void()>> queue_;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "combat/throw_dagger.h"
 #include "fighter/player_controller.h"
 #include "fighter/solo_arena.h"
+#include "fighter/weapon_holder.h"
 
 namespace vantrel::client::window {
 namespace {
@@ -38,6 +40,59 @@ TEST(EffectArt, SpeedTrailFollowsTheRunAndTheBlinkFlashesWhileItPlays) {
     EXPECT_EQ(Count(art.Collect(*a.w), ShapeRenderer::Shape::Sphere), 1);
     a.Seconds(0.4);
     EXPECT_TRUE(art.Collect(*a.w).empty());
+}
+
+// The hand daggers' trails follow the blade's swing relative to the fighter: a run with the
+// blades held still leaves nothing, a swing leaves ghosts of the blade on the arc it swept.
+TEST(EffectArt, DaggerTrailsFollowTheSwingNotTheRun) {
+    SoloArena a;
+    EffectArt art;
+    auto* daggers = a.pc->gameObject().GetComponent<game::ThrowDagger>();
+    ASSERT_NE(daggers, nullptr);
+    ASSERT_EQ(daggers->weaponTrails.size(), 2u);
+    GameObject* blade = a.pc->handWeapon->Dagger[0];
+    for (GameObject* d : a.pc->handWeapon->Dagger) d->SetActive(true);
+    // Blade ghosts: boxes no longer than a blade, in the trail's see-through colour.
+    auto isBlade = [](const EffectShape& e) {
+        return e.shape == ShapeRenderer::Shape::Box && e.size.y <= 0.35f && e.color.a < 0.4f;
+    };
+    auto blades = [&] {
+        int n = 0;
+        for (const EffectShape& e : art.Collect(*a.w)) n += isBlade(e);
+        return n;
+    };
+    // Hidden daggers leave no trail even while they move.
+    for (GameObject* d : a.pc->handWeapon->Dagger) d->SetActive(false);
+    EXPECT_EQ(blades(), 0);
+    for (GameObject* d : a.pc->handWeapon->Dagger) d->SetActive(true);
+
+    // Running with the daggers held still: the fighter moves, the blades do not move on it.
+    for (int i = 0; i < 20; ++i) {
+        a.body().SetPosition(Vec3{0.3f * static_cast<float>(i), 0, 0});
+        a.Step(1);
+        EXPECT_EQ(blades(), 0) << "frame " << i;
+    }
+
+    // A swing: the right hand turns the blade through an arc; ghosts trail it, fading.
+    Transform& hand = *blade->transform().parent();
+    Quat rest = hand.localRotation();
+    std::vector<EffectShape> shapes;
+    for (int i = 0; i < 20; ++i) {
+        hand.SetLocalRotation(rest * Quat::Euler(9.0f * static_cast<float>(i), 0, 0));
+        a.Step(1);
+        hand.SetLocalRotation(rest * Quat::Euler(9.0f * static_cast<float>(i), 0, 0));
+        shapes = art.Collect(*a.w);
+    }
+    std::vector<EffectShape> ghosts;
+    for (const EffectShape& e : shapes)
+        if (isBlade(e)) ghosts.push_back(e);
+    ASSERT_EQ(ghosts.size(), static_cast<std::size_t>(EffectArt::kTrailGhosts));
+    Vec3 tip = blade->transform().position();
+    for (std::size_t i = 1; i < ghosts.size(); ++i) {
+        EXPECT_LT(ghosts[i].color.a, ghosts[i - 1].color.a);
+        // Older ghosts lie farther back along the arc.
+        EXPECT_GT((ghosts[i].position - tip).Length(), (ghosts[i - 1].position - tip).Length());
+    }
 }
 
 }  // namespace

@@ -17,27 +17,43 @@ std::vector<EffectShape> EffectArt::Collect(World& world) {
     std::vector<EffectShape> out;
     double now = world.time().time;
 
-    // Speed trail: ghosts of the fighter's body along its last positions, fading with age.
+    // Motion trails: ghosts of the shape along its last poses, fading with age. A fighter
+    // leaves ghosts of its body; a thrown thing or a blade ghosts of its own shape.
     std::unordered_map<std::uint64_t, Path> kept;
     for (MotionTrail* trail : world.FindObjectsOfType<MotionTrail>()) {
         if (!trail->trailOn || !trail->isActiveAndEnabled()) continue;
         GameObject& obj = trail->gameObject();
-        Path path = paths_.count(obj.id()) ? paths_[obj.id()] : Path{};
+        const ShapeRenderer* shape = trail->ghostOf ? trail->ghostOf : obj.GetComponent<ShapeRenderer>();
+        const Transform& moving = trail->ghostOf ? trail->ghostOf->transform() : obj.transform();
+        const Transform* frame = trail->relativeTo;
+        // Poses are kept in the trail's frame and drawn from it as it is now.
+        auto toFrame = [&](Vec3 p, Quat r) {
+            return frame ? Sample{frame->InverseTransformPoint(p), frame->rotation().Conjugate() * r} : Sample{p, r};
+        };
+        auto fromFrame = [&](const Sample& s) {
+            return frame ? Sample{frame->TransformPoint(s.position), frame->rotation() * s.rotation} : s;
+        };
+        Sample current = toFrame(moving.position(), moving.rotation());
+        auto found = paths_.find(obj.id());
+        Path path = found != paths_.end() ? found->second : Path{};
         if (path.lastSample < 0 || now - path.lastSample >= kTrailStep || now < path.lastSample) {
-            path.points.push_front(obj.transform().position());
+            path.points.push_front(current);
             while (path.points.size() > static_cast<std::size_t>(kTrailGhosts) + 1) path.points.pop_back();
             path.lastSample = now;
         }
-        // A fighter leaves ghosts of its body; a thrown thing ghosts of its own shape.
-        auto* shape = obj.GetComponent<ShapeRenderer>();
         for (std::size_t i = 1; i < path.points.size(); ++i) {
+            const Sample& was = path.points[i];
+            bool turned = std::fabs(QuatDot(was.rotation, current.rotation)) < kStillCosine;
+            if ((was.position - current.position).Length() < kStillDistance && !turned) continue;
+            Sample at = fromFrame(path.points[i]);
             float fade = 1.0f - static_cast<float>(i) / static_cast<float>(kTrailGhosts + 1);
             Color c = kTrailColour;
             c.a *= fade;
             if (shape)
-                out.push_back({shape->shape, path.points[i], obj.transform().rotation(), shape->size * (0.5f + 0.5f * fade), c});
+                out.push_back({shape->shape, at.position + at.rotation * shape->center, at.rotation,
+                               shape->size * (0.5f + 0.5f * fade), c});
             else
-                out.push_back({S::Capsule, path.points[i] + Vec3{0, 0.9f, 0}, obj.transform().rotation(),
+                out.push_back({S::Capsule, at.position + Vec3{0, 0.9f, 0}, at.rotation,
                                {0.6f * fade + 0.2f, 1.7f, 0.6f * fade + 0.2f}, c});
         }
         kept[obj.id()] = std::move(path);

@@ -75,6 +75,19 @@ struct BodySlot {
     std::vector<uint32_t> colliders;       // collider slots, in the order they were added
     std::vector<uint32_t> childColliders;  // compound child index -> collider slot
     btVector3 pendingAngularAcceleration{0, 0, 0};
+    // Teleported, reshaped, given a new material or put into the world since the collision
+    // pass that ended the last step.
+    mutable bool changedSinceDetection = true;
+};
+
+// The events' collision pass ends each step on its final poses. The next step's own pass runs
+// before anything is integrated, so a solid pair of which neither body was changed in between
+// would find exactly the contacts its manifold already holds: that pair is left as it is.
+class Dispatcher : public btCollisionDispatcher {
+  public:
+    using btCollisionDispatcher::btCollisionDispatcher;
+    const std::vector<BodySlot>* bodies = nullptr;
+    bool keepUnchangedPairs = false;
 };
 
 // A pair of colliders found touching at the end of a step, kept until the next one.
@@ -107,23 +120,28 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
             detectionCurrent_ = false;
             return;
         }
+        auto* pairs = static_cast<Dispatcher*>(getDispatcher());
+        pairs->keepUnchangedPairs = afterStepDone_;
         btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+        pairs->keepUnchangedPairs = false;
     }
     void DetectAfterStep() {
         btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
         detectionCurrent_ = true;
+        afterStepDone_ = true;
     }
     void PosesChanged() { detectionCurrent_ = false; }
 
   private:
     bool detectionCurrent_ = false;
+    bool afterStepDone_ = false;  // a pass on the last step's final poses has run
 };
 
 struct PhysicsWorld::Impl {
     // Bullet's parts before the world that uses them. The destructor takes every object out of
     // the world before the slots that own them go.
     btDefaultCollisionConfiguration config;
-    btCollisionDispatcher dispatcher{&config};
+    Dispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     DynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
@@ -140,6 +158,8 @@ struct PhysicsWorld::Impl {
     std::vector<ContactEvent> events;
     std::vector<ContactEvent> enters, stays;  // reused buffers of EmitEvents
     std::vector<PairPoint> pairPoints;        // reused buffer of CollectTouching
+    btSphereShape probeSphere{1};             // reused by OverlapSphere
+    btCollisionObject probe;
 
     Impl();
     ~Impl();

@@ -153,8 +153,10 @@ std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, fl
 std::vector<BodyId> PhysicsWorld::OverlapSphere(Vec3 center, float radius, uint32_t layerMask,
                                                 bool hitTriggers) const {
     if (!IsFinite(center) || !std::isfinite(radius) || radius <= 0) return {};
-    btSphereShape sphere(radius);
-    btCollisionObject probe;
+    // One probe serves every query (bullets ask once per particle and step).
+    btSphereShape& sphere = impl_->probeSphere;
+    btCollisionObject& probe = impl_->probe;
+    sphere.setUnscaledRadius(radius);
     probe.setCollisionShape(&sphere);
     probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(center)));
     probe.setUserIndex(-1);

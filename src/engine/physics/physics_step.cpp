@@ -125,6 +125,7 @@ void PhysicsWorld::Impl::CollectTouching() {
     scratch.clear();
     // AABBs, pairs and solid contact manifolds for the poses the step ended with.
     world.DetectAfterStep();
+    for (const BodySlot& b : bodies) b.changedSinceDetection = false;
 
     for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
         const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);

@@ -14,6 +14,12 @@ void SolidOnlyNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispat
     auto* a = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
     auto* b = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
     if (!a->hasContactResponse() || !b->hasContactResponse()) return;
+    auto& d = static_cast<Dispatcher&>(dispatcher);
+    if (d.keepUnchangedPairs && pair.m_algorithm) {
+        const BodySlot& bodyA = (*d.bodies)[static_cast<uint32_t>(a->getUserIndex())];
+        const BodySlot& bodyB = (*d.bodies)[static_cast<uint32_t>(b->getUserIndex())];
+        if (!bodyA.changedSinceDetection && !bodyB.changedSinceDetection) return;
+    }
     btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
 }
 
@@ -65,6 +71,7 @@ btVector3 AxisFactors(Lock locks, Lock x, Lock y, Lock z) {
 
 PhysicsWorld::Impl::Impl() {
     dispatcher.setNearCallback(&SolidOnlyNearCallback);
+    dispatcher.bodies = &bodies;
     world.setGravity(ToBt(gravity));
 }
 
@@ -100,6 +107,7 @@ void PhysicsWorld::Impl::AddToWorld(uint32_t index) {
     BodySlot& b = bodies[index];
     if (b.inWorld) return;
     world.PosesChanged();
+    b.changedSinceDetection = true;
     int group = b.type == BodyType::Dynamic ? kGroupDynamic : kGroupStatic;
     int mask = b.type == BodyType::Dynamic ? kMaskAll : kMaskStatic;
     // Without solid colliders the body still moves but must pair with nothing.
@@ -196,6 +204,7 @@ void PhysicsWorld::Impl::SyncTriggers(const BodySlot& b) {
 
 void PhysicsWorld::Impl::RefreshAabbs(const BodySlot& b) {
     world.PosesChanged();
+    b.changedSinceDetection = true;
     if (b.inWorld) world.updateSingleAabb(b.rigid.get());
     for (uint32_t c : b.colliders) {
         const ColliderSlot& col = colliders[c];
@@ -703,6 +712,7 @@ bool PhysicsWorld::SetMaterial(BodyId id, float friction, float restitution) {
     }
     b->rigid->setFriction(friction);
     b->rigid->setRestitution(restitution);
+    b->changedSinceDetection = true;  // the next pass gives its contacts the new material
     return true;
 }
 
