@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "client/window/gl_program.h"
+
 namespace vantrel::client::window {
 
 namespace {
@@ -40,43 +42,8 @@ void main() { fragColor = vColor; }
 )";
 
 bool Build(const char* fragment, unsigned& program, std::string& error) {
-    auto compile = [&](GLenum kind, const char* src) -> GLuint {
-        GLuint s = glCreateShader(kind);
-        glShaderSource(s, 1, &src, nullptr);
-        glCompileShader(s);
-        GLint ok = 0;
-        glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-        if (!ok) {
-            char log[1024] = {};
-            glGetShaderInfoLog(s, sizeof log, nullptr, log);
-            error = std::string("HUD shader does not compile: ") + log;
-            glDeleteShader(s);
-            return 0;
-        }
-        return s;
-    };
-    GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
-    if (!vs) return false;
-    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
-    if (!fs) {
-        glDeleteShader(vs);
-        return false;
-    }
-    program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        error = std::string("HUD shader does not link: ") + log;
-        return false;
-    }
-    return true;
+    program = BuildGlProgram("", kVertexShader, fragment, "HUD shader", error);
+    return program != 0;
 }
 
 }  // namespace

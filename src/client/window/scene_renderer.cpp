@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/window/camera_view.h"
+#include "client/window/gl_program.h"
 #include "client/window/hud_layout.h"
 #include "client/window/shape_meshes.h"
 #include "engine/game_object.h"
@@ -85,23 +86,6 @@ constexpr float kFogDensity = 0.008f;
 // The sun stands high, a little to the west, so both faces of a fighter catch some light.
 const glm::vec3 kLightDir = glm::normalize(glm::vec3(0.45f, -1.0f, 0.15f));
 
-unsigned Compile(GLenum kind, const char* header, const char* src, std::string& error) {
-    GLuint s = glCreateShader(kind);
-    const char* parts[] = {header, src};
-    glShaderSource(s, 2, parts, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        error = std::string("shader does not compile: ") + log;
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
 glm::vec3 ToGlm(Vec3 v) { return {v.x, v.y, v.z}; }
 
 struct DrawItem {
@@ -121,28 +105,9 @@ SceneRenderer::~SceneRenderer() { Shutdown(); }
 bool SceneRenderer::Init(std::string& error) {
     const char* headers[kPrograms] = {"#version 330 core\n", "#version 330 core\n#define FOG_PER_VERTEX\n"};
     for (int k = 0; k < kPrograms; ++k) {
-        GLuint vs = Compile(GL_VERTEX_SHADER, headers[k], kVertexShader, error);
-        if (!vs) return false;
-        GLuint fs = Compile(GL_FRAGMENT_SHADER, headers[k], kFragmentShader, error);
-        if (!fs) {
-            glDeleteShader(vs);
-            return false;
-        }
         Program& p = programs_[k];
-        p.id = glCreateProgram();
-        glAttachShader(p.id, vs);
-        glAttachShader(p.id, fs);
-        glLinkProgram(p.id);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        GLint ok = 0;
-        glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char log[1024] = {};
-            glGetProgramInfoLog(p.id, sizeof log, nullptr, log);
-            error = std::string("shader does not link: ") + log;
-            return false;
-        }
+        p.id = BuildGlProgram(headers[k], kVertexShader, kFragmentShader, "shader", error);
+        if (!p.id) return false;
         Uniforms& u = p.u;
         u.model = glGetUniformLocation(p.id, "uModel");
         u.viewProj = glGetUniformLocation(p.id, "uViewProj");
