@@ -22,9 +22,10 @@ namespace {
 
 // The light is worked out per vertex: the arena's shapes are flat-faced boxes or finely divided
 // round ones, where that looks the same as per pixel and costs a software renderer far less.
-// The fog of a small shape is worked out per vertex too; the ground and the walls are a few very
-// large faces, so theirs is per pixel, from the offset to the camera (exact when interpolated).
-// Both programs share these sources; the small shapes' defines FOG_PER_VERTEX.
+// The fog is worked out per vertex too: small shapes are small enough for it, and large boxes
+// and planes (the ground, the walls) are drawn divided into cells a few metres wide. Only a large
+// round shape takes its fog per pixel, from the offset to the camera (exact when interpolated).
+// Both programs share these sources; the per-vertex one defines FOG_PER_VERTEX.
 constexpr const char* kVertexShader = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -81,6 +82,16 @@ void main() {
 // Shapes this small (bounding radius, metres) take the fog per vertex: across one of them the
 // fog changes by under 2 of 255 colour steps, however near the camera stands.
 constexpr float kFogPerVertexRadius = 4.0f;
+// Larger boxes and planes are divided into cells at most this wide (metres), for the same reason.
+constexpr float kFogCell = 4.0f;
+constexpr int kMaxDivisions = 32;
+
+/// Cells along an edge of `length` metres: a power of two, so few divided meshes are ever made.
+int DivisionsFor(float length) {
+    int n = 1;
+    while (n < kMaxDivisions && static_cast<float>(n) * kFogCell < length) n *= 2;
+    return n;
+}
 
 constexpr float kFogDensity = 0.008f;
 // The sun stands high, a little to the west, so both faces of a fighter catch some light.
@@ -94,8 +105,8 @@ struct DrawItem {
     Color color;
     bool lit;
     float distance;
-    bool closed = false;  // a solid whose faces turned away from the camera are hidden anyway
-    bool small = false;   // fogged per vertex
+    bool closed = false;        // a solid whose faces turned away from the camera are hidden anyway
+    bool fogPerVertex = false;  // small or divided finely enough for it
 };
 
 }  // namespace
@@ -159,8 +170,21 @@ void SceneRenderer::Free(Mesh& m) {
     m = Mesh{};
 }
 
+const SceneRenderer::Mesh& SceneRenderer::Divided(std::map<std::array<int, 3>, Mesh>& cache,
+                                                 std::array<int, 3> divisions) {
+    auto found = cache.find(divisions);
+    if (found != cache.end()) return found->second;
+    MeshData data = &cache == &dividedPlanes_ ? BuildPlaneMesh(divisions[0], divisions[2])
+                                               : BuildBoxMesh(divisions[0], divisions[1], divisions[2]);
+    return cache.emplace(divisions, Upload(data)).first->second;
+}
+
 void SceneRenderer::Shutdown() {
     for (Mesh* m : {&box_, &plane_, &quad_}) Free(*m);
+    for (auto& [divisions, m] : dividedBoxes_) Free(m);
+    for (auto& [divisions, m] : dividedPlanes_) Free(m);
+    dividedBoxes_.clear();
+    dividedPlanes_.clear();
     for (int level = 0; level < kRoundLevels; ++level) {
         Free(spheres_[level]);
         Free(cylinders_[level]);
@@ -192,26 +216,32 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
         ScreenExtent extent = ExtentOnScreen(cam, at, 0.5f * (ax + ay + az), static_cast<float>(viewportHeight));
         if (!extent.inView) return;
         ++drawnShapes_;
+        const float radius = 0.5f * (ax + ay + az);
+        bool fogPerVertex = radius <= kFogPerVertexRadius;
         const Mesh* mesh = &box_;
-        if (kind == Kind::Sphere || kind == Kind::Cylinder) {
+        if (kind == Kind::Box && !fogPerVertex) {
+            mesh = &Divided(dividedBoxes_, {DivisionsFor(ax), DivisionsFor(ay), DivisionsFor(az)});
+            fogPerVertex = true;
+        } else if (kind == Kind::Plane) {
+            mesh = fogPerVertex ? &plane_ : &Divided(dividedPlanes_, {DivisionsFor(ax), 1, DivisionsFor(az)});
+            fogPerVertex = true;
+        } else if (kind == Kind::Sphere || kind == Kind::Cylinder) {
             // The outline's radius on the screen picks the divisions: the cylinder's is its round
             // side, the sphere's its widest axis.
             float round = 0.5f * (kind == Kind::Sphere ? std::max({ax, ay, az}) : std::max(ax, az));
             float pixels = extent.pixelRadius * round / (0.5f * (ax + ay + az));
             int level = RoundLevelFor(pixels);
             mesh = kind == Kind::Sphere ? &spheres_[level] : &cylinders_[level];
-        } else if (kind == Kind::Plane) {
-            mesh = &plane_;
         }
         DrawItem item{mesh, model, color, lit, glm::length(at - cam.position)};
         item.closed = kind != Kind::Plane;
-        item.small = 0.5f * (ax + ay + az) <= kFogPerVertexRadius;
+        item.fogPerVertex = fogPerVertex;
         (color.a < 0.999f ? blended : opaque).push_back(item);
     };
     // Billboards sort by their canvas, so a bar's fill always follows its own backing.
     auto addBillboard = [&](const glm::mat4& model, Color color, float distance) {
         DrawItem item{&quad_, model, color, false, distance};
-        item.small = true;
+        item.fogPerVertex = true;
         blended.push_back(item);
     };
 
@@ -320,7 +350,7 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
             GLenum front = (glm::determinant(linear) < 0) != viewMirrors ? GL_CW : GL_CCW;
             if (front != frontFace) glFrontFace(frontFace = front);
         }
-        const Program* program = &programs_[it.small ? 1 : 0];
+        const Program* program = &programs_[it.fogPerVertex ? 1 : 0];
         if (program != used) glUseProgram((used = program)->id);
         const Uniforms& u = program->u;
         glm::mat3 normalMat = glm::transpose(glm::inverse(linear));

@@ -32,14 +32,16 @@ int RoundLevelFor(float pixelRadius, float maxErrorPixels = 0.5f);
 /// outline, in pixels.
 float OutlineError(float pixelRadius, int slices);
 
-/// A cube with flat faces.
-MeshData BuildBoxMesh();
+/// A cube with flat faces, each face divided into a grid: `divisions` cells along x, y and z
+/// (at least 1 each). A large box is drawn divided, so what is worked out per vertex (the fog)
+/// stays true across its faces.
+MeshData BuildBoxMesh(int xDivisions = 1, int yDivisions = 1, int zDivisions = 1);
 /// A sphere of diameter 1 with `slices` around and `stacks` from pole to pole.
 MeshData BuildSphereMesh(int slices = 24, int stacks = 16);
 /// An upright cylinder of diameter 1 and height 1 with flat caps.
 MeshData BuildCylinderMesh(int slices = 24);
-/// A flat square in the x-z plane facing up.
-MeshData BuildPlaneMesh();
+/// A flat square in the x-z plane facing up, divided into a grid of cells along x and z.
+MeshData BuildPlaneMesh(int xDivisions = 1, int zDivisions = 1);
 /// A square in the x-y plane facing -z (towards a camera that looks along +z), for billboards.
 MeshData BuildQuadMesh();
 
