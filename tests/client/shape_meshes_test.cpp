@@ -25,7 +25,8 @@ TEST(ShapeMeshes, EveryTriangleRunsCounterClockwiseSeenFromOutsideAndStaysInTheU
     const Case cases[] = {{"box", BuildBoxMesh()},         {"sphere", BuildSphereMesh()},
                           {"coarse sphere", BuildSphereMesh(6, 4)}, {"cylinder", BuildCylinderMesh()},
                           {"plane", BuildPlaneMesh()},     {"quad", BuildQuadMesh()},
-                          {"divided box", BuildBoxMesh(4, 1, 2)}, {"divided plane", BuildPlaneMesh(3, 2)}};
+                          {"divided box", BuildBoxMesh(4, 1, 2)}, {"divided plane", BuildPlaneMesh(3, 2)},
+                          {"half sphere", BuildHemisphereMesh(8, 3)}, {"open cylinder", BuildCylinderMesh(12, false)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const MeshData& m = c.mesh;

@@ -135,6 +135,8 @@ bool SceneRenderer::Init(std::string& error) {
     for (int level = 0; level < kRoundLevels; ++level) {
         spheres_[level] = Upload(BuildSphereMesh(kRoundSlices[level], SphereStacks(kRoundSlices[level])));
         cylinders_[level] = Upload(BuildCylinderMesh(kRoundSlices[level]));
+        hemispheres_[level] = Upload(BuildHemisphereMesh(kRoundSlices[level], HemisphereStacks(kRoundSlices[level])));
+        openCylinders_[level] = Upload(BuildCylinderMesh(kRoundSlices[level], false));
     }
     plane_ = Upload(BuildPlaneMesh());
     quad_ = Upload(BuildQuadMesh());
@@ -188,6 +190,8 @@ void SceneRenderer::Shutdown() {
     for (int level = 0; level < kRoundLevels; ++level) {
         Free(spheres_[level]);
         Free(cylinders_[level]);
+        Free(hemispheres_[level]);
+        Free(openCylinders_[level]);
     }
     for (Program& p : programs_) {
         if (p.id) glDeleteProgram(p.id);
@@ -207,7 +211,7 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     CameraView cam = MakeCameraView(FindDrawnCamera(world), aspect);
 
     std::vector<DrawItem> opaque, blended;
-    enum class Kind { Box, Sphere, Cylinder, Plane };
+    enum class Kind { Box, Sphere, Cylinder, Plane, Hemisphere, OpenCylinder };
     auto add = [&](Kind kind, const glm::mat4& model, Color color, bool lit) {
         glm::vec3 at(model[3]);
         float ax = glm::length(glm::vec3(model[0])), ay = glm::length(glm::vec3(model[1])),
@@ -225,13 +229,19 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
         } else if (kind == Kind::Plane) {
             mesh = fogPerVertex ? &plane_ : &Divided(dividedPlanes_, {DivisionsFor(ax), 1, DivisionsFor(az)});
             fogPerVertex = true;
-        } else if (kind == Kind::Sphere || kind == Kind::Cylinder) {
+        } else if (kind != Kind::Box) {
             // The outline's radius on the screen picks the divisions: the cylinder's is its round
             // side, the sphere's its widest axis.
-            float round = 0.5f * (kind == Kind::Sphere ? std::max({ax, ay, az}) : std::max(ax, az));
+            const bool ball = kind == Kind::Sphere || kind == Kind::Hemisphere;
+            float round = 0.5f * (ball ? std::max({ax, ay, az}) : std::max(ax, az));
             float pixels = extent.pixelRadius * round / (0.5f * (ax + ay + az));
             int level = RoundLevelFor(pixels);
-            mesh = kind == Kind::Sphere ? &spheres_[level] : &cylinders_[level];
+            switch (kind) {
+                case Kind::Sphere: mesh = &spheres_[level]; break;
+                case Kind::Hemisphere: mesh = &hemispheres_[level]; break;
+                case Kind::Cylinder: mesh = &cylinders_[level]; break;
+                default: mesh = &openCylinders_[level]; break;
+            }
         }
         DrawItem item{mesh, model, color, lit, glm::length(at - cam.position)};
         item.closed = kind != Kind::Plane;
@@ -254,9 +264,18 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
             case ShapeRenderer::Shape::Cylinder: add(Kind::Cylinder, glm::scale(m, size), color, true); break;
             case ShapeRenderer::Shape::Plane: add(Kind::Plane, glm::scale(m, size), color, true); break;
             case ShapeRenderer::Shape::Capsule: {
-                // A capsule is a cylinder between two end spheres as wide as the body.
+                // A capsule is a cylinder between two end spheres as wide as the body. A solid one
+                // hides the inner halves of its ends and the cylinder's caps: it is drawn as an
+                // open cylinder between two half spheres (the lower one mirrored).
                 float d = std::min(size.x, size.z);
                 float body = std::max(size.y - d, 0.0f);
+                if (color.a >= 0.999f) {
+                    if (body > 0) add(Kind::OpenCylinder, glm::scale(m, {size.x, body, size.z}), color, true);
+                    for (float end : {-0.5f, 0.5f})
+                        add(Kind::Hemisphere, glm::scale(glm::translate(m, {0, end * body, 0}), {size.x, 2 * end * d, size.z}),
+                            color, true);
+                    break;
+                }
                 if (body > 0) add(Kind::Cylinder, glm::scale(m, {size.x, body, size.z}), color, true);
                 for (float end : {-0.5f, 0.5f})
                     add(Kind::Sphere, glm::scale(glm::translate(m, {0, end * body, 0}), {size.x, d, size.z}), color, true);

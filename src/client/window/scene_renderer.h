@@ -66,6 +66,8 @@ private:
     Program programs_[kPrograms];
     Mesh box_, plane_, quad_;
     Mesh spheres_[kRoundLevels], cylinders_[kRoundLevels];  // coarse to fine
+    // A solid capsule: a cylinder without caps between two half spheres.
+    Mesh hemispheres_[kRoundLevels], openCylinders_[kRoundLevels];
     std::map<std::array<int, 3>, Mesh> dividedBoxes_, dividedPlanes_;
     int drawnShapes_ = 0;
     EffectArt effects_;

@@ -57,10 +57,13 @@ MeshData BuildBoxMesh(int xDivisions, int yDivisions, int zDivisions) {
     return m;
 }
 
-MeshData BuildSphereMesh(int slices, int stacks) {
+namespace {
+
+/// Rows of a sphere from the pole (phi 0) down to `lastPhi`, in `stacks` steps.
+MeshData SphereRows(int slices, int stacks, float lastPhi) {
     MeshData m;
     for (int st = 0; st <= stacks; ++st) {
-        float phi = kPiF * static_cast<float>(st) / static_cast<float>(stacks);
+        float phi = lastPhi * static_cast<float>(st) / static_cast<float>(stacks);
         for (int sl = 0; sl <= slices; ++sl) {
             float theta = kTwoPi * static_cast<float>(sl) / static_cast<float>(slices);
             float x = std::sin(phi) * std::cos(theta), y = std::cos(phi), z = std::sin(phi) * std::sin(theta);
@@ -77,7 +80,13 @@ MeshData BuildSphereMesh(int slices, int stacks) {
     return m;
 }
 
-MeshData BuildCylinderMesh(int slices) {
+}  // namespace
+
+MeshData BuildSphereMesh(int slices, int stacks) { return SphereRows(slices, stacks, kPiF); }
+
+MeshData BuildHemisphereMesh(int slices, int stacks) { return SphereRows(slices, stacks, 0.5f * kPiF); }
+
+MeshData BuildCylinderMesh(int slices, bool caps) {
     MeshData m;
     for (int sl = 0; sl <= slices; ++sl) {
         float theta = kTwoPi * static_cast<float>(sl) / static_cast<float>(slices);
@@ -89,6 +98,7 @@ MeshData BuildCylinderMesh(int slices) {
         auto a = static_cast<std::uint32_t>(sl * 2);
         for (std::uint32_t i : {a, a + 1, a + 2, a + 2, a + 1, a + 3}) m.indices.push_back(i);
     }
+    if (!caps) return m;
     for (float y : {-0.5f, 0.5f}) {
         auto center = static_cast<std::uint32_t>(m.vertices.size());
         m.vertices.push_back({0, y, 0, 0, y * 2, 0});
