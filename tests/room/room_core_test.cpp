@@ -36,9 +36,9 @@ TEST(RoomCore, NothingButHelloBeforeLogin) {
     EXPECT_EQ(refused[0].error, RoomError::NotConnected);
     EXPECT_EQ(refused[0].request, MessageType::JoinLobby);
 
-    h.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", "u1"});
+    h.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", testing::TicketFor("u1")});
     EXPECT_EQ(h.TakeAll<msg::Welcome>(1).size(), 1u);
-    h.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", "u1"});
+    h.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", testing::TicketFor("u1")});
     EXPECT_EQ(h.TakeAll<msg::Refused>(1).at(0).error, RoomError::InvalidRequest);
 }
 
@@ -738,10 +738,11 @@ TEST(RoomCoreNames, ARefusedHelloIsAnsweredWithTheReason) {
         const char* what;
         Bytes hello;
         const char* reason;
+        RoomError error = RoomError::InvalidRequest;
     };
-    auto hello = [](const std::string& nickname, const std::string& userId) {
+    auto hello = [](const std::string& nickname, const std::string& ticket = testing::TicketFor("u1")) {
         Bytes b;
-        EXPECT_EQ(EncodeMessage(msg::Hello{kProtocolMagic, kProtocolVersion, nickname, userId}, b),
+        EXPECT_EQ(EncodeMessage(msg::Hello{kProtocolMagic, kProtocolVersion, nickname, ticket}, b),
                   WireError::None);
         return b;
     };
@@ -759,12 +760,14 @@ TEST(RoomCoreNames, ARefusedHelloIsAnsweredWithTheReason) {
         w.U16(none);
     }
     std::vector<Case> cases = {
-        {"bidirectional override", hello("\xE2\x80\xAEnimda", ""),
+        {"bidirectional override", hello("\xE2\x80\xAEnimda"),
          "the nickname has a bidirectional control (U+202E)"},
-        {"C1 control", hello("a\xC2\x85", ""), "the nickname has a control character (U+0085)"},
-        {"invalid UTF-8", hello("a\xC3", ""), "the nickname is not valid UTF-8"},
-        {"user id with a newline", hello("Ria", "u\n1"), "the user id has a control character"},
+        {"C1 control", hello("a\xC2\x85"), "the nickname has a control character (U+0085)"},
+        {"invalid UTF-8", hello("a\xC3"), "the nickname is not valid UTF-8"},
         {"nickname over the byte limit", tooLong, "malformed hello: TooLong in nickname"},
+        {"no session ticket", hello("Ria", ""), "no session ticket", RoomError::NotAuthenticated},
+        {"a ticket the backend does not know", hello("Ria", "forged"),
+         "the session ticket was refused: The session ticket is unknown or expired", RoomError::NotAuthenticated},
     };
     for (const Case& c : cases) {
         CoreHarness h;
@@ -773,13 +776,13 @@ TEST(RoomCoreNames, ARefusedHelloIsAnsweredWithTheReason) {
         auto refused = h.TakeAll<msg::Refused>(1);
         ASSERT_EQ(refused.size(), 1u) << c.what;
         EXPECT_EQ(refused[0].request, MessageType::Hello) << c.what;
-        EXPECT_EQ(refused[0].error, RoomError::InvalidRequest) << c.what;
+        EXPECT_EQ(refused[0].error, c.error) << c.what;
         EXPECT_NE(refused[0].message.find(c.reason), std::string::npos)
             << c.what << ": " << refused[0].message;
         // Still not logged in, and a good Hello on the same connection works.
         h.Send(1, msg::JoinLobby{});
         EXPECT_EQ(h.TakeAll<msg::Refused>(1).at(0).error, RoomError::NotConnected) << c.what;
-        h.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", ""});
+        h.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", testing::TicketFor("u1")});
         EXPECT_EQ(h.TakeAll<msg::Welcome>(1).size(), 1u) << c.what;
     }
 }

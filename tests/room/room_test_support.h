@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/fake_sessions.h"
 #include "platform/room.h"
+#include "services/room/in_process_hub.h"
 
 namespace vantrel::room::test {
 
@@ -142,6 +144,12 @@ inline platform::RemoteCall Call(std::int32_t viewId, const std::string& name,
     c.delivery = delivery;
     c.args = {arg};
     return c;
+}
+
+/// A hub whose logins are checked with the fake tickets of common/fake_sessions.h.
+inline InProcessRoomHubConfig FakeLogins(InProcessRoomHubConfig config = {}) {
+    config.sessions = vantrel::testing::FakeSessions();
+    return config;
 }
 
 }  // namespace vantrel::room::test
