@@ -397,6 +397,13 @@ TEST_F(RoomEnetServerTest, APeerThatGoesSilentTimesOutAndLeaves) {
         Bytes b;
         ASSERT_EQ(Encode(m, b), WireError::None);
         enet_peer_send(peer, 0, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
+        // The join waits for the Welcome: until the backend has answered, nothing else is taken.
+        bool answered = false;
+        for (int i = 0; i < 500 && !answered && std::holds_alternative<msg::Hello>(m); ++i)
+            if (enet_host_service(host, &event, 10) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) {
+                answered = true;
+                enet_packet_destroy(event.packet);
+            }
     }
     ASSERT_TRUE(Until([&] {
         if (enet_host_service(host, &event, 0) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)

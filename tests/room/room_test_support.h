@@ -35,6 +35,8 @@ class RecordingListener : public platform::RoomListener {
     std::vector<platform::Properties> propertyUpdates;
     /// IsMasterClient() as seen from inside each OnPlayerLeftRoom.
     std::vector<bool> masterWhenPlayerLeft;
+    /// Signed match results, and whether each was kept while the player was away.
+    std::vector<std::pair<platform::SignedMatchResult, bool>> results;
 
     bool Saw(const std::string& line) const {
         for (const auto& l : log)
@@ -104,6 +106,10 @@ class RecordingListener : public platform::RoomListener {
     }
     void OnSync(std::int32_t viewId, std::int32_t, const platform::NetArgs& state) override {
         syncs.emplace_back(viewId, state);
+    }
+    void OnMatchResult(const platform::SignedMatchResult& result, bool kept) override {
+        results.emplace_back(result, kept);
+        log.push_back(kept ? "KeptMatchResult" : "MatchResult");
     }
     void OnOperationRefused(platform::RoomError error, const std::string&) override {
         errors.push_back(error);
