@@ -53,7 +53,9 @@ protected:
     }
     void TearDown() override {
         relay.reset();
-        if (server) EXPECT_EQ(server->Stop(), 0) << server->output();
+        if (server) {
+            EXPECT_EQ(server->Stop(), 0) << server->output();
+        }
         std::filesystem::remove_all(dir);
     }
     bots::LocalMatchOptions Program(const char* prefix) {

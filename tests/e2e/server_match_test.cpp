@@ -48,7 +48,9 @@ protected:
         ASSERT_TRUE(server->WaitFor("vantrel-server ready")) << server->output();
     }
     void TearDown() override {
-        if (server) EXPECT_EQ(server->Stop(), 0) << server->output();
+        if (server) {
+            EXPECT_EQ(server->Stop(), 0) << server->output();
+        }
         std::filesystem::remove_all(dir);
     }
     bots::LocalMatchOptions Options(int players) {
