@@ -125,9 +125,12 @@ TEST_F(ServerRoomLogin, AWinnerAwayAtTheEndGetsTheResultAtItsNextLoginAndIsPaidO
     options.playerTtlMs = 60000;
     annClient.CreateRoom("Kept Arena", options);
     ASSERT_TRUE(Until([&] { return annClient.InRoom(); }));
+    // One after the other: Bob is actor 2, Cy actor 3.
     bobClient.JoinRoom("Kept Arena", "");
+    ASSERT_TRUE(Until([&] { return bobClient.InRoom(); }));
     cyClient.JoinRoom("Kept Arena", "");
-    ASSERT_TRUE(Until([&] { return bobClient.InRoom() && cyClient.InRoom(); }));
+    ASSERT_TRUE(Until([&] { return cyClient.InRoom(); }));
+    ASSERT_EQ(bobClient.LocalActor(), 2);
     annClient.LoadRoomScene("Map2");
     for (room::EnetRoomClient* c : {&annClient, &bobClient, &cyClient}) calls::MakeFighter(*c);
     ASSERT_TRUE(Until([&] { return ann.instantiated.size() == 2 && cy.instantiated.size() == 2; }));
