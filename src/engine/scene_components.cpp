@@ -99,23 +99,31 @@ void ParticleSystem::FixedUpdate() {
     std::vector<Particle> alive;
     alive.reserve(particles_.size());
     std::vector<GameObject*> touched;
+    // Moved first, then all asked at once: a stream of bullets costs one broadphase walk.
+    std::vector<Particle> moved;
+    moved.reserve(particles_.size());
     for (Particle p : particles_) {
         p.position = p.position + p.velocity * dt;
         p.age += dt;
-        if (p.age > particleLifetime) continue;
+        if (p.age <= particleLifetime) moved.push_back(p);
+    }
+    centers_.clear();
+    for (const Particle& p : moved) centers_.push_back(p.position);
+    overlaps_.clear();
+    if (physics && !moved.empty()) physics->OverlapSpheres(centers_, particleRadius, overlaps_);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < moved.size(); ++i) {
         GameObject* hit = nullptr;
-        if (physics) {
-            for (Collider* c : physics->OverlapSphere(p.position, particleRadius)) {
-                if (c->isTrigger) continue;
-                Rigidbody* rb = c->attachedRigidbody();
-                GameObject* owner = rb ? &rb->gameObject() : &c->gameObject();
-                if (owner->CompareTag("Ground") || !owner->activeInHierarchy()) continue;
-                hit = owner;
-                break;
-            }
+        for (; k < overlaps_.size() && overlaps_[k].first == i; ++k) {
+            Collider* c = overlaps_[k].second;
+            if (hit || c->isTrigger) continue;
+            Rigidbody* rb = c->attachedRigidbody();
+            GameObject* owner = rb ? &rb->gameObject() : &c->gameObject();
+            if (owner->CompareTag("Ground") || !owner->activeInHierarchy()) continue;
+            hit = owner;
         }
         if (hit) touched.push_back(hit);
-        else alive.push_back(p);
+        else alive.push_back(moved[i]);
     }
     particles_ = std::move(alive);
     // Reported after the sweep: a handler may stop or move this system.

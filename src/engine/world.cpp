@@ -386,14 +386,12 @@ void World::RunSequences(WaitKind kind) {
 
 // Frame -----------------------------------------------------------------------------------
 
-void World::ComponentsSnapshot(Pass pass, std::vector<Component*>& out) const {
+const std::vector<Component*>& World::ComponentsSnapshot(Pass pass) const {
     // While nothing structural changed, the pass's list still holds every component a fresh
     // one would (each is checked again before it is called), and none has been freed.
     PassList& kept = passes_[static_cast<int>(pass)];
-    if (kept.version == structureVersion_) {
-        out = kept.list;
-        return;
-    }
+    if (kept.version == structureVersion_) return kept.list;
+    std::vector<Component*>& out = kept.list;
     out.clear();
     std::uint64_t stamp = structureVersion_ + 1;
     for (auto& o : objects_) {
@@ -410,8 +408,8 @@ void World::ComponentsSnapshot(Pass pass, std::vector<Component*>& out) const {
             if (wanted) out.push_back(c.get());
         }
     }
-    kept.list = out;
     kept.version = structureVersion_;
+    return out;
 }
 
 void World::Frame(float dt) {
@@ -432,7 +430,6 @@ void World::Frame(float dt) {
     for (auto& t : tasks) t();
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->Deliver();
 
-    std::vector<Component*> comps;
     // 2. Fixed steps.
     fixedAccumulator_ += time_.deltaTime;
     float frameDelta = time_.deltaTime;
@@ -440,8 +437,7 @@ void World::Frame(float dt) {
         fixedAccumulator_ -= time_.fixedDeltaTime;
         ++time_.fixedStepCount;
         time_.deltaTime = time_.fixedDeltaTime;
-        ComponentsSnapshot(Pass::Fixed, comps);
-        for (Component* c : comps)
+        for (Component* c : ComponentsSnapshot(Pass::Fixed))
             if (c->started_ && !c->noFixedUpdate_ && c->isActiveAndEnabled()) c->FixedUpdate();
         for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->FixedStep(time_.fixedDeltaTime);
         RunSequences(WaitKind::NextFixedStep);
@@ -449,23 +445,20 @@ void World::Frame(float dt) {
     time_.deltaTime = frameDelta;
 
     // 3. Start.
-    ComponentsSnapshot(Pass::Start, comps);
-    for (Component* c : comps)
+    for (Component* c : ComponentsSnapshot(Pass::Start))
         if (!c->started_ && c->isActiveAndEnabled()) {
             c->started_ = true;
             c->Start();
         }
     // 4. Update.
-    ComponentsSnapshot(Pass::Update, comps);
-    for (Component* c : comps)
+    for (Component* c : ComponentsSnapshot(Pass::Update))
         if (c->started_ && !c->noUpdate_ && c->isActiveAndEnabled()) c->Update();
     // 5. Sequences whose wait has ended.
     RunSequences(WaitKind::Seconds);
     RunSequences(WaitKind::NextFrame);
     // 6. Animators and late update.
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->AfterUpdate();
-    ComponentsSnapshot(Pass::Late, comps);
-    for (Component* c : comps)
+    for (Component* c : ComponentsSnapshot(Pass::Late))
         if (c->started_ && !c->noLateUpdate_ && c->isActiveAndEnabled()) c->LateUpdate();
     // 7. Draw.
     if (draw_) draw_(*this);

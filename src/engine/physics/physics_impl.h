@@ -102,6 +102,14 @@ struct Touch {
     Vec3 point, normal;
 };
 
+// What a trigger pair's test found on the last collection, kept while neither of its bodies
+// could have moved: the same poses give the same touches.
+struct KeptTriggerPair {
+    const btCollisionObject* a = nullptr;
+    const btCollisionObject* b = nullptr;
+    uint32_t first = 0, count = 0;  // range in keptTouches
+};
+
 // One touching point of a collider pair, as seen from `first` (the pair's A side).
 struct PairPoint {
     int colliderFirst = -1, colliderSecond = -1;
@@ -158,8 +166,13 @@ struct PhysicsWorld::Impl {
     std::vector<ContactEvent> events;
     std::vector<ContactEvent> enters, stays;  // reused buffers of EmitEvents
     std::vector<PairPoint> pairPoints;        // reused buffer of CollectTouching
+    // Trigger pairs between bodies that stayed put (arena volumes against the arena): their
+    // touches of the last collection, sorted by object pair. Swapped with the next ones.
+    std::vector<KeptTriggerPair> keptPairs, nextKeptPairs;
+    std::vector<Touch> keptTouches, nextKeptTouches;
     btSphereShape probeSphere{1};             // reused by OverlapSphere
     btCollisionObject probe;
+    std::vector<const btDbvtProxy*> probeCandidates;  // reused by OverlapSpheres
 
     Impl();
     ~Impl();
@@ -191,6 +204,8 @@ struct PhysicsWorld::Impl {
     int ResolveCollider(const btCollisionObject* object, int childIndex) const;
 
     void CollectTouching();
+    // Tests one trigger pair afresh and appends what touches to scratch.
+    void TestTriggerPair(const btCollisionObject* a, const btCollisionObject* b);
     void AddTouch(uint32_t colliderFirst, uint32_t colliderSecond, float distance,
                   const btVector3& pointOnSecond, const btVector3& normalOnSecond);
     void EmitEvents();

@@ -172,6 +172,64 @@ std::vector<BodyId> PhysicsWorld::OverlapSphere(Vec3 center, float radius, uint3
     return out;
 }
 
+void PhysicsWorld::OverlapSpheres(const std::vector<Vec3>& centers, float radius,
+                                  std::vector<SphereOverlap>& out, uint32_t layerMask,
+                                  bool hitTriggers) const {
+    out.clear();
+    if (!std::isfinite(radius) || radius <= 0 || centers.empty()) return;
+    Impl& m = *impl_;
+    btSphereShape& sphere = m.probeSphere;
+    btCollisionObject& probe = m.probe;
+    sphere.setUnscaledRadius(radius);
+    probe.setCollisionShape(&sphere);
+    probe.setUserIndex(-1);
+    // The proxies whose volumes meet the box round every sphere, found once (a look at each
+    // is cheaper than a walk of the broadphase's trees in a world this size); each sphere then
+    // meets those whose volumes meet its own box, as its own walk would have found them.
+    btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi = -lo;
+    bool any = false;
+    for (Vec3 c : centers) {
+        if (!IsFinite(c)) continue;
+        btVector3 cmin, cmax;
+        sphere.getAabb(btTransform(btQuaternion::getIdentity(), ToBt(c)), cmin, cmax);
+        lo.setMin(cmin);
+        hi.setMax(cmax);
+        any = true;
+    }
+    if (!any) return;
+    const btDbvtVolume all = btDbvtVolume::FromMM(lo, hi);
+    m.probeCandidates.clear();
+    const btCollisionObjectArray& objects = m.world.getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); ++i) {
+        const btCollisionObject* o = objects[i];
+        if (!hitTriggers && IsTriggerObject(o)) continue;
+        auto* proxy = static_cast<const btDbvtProxy*>(o->getBroadphaseHandle());
+        if (proxy && proxy->leaf && Intersect(proxy->leaf->volume, all)) m.probeCandidates.push_back(proxy);
+    }
+    if (m.probeCandidates.empty()) return;
+    OverlapCallback callback(m, &probe, layerMask, hitTriggers);
+    for (size_t i = 0; i < centers.size(); ++i) {
+        if (!IsFinite(centers[i])) continue;
+        btTransform at(btQuaternion::getIdentity(), ToBt(centers[i]));
+        btVector3 cmin, cmax;
+        sphere.getAabb(at, cmin, cmax);
+        const btDbvtVolume box = btDbvtVolume::FromMM(cmin, cmax);
+        callback.bodies.clear();
+        for (const btDbvtProxy* proxy : m.probeCandidates) {
+            if (!Intersect(proxy->leaf->volume, box)) continue;
+            probe.setWorldTransform(at);
+            m.world.contactPairTest(&probe, static_cast<btCollisionObject*>(proxy->m_clientObject), callback);
+        }
+        std::vector<uint32_t>& found = callback.bodies;
+        if (found.empty()) continue;
+        std::sort(found.begin(), found.end(), [&m](uint32_t a, uint32_t b) {
+            return m.BodyHandle(a) < m.BodyHandle(b);
+        });
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        for (uint32_t b : found) out.push_back({static_cast<uint32_t>(i), m.BodyHandle(b)});
+    }
+}
+
 uint64_t PhysicsWorld::StateHash() const {
     Hasher h;
     const Impl& m = *impl_;

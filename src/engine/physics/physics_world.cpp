@@ -725,6 +725,7 @@ bool PhysicsWorld::SetUserData(BodyId id, uint64_t userData) {
     BodySlot* b = impl_->Body(id);
     if (!b) return false;
     b->userData = userData;
+    b->changedSinceDetection = true;  // touches kept from the last step carry the old value
     return true;
 }
 
