@@ -8,6 +8,7 @@
 // Bullet's contact manifolds refreshed by a collision pass, trigger pairs from fresh closest-point
 // tests on the broadphase pairs.
 
+#include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <cstdint>
@@ -133,6 +134,23 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
         btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
         pairs->keepUnchangedPairs = false;
     }
+    // Bullet refreshes every object's box on each pass. A static body's box cannot have moved
+    // since the last pass unless it was teleported or rebuilt (and a teleport refreshes it at
+    // once), so it is handed back as it stands, which the broadphase treats exactly alike.
+    void updateAabbs() override {
+        const std::vector<BodySlot>& slots = *static_cast<Dispatcher*>(getDispatcher())->bodies;
+        btBroadphaseInterface* bp = getBroadphase();
+        for (int i = 0; i < m_collisionObjects.size(); ++i) {
+            btCollisionObject* o = m_collisionObjects[i];
+            const BodySlot& body = slots[static_cast<uint32_t>(o->getUserIndex())];
+            btBroadphaseProxy* proxy = o->getBroadphaseHandle();
+            if (body.type == BodyType::Static && !body.changedSinceDetection && proxy) {
+                bp->setAabb(proxy, proxy->m_aabbMin, proxy->m_aabbMax, getDispatcher());
+            } else {
+                updateSingleAabb(o);
+            }
+        }
+    }
     void DetectAfterStep() {
         btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
         detectionCurrent_ = true;
@@ -149,6 +167,9 @@ struct PhysicsWorld::Impl {
     // Bullet's parts before the world that uses them. The destructor takes every object out of
     // the world before the slots that own them go.
     btDefaultCollisionConfiguration config;
+    // Spheres meet boxes (a grenade on the floor) in closed form rather than by the general
+    // convex search, which costs many times more for the same contact.
+    btSphereBoxCollisionAlgorithm::CreateFunc sphereBox, boxSphere;
     Dispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;

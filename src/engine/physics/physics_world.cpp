@@ -71,6 +71,9 @@ btVector3 AxisFactors(Lock locks, Lock x, Lock y, Lock z) {
 
 PhysicsWorld::Impl::Impl() {
     dispatcher.setNearCallback(&SolidOnlyNearCallback);
+    boxSphere.m_swapped = true;
+    dispatcher.registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &sphereBox);
+    dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, &boxSphere);
     dispatcher.bodies = &bodies;
     world.setGravity(ToBt(gravity));
 }
