@@ -28,7 +28,25 @@ struct RayCallback : btCollisionWorld::RayResultCallback {
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        return hitTriggers || !IsTriggerObject(o);
+        if (!hitTriggers && IsTriggerObject(o)) return false;
+        // Whatever lies wholly beyond the nearest hit so far cannot be nearer: its shape is
+        // inside its box, and the ray enters the box later (a little slack for rounding).
+        return all || hits.empty() || EntryFraction(proxy->m_aabbMin, proxy->m_aabbMax) <= m_closestHitFraction + 1e-4f;
+    }
+
+    // Where the ray enters the box, as a fraction of its length (0 when it starts inside).
+    btScalar EntryFraction(const btVector3& lo, const btVector3& hi) const {
+        btScalar enter = 0;
+        for (int k = 0; k < 3; ++k) {
+            btScalar d = to[k] - from[k];
+            if (d == 0) {
+                if (from[k] < lo[k] || from[k] > hi[k]) return BT_LARGE_FLOAT;
+                continue;
+            }
+            btScalar t0 = (lo[k] - from[k]) / d, t1 = (hi[k] - from[k]) / d;
+            enter = std::max(enter, std::min(t0, t1));
+        }
+        return enter;
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
