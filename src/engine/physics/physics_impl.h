@@ -125,6 +125,7 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
   public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
     void performDiscreteCollisionDetection() override {
+        ++boxesVersion;
         if (detectionCurrent_) {
             detectionCurrent_ = false;
             return;
@@ -152,11 +153,18 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
         }
     }
     void DetectAfterStep() {
+        ++boxesVersion;
         btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
         detectionCurrent_ = true;
         afterStepDone_ = true;
     }
-    void PosesChanged() { detectionCurrent_ = false; }
+    void PosesChanged() {
+        detectionCurrent_ = false;
+        ++boxesVersion;
+    }
+    // Counts every chance the broadphase had to change a box: passes, teleports, additions
+    // and removals.
+    uint64_t boxesVersion = 0;
 
   private:
     bool detectionCurrent_ = false;
@@ -193,7 +201,15 @@ struct PhysicsWorld::Impl {
     std::vector<Touch> keptTouches, nextKeptTouches;
     btSphereShape probeSphere{1};             // reused by OverlapSphere
     btCollisionObject probe;
-    std::vector<const btDbvtProxy*> probeCandidates;  // reused by OverlapSpheres
+    // Every solid object's broadphase volume as of `probeBoxesVersion`, for OverlapSpheres.
+    struct ProbeTarget {
+        btDbvtVolume volume;
+        btCollisionObject* object;
+        bool trigger;
+    };
+    std::vector<ProbeTarget> probeTargets;
+    uint64_t probeBoxesVersion = ~uint64_t{0};
+    std::vector<const ProbeTarget*> probeCandidates;  // reused by OverlapSpheres
 
     Impl();
     ~Impl();

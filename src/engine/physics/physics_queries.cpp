@@ -215,15 +215,21 @@ void PhysicsWorld::OverlapSpheres(const std::vector<Vec3>& centers, float radius
         any = true;
     }
     if (!any) return;
+    if (m.probeBoxesVersion != m.world.boxesVersion) {
+        // The volumes in one flat array: a stream of bullets per gun asks many times a step.
+        m.probeTargets.clear();
+        const btCollisionObjectArray& objects = m.world.getCollisionObjectArray();
+        for (int i = 0; i < objects.size(); ++i) {
+            btCollisionObject* o = objects[i];
+            auto* proxy = static_cast<const btDbvtProxy*>(o->getBroadphaseHandle());
+            if (proxy && proxy->leaf) m.probeTargets.push_back({proxy->leaf->volume, o, IsTriggerObject(o)});
+        }
+        m.probeBoxesVersion = m.world.boxesVersion;
+    }
     const btDbvtVolume all = btDbvtVolume::FromMM(lo, hi);
     m.probeCandidates.clear();
-    const btCollisionObjectArray& objects = m.world.getCollisionObjectArray();
-    for (int i = 0; i < objects.size(); ++i) {
-        const btCollisionObject* o = objects[i];
-        if (!hitTriggers && IsTriggerObject(o)) continue;
-        auto* proxy = static_cast<const btDbvtProxy*>(o->getBroadphaseHandle());
-        if (proxy && proxy->leaf && Intersect(proxy->leaf->volume, all)) m.probeCandidates.push_back(proxy);
-    }
+    for (const Impl::ProbeTarget& t : m.probeTargets)
+        if ((hitTriggers || !t.trigger) && Intersect(t.volume, all)) m.probeCandidates.push_back(&t);
     if (m.probeCandidates.empty()) return;
     OverlapCallback callback(m, &probe, layerMask, hitTriggers);
     for (size_t i = 0; i < centers.size(); ++i) {
@@ -233,10 +239,10 @@ void PhysicsWorld::OverlapSpheres(const std::vector<Vec3>& centers, float radius
         sphere.getAabb(at, cmin, cmax);
         const btDbvtVolume box = btDbvtVolume::FromMM(cmin, cmax);
         callback.bodies.clear();
-        for (const btDbvtProxy* proxy : m.probeCandidates) {
-            if (!Intersect(proxy->leaf->volume, box)) continue;
+        for (const Impl::ProbeTarget* t : m.probeCandidates) {
+            if (!Intersect(t->volume, box)) continue;
             probe.setWorldTransform(at);
-            m.world.contactPairTest(&probe, static_cast<btCollisionObject*>(proxy->m_clientObject), callback);
+            m.world.contactPairTest(&probe, t->object, callback);
         }
         std::vector<uint32_t>& found = callback.bodies;
         if (found.empty()) continue;
