@@ -79,6 +79,9 @@ struct BodySlot {
     // Teleported, reshaped, given a new material or put into the world since the collision
     // pass that ended the last step.
     mutable bool changedSinceDetection = true;
+    // The broadphase holds the boxes Bullet's own refresh would give the body's objects at
+    // their present poses (false from being put into the world until a refresh).
+    mutable bool boxesCurrent = false;
 };
 
 // The events' collision pass ends each step on its final poses. The next step's own pass runs
@@ -135,9 +138,9 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
         btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
         pairs->keepUnchangedPairs = false;
     }
-    // Bullet refreshes every object's box on each pass. A static body's box cannot have moved
-    // since the last pass unless it was teleported or rebuilt (and a teleport refreshes it at
-    // once), so it is handed back as it stands, which the broadphase treats exactly alike.
+    // Bullet refreshes every object's box on each pass. Static and kinematic bodies never move
+    // in a step, and every teleport or kinematic move refreshes their boxes at once, so those
+    // are handed back as they stand, which the broadphase treats exactly alike.
     void updateAabbs() override {
         const std::vector<BodySlot>& slots = *static_cast<Dispatcher*>(getDispatcher())->bodies;
         btBroadphaseInterface* bp = getBroadphase();
@@ -145,12 +148,14 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
             btCollisionObject* o = m_collisionObjects[i];
             const BodySlot& body = slots[static_cast<uint32_t>(o->getUserIndex())];
             btBroadphaseProxy* proxy = o->getBroadphaseHandle();
-            if (body.type == BodyType::Static && !body.changedSinceDetection && proxy) {
+            if (body.type != BodyType::Dynamic && body.boxesCurrent && proxy) {
                 bp->setAabb(proxy, proxy->m_aabbMin, proxy->m_aabbMax, getDispatcher());
             } else {
                 updateSingleAabb(o);
             }
         }
+        for (const BodySlot& body : slots)
+            if (body.inWorld) body.boxesCurrent = true;
     }
     void DetectAfterStep() {
         ++boxesVersion;

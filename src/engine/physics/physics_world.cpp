@@ -111,6 +111,7 @@ void PhysicsWorld::Impl::AddToWorld(uint32_t index) {
     if (b.inWorld) return;
     world.PosesChanged();
     b.changedSinceDetection = true;
+    b.boxesCurrent = false;
     int group = b.type == BodyType::Dynamic ? kGroupDynamic : kGroupStatic;
     int mask = b.type == BodyType::Dynamic ? kMaskAll : kMaskStatic;
     // Without solid colliders the body still moves but must pair with nothing.
