@@ -104,6 +104,7 @@ struct Touch {
     bool triggerA = false, triggerB = false;
     float distance = 0;
     Vec3 point, normal;
+    uint32_t found = 0;  // place in the order found, for a stable sort
 };
 
 // What a trigger pair's test found on the last collection, kept while neither of its bodies

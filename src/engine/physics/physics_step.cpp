@@ -219,8 +219,12 @@ void PhysicsWorld::Impl::CollectTouching() {
     for (BodySlot& body : bodies) body.changedSinceDetection = false;
 
     // Several points per pair: keep the deepest (ties to the first found, which is ordered).
-    std::stable_sort(scratch.begin(), scratch.end(), [](const Touch& x, const Touch& y) {
-        return x.key != y.key ? x.key < y.key : x.distance < y.distance;
+    // The order found breaks ties, which keeps the sort stable without a stable sort's buffer.
+    for (size_t k = 0; k < scratch.size(); ++k) scratch[k].found = static_cast<uint32_t>(k);
+    std::sort(scratch.begin(), scratch.end(), [](const Touch& x, const Touch& y) {
+        if (x.key != y.key) return x.key < y.key;
+        if (x.distance != y.distance) return x.distance < y.distance;
+        return x.found < y.found;
     });
     scratch.erase(std::unique(scratch.begin(), scratch.end(),
                               [](const Touch& x, const Touch& y) { return x.key == y.key; }),
