@@ -114,6 +114,57 @@ struct OverlapCallback : btCollisionWorld::ContactResultCallback {
     }
 };
 
+// A sphere against one shape, worked out directly where the answer is plain; near the surface
+// (within kSure) the general contact test decides, as it always did.
+enum class Verdict { Apart, Overlap, Unsure };
+constexpr btScalar kSure = 1e-3f;
+
+Verdict Judge(btScalar distance) {
+    return distance > kSure ? Verdict::Apart : (distance < -kSure ? Verdict::Overlap : Verdict::Unsure);
+}
+
+btScalar DistanceToBox(const btVector3& p, const btVector3& half) {
+    btVector3 out(std::max(std::abs(p.x()) - half.x(), btScalar(0)), std::max(std::abs(p.y()) - half.y(), btScalar(0)),
+                  std::max(std::abs(p.z()) - half.z(), btScalar(0)));
+    return out.length();
+}
+
+Verdict JudgeSphere(const btCollisionShape* shape, const btTransform& at, const btVector3& center, btScalar radius) {
+    btVector3 local = at.invXform(center);
+    switch (shape->getShapeType()) {
+        case SPHERE_SHAPE_PROXYTYPE:
+            return Judge(local.length() - radius - static_cast<const btSphereShape*>(shape)->getRadius());
+        case BOX_SHAPE_PROXYTYPE: {
+            // Bullet's box is its inner box rounded by the margin, inside the full box: apart
+            // from the full box or into the rounded one is plain either way.
+            auto* box = static_cast<const btBoxShape*>(shape);
+            if (DistanceToBox(local, box->getHalfExtentsWithMargin()) - radius > kSure) return Verdict::Apart;
+            if (DistanceToBox(local, box->getHalfExtentsWithoutMargin()) - box->getMargin() - radius < -kSure)
+                return Verdict::Overlap;
+            return Verdict::Unsure;
+        }
+        case CAPSULE_SHAPE_PROXYTYPE: {
+            auto* capsule = static_cast<const btCapsuleShape*>(shape);
+            int up = capsule->getUpAxis();
+            btVector3 onAxis(0, 0, 0);
+            onAxis[up] = std::clamp(local[up], -capsule->getHalfHeight(), capsule->getHalfHeight());
+            return Judge((local - onAxis).length() - radius - capsule->getRadius());
+        }
+        case COMPOUND_SHAPE_PROXYTYPE: {
+            auto* compound = static_cast<const btCompoundShape*>(shape);
+            Verdict all = Verdict::Apart;
+            for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+                Verdict v = JudgeSphere(compound->getChildShape(i), at * compound->getChildTransform(i), center, radius);
+                if (v == Verdict::Overlap) return v;
+                if (v == Verdict::Unsure) all = v;
+            }
+            return all;
+        }
+        default:
+            return Verdict::Unsure;
+    }
+}
+
 bool RayEnds(Vec3 origin, Vec3 direction, float maxDistance, btVector3& from, btVector3& to) {
     if (!IsFinite(origin) || !IsFinite(direction) || std::isnan(maxDistance) || maxDistance <= 0) {
         return false;
@@ -241,6 +292,15 @@ void PhysicsWorld::OverlapSpheres(const std::vector<Vec3>& centers, float radius
         callback.bodies.clear();
         for (const Impl::ProbeTarget* t : m.probeCandidates) {
             if (!Intersect(t->volume, box)) continue;
+            // Layers are per collider, which only the general test tells apart.
+            Verdict v = layerMask == kAllLayers ? JudgeSphere(t->object->getCollisionShape(), t->object->getWorldTransform(),
+                                                              at.getOrigin(), radius)
+                                                : Verdict::Unsure;
+            if (v == Verdict::Apart) continue;
+            if (v == Verdict::Overlap) {
+                callback.bodies.push_back(static_cast<uint32_t>(t->object->getUserIndex()));
+                continue;
+            }
             probe.setWorldTransform(at);
             m.world.contactPairTest(&probe, t->object, callback);
         }
