@@ -391,25 +391,34 @@ const std::vector<Component*>& World::ComponentsSnapshot(Pass pass) const {
     // one would (each is checked again before it is called), and none has been freed.
     PassList& kept = passes_[static_cast<int>(pass)];
     if (kept.version == structureVersion_) return kept.list;
-    std::vector<Component*>& out = kept.list;
-    out.clear();
+    // One walk makes every stale list: a change usually comes once a frame, and each pass's
+    // flags are checked again before its hook is called.
+    PassList* stale[4];
+    int count = 0;
+    for (PassList& p : passes_) {
+        if (p.version == structureVersion_) continue;
+        p.list.clear();
+        stale[count++] = &p;
+    }
     std::uint64_t stamp = structureVersion_ + 1;
     for (auto& o : objects_) {
         if (o->destroyed_ || !o->ActiveInHierarchyFor(stamp)) continue;
         for (auto& c : o->components_) {
             if (!c->enabled_ || !c->awoken_) continue;
-            bool wanted = true;
-            switch (pass) {
-                case Pass::Fixed: wanted = !c->noFixedUpdate_; break;
-                case Pass::Start: wanted = !c->started_; break;
-                case Pass::Update: wanted = !c->noUpdate_; break;
-                case Pass::Late: wanted = !c->noLateUpdate_; break;
+            for (int k = 0; k < count; ++k) {
+                bool wanted = true;
+                switch (static_cast<Pass>(stale[k] - passes_)) {
+                    case Pass::Fixed: wanted = !c->noFixedUpdate_; break;
+                    case Pass::Start: wanted = !c->started_; break;
+                    case Pass::Update: wanted = !c->noUpdate_; break;
+                    case Pass::Late: wanted = !c->noLateUpdate_; break;
+                }
+                if (wanted) stale[k]->list.push_back(c.get());
             }
-            if (wanted) out.push_back(c.get());
         }
     }
-    kept.version = structureVersion_;
-    return out;
+    for (int k = 0; k < count; ++k) stale[k]->version = structureVersion_;
+    return kept.list;
 }
 
 void World::Frame(float dt) {
