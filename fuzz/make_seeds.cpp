@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         {"remote_call_vector",
          Encoded(msg::RemoteCall{1, {2001, "ApplyForcePush", {platform::NetVec3{1, 0, 0}}, Delivery::All, 0}})},
         {"sync", Encoded(msg::Sync{1, 2001, {platform::NetVec3{1, 2, 3}, 0.5f, true, std::string("Run")}})},
-        {"welcome", Encoded(msg::Welcome{})},
+        {"welcome", Encoded(msg::Welcome{kProtocolVersion, "u1"})},
         {"goodbye", Encoded(msg::Goodbye{CloseReason::ServerShutdown})},
         {"refused", Encoded(msg::Refused{MessageType::JoinRoom, platform::RoomError::WrongPassword, "wrong"})},
         {"joined_lobby", Encoded(msg::JoinedLobby{})},
@@ -226,8 +226,9 @@ int main(int argc, char** argv) {
     WriteFile(core / "comeback", comeback.bytes);
 
     Script names;
-    names.Connect(1).Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "\xE2\x80\xAE" "evil", ""});
-    names.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "ok", ""});
+    names.Connect(1).Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "\xE2\x80\xAE" "evil", "uevil"});
+    names.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "ok", "refused"});
+    names.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "ok", "uok"});
     names.Send(1, msg::SetNickname{"a\xC2\x85"});
     names.Send(1, msg::CreateRoom{"bad\tname", {}});
     WriteFile(core / "names", names.bytes);

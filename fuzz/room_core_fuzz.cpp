@@ -21,6 +21,15 @@ using namespace vantrel::room;
 enum Op : std::uint8_t { Connect = 0, Packet = 1, Disconnect = 2, Tick = 3 };
 
 void Check(RoomCore& core, std::vector<Output>& outputs, const MemoryBudget& budget) {
+    // The backend answers at once: a ticket names its player, except "refused".
+    std::vector<RoomCore::TicketCheck> checks;
+    core.TakeTicketChecks(checks);
+    for (const RoomCore::TicketCheck& check : checks) {
+        if (check.ticket == "refused")
+            core.OnTicketChecked(check.connection, check.serial, {false, {}, {}, "unknown session"});
+        else
+            core.OnTicketChecked(check.connection, check.serial, {true, check.ticket, {}, {}});
+    }
     outputs.clear();
     core.TakeOutputs(outputs);
     for (const Output& o : outputs) {

@@ -21,6 +21,7 @@
 
 #include "services/room/enet_client.h"
 #include "services/room/enet_server.h"
+#include "load_tickets.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     config.core.limits.cacheBytesPerClient = std::size_t{1} << 32;
     config.core.serverCacheBytes = std::size_t{1} << 33;
     if (keepAll) config.core.replayRules.clear();
+    config.sessions = bench::LoadTickets();
     room::RoomEnetServer server(config);
     if (!server.Start()) return 1;
 
@@ -100,11 +102,12 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     Player master, guest, late, busyA, busyB;
     std::vector<Player*> all = {&master, &guest, &late, &busyA, &busyB};
+    int number = 0;
     for (Player* p : all) {
         p->client = std::make_unique<room::EnetRoomClient>("127.0.0.1", server.Port());
         p->client->SetListener(&p->events);
         p->events.start = start;
-        p->client->Connect("p", "");
+        p->client->Connect("p", bench::LoadTicket(++number));
     }
     busyB.events.syncMs = &busySyncMs;
     if (!Pump(all, [&] { return std::all_of(all.begin(), all.end(), [](Player* p) { return p->client->IsConnected(); }); }, 10)) return 1;

@@ -107,7 +107,8 @@ RoomId FillRoom(RoomCore& core, int players) {
     for (int i = 1; i <= players; ++i) {
         auto id = static_cast<ConnectionId>(i);
         core.OnConnected(id);
-        send(id, msg::Hello{kProtocolMagic, kProtocolVersion, "p" + std::to_string(i), ""});
+        send(id, msg::Hello{kProtocolMagic, kProtocolVersion, "p" + std::to_string(i), "ticket"});
+        core.AnswerTicketChecks({true, "p" + std::to_string(i), {}, {}});
         if (i == 1) {
             platform::RoomOptions o;
             o.maxPlayers = platform::RoomOptions{}.maxPlayers;
@@ -176,8 +177,9 @@ void BM_CoreLateJoinReplay(benchmark::State& state) {
     EncodeMessage(msg::LeaveRoom{}, leave);
     core.OnConnected(99);
     Bytes hello;
-    EncodeMessage(msg::Hello{kProtocolMagic, kProtocolVersion, "late", ""}, hello);
+    EncodeMessage(msg::Hello{kProtocolMagic, kProtocolVersion, "late", "ticket"}, hello);
     core.OnPacket(99, hello);
+    core.AnswerTicketChecks({true, "late", {}, {}});
     for (auto _ : state) {
         core.OnPacket(99, join);
         core.OnPacket(99, leave);

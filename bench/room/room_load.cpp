@@ -50,6 +50,7 @@
 #include "bare_relay.h"
 #include "services/room/enet_server.h"
 #include "services/room/protocol.h"
+#include "load_tickets.h"
 
 namespace {
 
@@ -308,7 +309,7 @@ void LoadThread(Shared& s, int first, int count, Result& out) {
                     ++s.inRoom;
                 } else {
                     send(*c, Encode(msg::Hello{kProtocolMagic, kProtocolVersion,
-                                               "bot" + std::to_string(c->index), ""}),
+                                               "bot" + std::to_string(c->index), bench::LoadTicket(c->index)}),
                          Channel::Reliable);
                 }
             } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
@@ -479,6 +480,7 @@ RunFigures RunOnce(const Options& o, int clients) {
         config.maxPeers = std::min<std::size_t>(static_cast<std::size_t>(clients) + 64, 4095);
         config.peerTimeoutMinMs = 20000;
         config.peerTimeoutMaxMs = 60000;
+        config.sessions = bench::LoadTickets();
         server = std::make_unique<RoomEnetServer>(config);
         if (!server->Start()) return f;
         s.port = server->Port();

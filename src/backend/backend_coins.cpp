@@ -131,6 +131,36 @@ void BackendManager::MatchReward(int win_reward, const platform::SignedMatchResu
         Guard([this](const platform::BackendError& error) { OnBackendError(error); }));
 }
 
+int BackendManager::ClaimKeptMatchResult(const platform::SignedMatchResult& matchResult) {
+    // Read only to see whether it pays: the backend checks the signature and pays what it says.
+    const nlohmann::json claims = nlohmann::json::parse(matchResult.payload, nullptr, false);
+    const auto reward = claims.is_object() ? claims.find("reward") : claims.end();
+    const int coins = reward != claims.end() && reward->is_number_integer()
+                          ? static_cast<int>(std::clamp<std::int64_t>(reward->get<std::int64_t>(), 0, 1000000))
+                          : 0;
+    if (coins <= 0) {
+        world().log().Log(kLog, "a match that ended while this player was away pays nothing");
+        return 0;
+    }
+    world().log().Log(kLog, "claiming the reward of a match won while this player was away");
+    auto* client = Client();
+    if (!client) return 0;
+    platform::AddUserVirtualCurrencyRequest request;
+    request.virtualCurrency = kCurrency;
+    request.amount = coins;
+    request.reason = platform::CurrencyAddReason::MatchReward;
+    request.matchResult = matchResult;
+    client->AddUserVirtualCurrency(
+        request,
+        Guard([this](const platform::ModifyUserVirtualCurrencyResult& result) {
+            world().log().Log(kLog, "match reward of " + std::to_string(result.balanceChange) +
+                                        " credited for a match won while away");
+            GetCoinBalance();
+        }),
+        Guard([this](const platform::BackendError& error) { OnBackendError(error); }));
+    return coins;
+}
+
 void BackendManager::RefundCoins(int refund_amount) {
     if (spendsInFlight_ > 0) {
         refundsWaiting_.push_back(refund_amount);

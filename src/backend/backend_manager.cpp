@@ -3,6 +3,7 @@
 #include "app/client_services.h"
 #include "app/single_instance.h"
 #include "engine/game_object.h"
+#include "engine/net/network_session.h"
 #include "engine/world.h"
 
 namespace vantrel::game {
@@ -18,6 +19,24 @@ void BackendManager::Awake() {
 }
 
 void BackendManager::Start() { StartSequence(CheckInternet()); }
+
+std::string BackendManager::SessionTicket() const {
+    auto* client = Client();
+    return client ? client->SessionTicket() : std::string();
+}
+
+void BackendManager::OnEnable() {
+    if (auto* session = world().GetSystem<net::NetworkSession>()) session->AddCallbackTarget(this);
+}
+
+void BackendManager::OnDisable() {
+    if (auto* session = world().GetSystem<net::NetworkSession>()) session->RemoveCallbackTarget(this);
+}
+
+void BackendManager::OnMatchResult(const platform::SignedMatchResult& result, bool kept) {
+    // The current match's result is the match flow's to hand over, with its statistics.
+    if (kept) ClaimKeptMatchResult(result);
+}
 
 void BackendManager::OnDestroy() {
     if (auto* push = world().Service<platform::PushService>())

@@ -27,6 +27,7 @@
 #include "engine/ui.h"
 #include "platform/backend.h"
 #include "platform/push.h"
+#include "platform/room.h"
 #include "platform/signin.h"
 
 namespace vantrel::game {
@@ -34,7 +35,9 @@ namespace vantrel::game {
 /// How a friend is named when adding them (int values are fixed).
 enum class FriendIdType : int { PlayerId = 0, Username = 1, Email = 2, DisplayName = 3 };
 
-class BackendManager : public Component, public FriendsBackend {
+/// Also hears the room service (as the session's callback target, in every scene): a match
+/// result the service kept for this player while it was away is claimed at once.
+class BackendManager : public Component, public FriendsBackend, public platform::RoomListener {
 public:
     // Login screen (scene references; null once the login scene is gone) ----------------------
     SceneRef<GameObject> LoginOptions;
@@ -117,6 +120,9 @@ public:
     // Lifecycle -----------------------------------------------------------------------------
     void Awake() override;
     void Start() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnMatchResult(const platform::SignedMatchResult& result, bool kept) override;
     void Update() override;
     void OnDestroy() override;
 
@@ -202,6 +208,13 @@ public:
     /// what the result is worth, once per match). Logged only, as the balance shown was raised
     /// before.
     void MatchReward(int win_reward, const platform::SignedMatchResult& matchResult = {});
+    /// A result the room service kept for this player, who was away when that match ended: a
+    /// winner's reward is claimed with it (the backend pays it once), then the balance is
+    /// fetched again. Returns the coins claimed (0: the result pays nothing).
+    int ClaimKeptMatchResult(const platform::SignedMatchResult& matchResult);
+    /// The backend session ticket of the logged-in player (empty before a login): the room
+    /// service logs the player in with it.
+    std::string SessionTicket() const;
     /// Gives spent coins back. Sent only once every subtraction sent before it has been answered:
     /// the backend refunds only what it has taken, so a refund that overtook the fee it returns
     /// (leaving right after paying) would be refused and the fee lost.

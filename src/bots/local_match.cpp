@@ -18,6 +18,7 @@
 #include "platform/room_connector.h"
 #include "profile/game_system.h"
 #include "services/backend/backend_service.h"
+#include "services/backend/session_lookup.h"
 #include "services/chat/backend_ticket_resolver.h"
 #include "services/chat/in_process_hub.h"
 #include "services/device/identity_key.h"
@@ -87,8 +88,11 @@ class LocalRoomConnector final : public platform::RoomConnector {
 public:
     LocalRoomConnector(std::function<std::unique_ptr<platform::RoomClient>()> online,
                        std::unique_ptr<room::InProcessRoomHub>& offlineHub,
-                       std::shared_ptr<const room::MatchResultSigner> results)
-        : online_(std::move(online)), offlineHub_(offlineHub), results_(std::move(results)) {}
+                       std::shared_ptr<const room::MatchResultSigner> results, backend::SessionLookup sessions)
+        : online_(std::move(online)),
+          offlineHub_(offlineHub),
+          results_(std::move(results)),
+          sessions_(std::move(sessions)) {}
     std::unique_ptr<platform::RoomClient> MakeOnline() override {
         offline_ = false;
         return online_();
@@ -98,6 +102,14 @@ public:
         if (!offlineHub_) {
             room::InProcessRoomHubConfig config;
             config.core.matchResults = results_;
+            config.sessions = sessions_;
+            if (!config.sessions) {
+                // A backend elsewhere cannot be asked offline. These rooms are this program's
+                // alone and sign nothing, so the player is whoever logged in here.
+                config.sessions = [](const std::string&, std::function<void(backend::SessionOwner)> done) {
+                    done({true, "offline-player", {}, {}});
+                };
+            }
             offlineHub_ = std::make_unique<room::InProcessRoomHub>(config);
         }
         return offlineHub_->CreateClient();
@@ -108,6 +120,7 @@ private:
     std::function<std::unique_ptr<platform::RoomClient>()> online_;
     std::unique_ptr<room::InProcessRoomHub>& offlineHub_;
     std::shared_ptr<const room::MatchResultSigner> results_;
+    backend::SessionLookup sessions_;  // empty: the backend is elsewhere
     bool offline_ = false;
 };
 
@@ -141,6 +154,8 @@ LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options))
     }
     room::InProcessRoomHubConfig hubConfig;
     hubConfig.core.matchResults = resultSigner_;
+    // Who a client is in the rooms is the backend's answer for its session ticket.
+    if (backendService_) hubConfig.sessions = backend::MakeSessionLookup(*backendService_);
     // Seats and empty rooms wait in game time, as the frames run.
     hubConfig.clock = [this] { return static_cast<std::int64_t>(elapsed_ * 1000); };
     hub_ = std::make_unique<room::InProcessRoomHub>(hubConfig);
@@ -201,7 +216,10 @@ World& LocalMatch::MakeWorld(int index) {
     session->SetClient(online());
     session->automaticallySyncScene = true;
     offlineHubs_.emplace_back();
-    world.SetService<platform::RoomConnector>(std::make_shared<LocalRoomConnector>(online, offlineHubs_.back(), resultSigner_));
+    world.SetService<platform::RoomConnector>(std::make_shared<LocalRoomConnector>(
+                                                    online, offlineHubs_.back(), resultSigner_,
+                                                    backendService_ ? backend::MakeSessionLookup(*backendService_)
+                                                                    : backend::SessionLookup{}));
     world.SetService<platform::PermissionService>(std::make_shared<device::PermissionStandIn>());
     if (!options_.walkLobby) world.settings().SetString("user_name", options_.namePrefix + std::to_string(index + 1));
     int hero = static_cast<std::size_t>(index) < options_.heroes.size()
@@ -275,11 +293,12 @@ bool LocalMatch::RunUntil(const std::function<bool()>& done, double maxSeconds) 
 
 bool LocalMatch::ConnectAll() {
     for (int i = 0; i < size(); ++i)
-        if (alive(i) && !client(i).IsConnected())
-            if (auto* b = backend(i); b && !b->backendID.empty())
-                client(i).Connect(world(i).settings().GetString("user_name"), b->backendID);
-            else
-                client(i).Connect(world(i).settings().GetString("user_name"), "user" + std::to_string(i + 1));
+        if (alive(i) && !client(i).IsConnected()) {
+            // Every client logs in to the rooms with its backend session; one that has none is
+            // refused there, and says so.
+            auto* b = backend(i);
+            client(i).Connect(world(i).settings().GetString("user_name"), b ? b->SessionTicket() : std::string());
+        }
     return RunUntil(
         [&] {
             for (int i = 0; i < size(); ++i)

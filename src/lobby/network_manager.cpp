@@ -114,8 +114,8 @@ void NetworkManager::ConnectAs(const std::string& name) {
         return;
     }
     client->SetNickname(name);
-    std::string userId = Backend() ? Backend()->backendID : std::string();
-    client->Connect(name, userId);
+    // The room service asks the backend who holds this ticket: that player is who we are there.
+    client->Connect(name, Backend() ? Backend()->SessionTicket() : std::string());
     Show(connectionIndicator, true);
     Show(loading_screen, true);
 }
@@ -293,7 +293,24 @@ void NetworkManager::OnConnectedToMaster() {
     }
 }
 
+void NetworkManager::OnOperationRefused(platform::RoomError error, const std::string& text) {
+    if (error != platform::RoomError::NotAuthenticated) return;
+    // The backend does not know this session (expired, or signed out elsewhere): asking again
+    // with the same ticket would only be refused again.
+    loginRefused_ = true;
+    world().log().Error(kLog, "the room service refused this player's login: " + text);
+    Show(loading_screen, false);
+    Show(JoinFailedPanel, true);
+    SetText(JoinFailedText, "Could not log in to the rooms: " + text + ". Log in to the game again.");
+    Step("room login refused: " + text);
+}
+
 void NetworkManager::OnDisconnected(platform::DisconnectCause cause) {
+    if (loginRefused_) {
+        Show(connectionIndicator, false);
+        RefundSpent();
+        return;
+    }
     if (testmode) {
         Show(loading_screen, true);
         StartSequence(StartPracticeAfter(2, true));

@@ -215,6 +215,7 @@ public:
     // Room-service events.
     void OnConnectedToMaster() override;
     void OnDisconnected(platform::DisconnectCause cause) override;
+    void OnOperationRefused(platform::RoomError error, const std::string& text) override;
     void OnRoomListUpdate(const std::vector<platform::RoomInfo>& rooms) override;
     void OnLeftLobby() override;
     void OnCreatedRoom() override;
@@ -272,6 +273,7 @@ private:
     std::string joiningByInvitation_;             // the room being joined by invitation
     std::string pendingCheckRoom_;
     bool probing_ = false;
+    bool loginRefused_ = false;  // the room service refused the session ticket
     bool leaving_ = false;
     bool offline_ = false;
     bool optionsHiddenByMenu_ = false;

@@ -600,7 +600,7 @@ Sequence NetworkManager::StartPracticeAfter(float seconds, bool offline) {
         // Outside the room service's callbacks, so the old transport is not in use any more.
         UseOfflineRooms(true);
         if (auto* c = Client()) {
-            c->Connect(world().settings().GetString("user_name"), Backend() ? Backend()->backendID : std::string());
+            c->Connect(world().settings().GetString("user_name"), Backend() ? Backend()->SessionTicket() : std::string());
             while (c == Client() && !c->IsConnected() && c->State() != platform::ClientState::Disconnected)
                 co_await NextFrame{};
         }

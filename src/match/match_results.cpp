@@ -1,6 +1,10 @@
 // Scoring each round for the local player, the result panel, ranking and the winner's reward.
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/game_object.h"
 #include "engine/net/network_session.h"
@@ -100,19 +104,9 @@ Sequence MobileGameManager::ResultSequence(int status) {
             }
             if (s != me && me && s->winscore < me->winscore) --rank;
         }
-        rankposition = rank;
-        if (rank == 1) {
-            int entryFee = gameSystem ? gameSystem->roomEntryFee : 50;
-            rewardCoins = Totalplayers * entryFee * 70 / 100;
-            if (PlayerReward) PlayerReward->text = "Reward Coins : " + std::to_string(rewardCoins);
-            share_caption = "Just played a thrilling match and won " + std::to_string(rewardCoins) + " coins";
-        } else {
-            if (PlayerReward) PlayerReward->text = "Reward Coins : 0";
-            share_caption = "Just played a thrilling match very close to a win";
-        }
-        world().log().Log("match", "rank " + std::to_string(rank) + ", reward " +
-                                       std::to_string(rank == 1 ? rewardCoins : 0) + " coins");
-        StartSequence(ReportMatch(rank == 1 ? rewardCoins : 0));
+        int entryFee = gameSystem ? gameSystem->roomEntryFee : 50;
+        ShowPlace(rank, rank == 1 ? Totalplayers * entryFee * 70 / 100 : 0);
+        StartSequence(ReportMatch());
         Show(DoneBT, true);
     }
     co_await Seconds{2};
@@ -140,12 +134,50 @@ Sequence MobileGameManager::ResultSequence(int status) {
     }
 }
 
-Sequence MobileGameManager::ReportMatch(int coins) {
+void MobileGameManager::ShowPlace(int rank, int reward) {
+    rankposition = rank;
+    rewardCoins = reward;
+    if (PlayerReward) PlayerReward->text = "Reward Coins : " + std::to_string(rank == 1 ? reward : 0);
+    share_caption = rank == 1 ? "Just played a thrilling match and won " + std::to_string(reward) + " coins"
+                              : "Just played a thrilling match very close to a win";
+}
+
+namespace {
+
+/// The place and reward a signed result states, when its payload says them.
+std::optional<std::pair<int, int>> PlaceInResult(const platform::SignedMatchResult& result) {
+    const auto payload = nlohmann::json::parse(result.payload, nullptr, false);
+    if (!payload.is_object()) return std::nullopt;
+    const auto place = payload.find("place");
+    const auto reward = payload.find("reward");
+    if (place == payload.end() || reward == payload.end() || !place->is_number_integer() ||
+        !reward->is_number_integer())
+        return std::nullopt;
+    return std::pair{place->get<int>(), reward->get<int>()};
+}
+
+}  // namespace
+
+Sequence MobileGameManager::ReportMatch() {
     auto* session = world().GetSystem<net::NetworkSession>();
     const auto waiting = [&] { return session && session->InRoom() && session->MatchResult().Empty(); };
     for (double waited = 0; waiting() && waited < kMatchResultWaitSeconds; waited += 0.25) co_await Seconds{0.25};
     const platform::SignedMatchResult result = session ? session->MatchResult() : platform::SignedMatchResult{};
-    if (result.Empty()) world().log().Log("match", "the room sent no signed result of this match");
+    if (result.Empty()) {
+        world().log().Log("match", "the room sent no signed result of this match");
+    } else if (const auto stated = PlaceInResult(result); !stated) {
+        world().log().Log("match", "the room's signed result does not state a place");
+    } else if (stated->first != rankposition || (stated->first == 1 && stated->second != rewardCoins)) {
+        // The room counted every call it relayed; this client may have missed or reordered one.
+        // The room's count is what the backend pays, so it is what the player is shown.
+        world().log().Log("match", "the room's signed result says rank " + std::to_string(stated->first) +
+                                       ", reward " + std::to_string(stated->second) + " where this client counted rank " +
+                                       std::to_string(rankposition) + ", reward " +
+                                       std::to_string(rankposition == 1 ? rewardCoins : 0));
+        ShowPlace(stated->first, stated->second);
+    }
+    const int coins = rankposition == 1 ? rewardCoins : 0;
+    world().log().Log("match", "rank " + std::to_string(rankposition) + ", reward " + std::to_string(coins) + " coins");
     if (!gameSystem) co_return;
     gameSystem->ReportMatchStatistics(result);
     if (coins > 0) gameSystem->CoinsRewarded(coins, result);

@@ -232,14 +232,14 @@ void MobileGameManager::OnDisconnected(platform::DisconnectCause cause) {
                                    "); coming back into room '" + rejoinTicket_.room + "'");
     rejoinPending_ = true;
     reconnectTries_ = 0;
-    session->client()->Connect(session->client()->Nickname(), session->client()->UserId());
+    session->client()->Connect(session->client()->Nickname(), session->client()->SessionTicket());
 }
 
 Sequence MobileGameManager::ReconnectLater() {
     co_await Seconds{2};
     auto* session = Session(world());
     if (rejoinPending_ && session && !session->IsConnected())
-        session->client()->Connect(session->client()->Nickname(), session->client()->UserId());
+        session->client()->Connect(session->client()->Nickname(), session->client()->SessionTicket());
 }
 
 void MobileGameManager::OnConnectedToMaster() {

@@ -315,9 +315,12 @@ private:
     Sequence StartBufferTime();
     Sequence ResultSequence(int status);
     /// At the match's end: hands the room's signed result to the profile with the lifetime
-    /// statistics and, for the winner, the claim of `coins`. The room sends the result as the
-    /// match ends; one that is late is waited for up to kMatchResultWaitSeconds.
-    Sequence ReportMatch(int coins);
+    /// statistics and, for the winner, the claim of the reward. The room sends the result as the
+    /// match ends; one that is late is waited for up to kMatchResultWaitSeconds. Where the room's
+    /// place or reward differs from this client's own count, the room's is shown and claimed.
+    Sequence ReportMatch();
+    /// Sets the rank and the reward the result panel shows and the share card tells.
+    void ShowPlace(int rank, int reward);
     static constexpr double kMatchResultWaitSeconds = 5;
     Sequence MoodLater(int mood);
     Sequence ShareScreenshot();

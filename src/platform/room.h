@@ -136,6 +136,7 @@ enum class RoomError : std::int32_t {
     NotMaster = 10,
     LimitReached = 11,       // a server limit: memory budget, room count, request rate
     SeatRefused = 12,        // RejoinRoom: no seat to come back to (the message says why)
+    NotAuthenticated = 13,   // Hello: the session ticket is missing or the backend refused it
 };
 std::string_view ToString(RoomError error);
 
@@ -218,7 +219,9 @@ public:
     virtual void OnInvitationTicket(const std::string& roomName, const std::string& ticket) {}
     /// The match in the current room is over: the room's signed result for this client's
     /// player (platform/match_result.h), to hand to the backend with the reward and statistics.
-    virtual void OnMatchResult(const SignedMatchResult& result) {}
+    /// `kept`: the player was away when that match ended; the service kept the result and hands
+    /// it over at this login, outside any room.
+    virtual void OnMatchResult(const SignedMatchResult& result, bool kept) {}
 };
 
 class RoomClient {
@@ -231,16 +234,22 @@ public:
 
     // Connection --------------------------------------------------------------------------
     /// Asynchronous: OnConnectedToMaster or OnDisconnected(ExceptionOnConnect) follows.
+    /// `sessionTicket` is the player's backend session ticket: the service asks the backend
+    /// whose it is, and that player is this connection's user (UserId()). A missing or refused
+    /// ticket is answered OnOperationRefused(NotAuthenticated, why), then the disconnect.
     /// Called while already connected and outside a room, OnConnectedToMaster follows again
     /// (a freshly loaded lobby waits for it); inside a room it is ignored.
-    virtual void Connect(const std::string& nickname, const std::string& userId) = 0;
+    virtual void Connect(const std::string& nickname, const std::string& sessionTicket) = 0;
     virtual void Disconnect() = 0;
     virtual ClientState State() const = 0;
     virtual bool IsConnected() const = 0;  // anything from ConnectedToMaster up to Leaving
     virtual void SetNickname(const std::string& nickname) = 0;  // used by the next Connect/join
     virtual const std::string& Nickname() const = 0;
-    /// The user id given to the last Connect.
+    /// The user the service logged this client in as (the backend's player id for the ticket);
+    /// empty until the first login succeeds, kept across disconnects.
     virtual const std::string& UserId() const = 0;
+    /// The session ticket given to the last Connect (to connect again after a drop).
+    virtual const std::string& SessionTicket() const = 0;
 
     // Lobby and rooms -----------------------------------------------------------------------
     virtual void JoinLobby() = 0;

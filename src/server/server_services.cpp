@@ -4,6 +4,7 @@
 #include "server/room_settings.h"
 #include "services/backend/backend_service.h"
 #include "services/backend/http_server.h"
+#include "services/backend/session_lookup.h"
 #include "services/chat/backend_ticket_resolver.h"
 #include "services/chat/websocket_server.h"
 #include "services/device/data_paths.h"
@@ -165,6 +166,10 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
     }
     roomConfig.core.invitations = std::make_shared<const room::InvitationSigner>(*invitationKey);
     roomConfig.core.matchResults = std::make_shared<const room::MatchResultSigner>(std::move(*resultSigner));
+    // A room connection is the player the backend names for its session ticket, never the
+    // name the client gives.
+    roomConfig.sessions = backend::MakeSessionLookup(*backend_);
+    roomConfig.sessionThreads = 4;
     // Warnings and errors only: a busy room logs every refused message otherwise.
     roomConfig.log = [](room::LogLevel level, std::string_view line) {
         if (level != room::LogLevel::Info) std::cerr << "room: " << line << std::endl;

@@ -149,6 +149,35 @@ TEST_F(WindowedMatchTest, AScreenshotThatCannotBeWrittenIsAnErrorNotACrash) {
     EXPECT_NE(r.error.find("missing-folder"), std::string::npos) << r.error;
 }
 
+// A run that takes its picture at a moment of the match (--shoot-when): once the object has
+// shown for the frames asked, or an error saying it never did.
+TEST_F(WindowedMatchTest, APictureAtAMomentIsTakenWhenItsObjectShowsOrTheRunSaysItNeverDid) {
+    struct Case {
+        const char* object;
+        bool shows;
+    };
+    // A player who answered the advert question on an earlier run: nothing covers the HUD.
+    const fs::path settings = dir / "settings.json";
+    std::ofstream(settings) << R"({"CONSENTGIVEN": 1})";
+    for (const Case c : {Case{"QuitButton", true}, Case{"NoSuchPanel", false}}) {
+        WindowedMatchOptions o;
+        o.settingsFile = settings.string();
+        o.match.players = 2;
+        o.match.seed = 1;
+        o.frames = 60;
+        o.screenshotPath = (dir / (std::string(c.object) + ".png")).string();
+        o.shootWhen = c.object;
+        o.shootDelayFrames = 5;
+        std::ostringstream out;
+        const WindowedMatchResult r = RunWindowedMatch(o, out);
+        EXPECT_EQ(r.shotTarget, c.shows) << c.object;
+        EXPECT_TRUE(r.screenshotWritten) << c.object << ": the last frame's picture all the same";
+        EXPECT_EQ(r.frames, c.shows ? 5 : 60) << c.object;
+        if (c.shows) EXPECT_EQ(r.error, "") << c.object;
+        else EXPECT_EQ(r.error, "\"NoSuchPanel\" never showed");
+    }
+}
+
 TEST_F(WindowedMatchTest, ThePlayersWorldIsHeardThroughTheSoundDevice) {
     // SDL's disk driver writes the mixed output to a file instead of a sound card.
     fs::path raw = dir / "sound.raw";

@@ -12,6 +12,7 @@
 
 #include "bots/local_match.h"
 #include "bots/scripted_deaths.h"
+#include "common/server_logins.h"
 #include "common/server_process.h"
 #include "common/udp_relay.h"
 #include "fighter/player_stats.h"
@@ -43,14 +44,18 @@ protected:
                                      "--db", "sqlite:" + (dir / "backend.db").string(), "--data", (dir / "data").string(),
                                      "--identity-key", (dir / "identity.key").string()});
         ASSERT_TRUE(server->started());
+        auto backend = server->WaitFor("backend listening on http://127\\.0\\.0\\.1:([0-9]+)");
         auto port = server->WaitFor("room listening on 127\\.0\\.0\\.1:([0-9]+)");
-        ASSERT_TRUE(port) << server->output();
+        ASSERT_TRUE(port && backend) << server->output();
+        backendPort = std::stoi(*backend);
         ASSERT_TRUE(server->WaitFor("vantrel-server ready")) << server->output();
         relay = std::make_unique<testing::UdpRelay>(static_cast<std::uint16_t>(std::stoi(*port)), GetParam());
     }
     void TearDown() override {
         relay.reset();
-        if (server) EXPECT_EQ(server->Stop(), 0) << server->output();
+        if (server) {
+            EXPECT_EQ(server->Stop(), 0) << server->output();
+        }
         std::filesystem::remove_all(dir);
     }
     bots::LocalMatchOptions Program(const char* prefix) {
@@ -64,11 +69,13 @@ protected:
         o.namePrefix = prefix;
         std::uint16_t port = relay->port();
         o.makeClient = [port] { return std::make_unique<room::EnetRoomClient>("127.0.0.1", port); };
+        o.makeServices = testing::ServerLogins(backendPort, dir / "identity.key", std::string("poor-") + prefix);
         return o;
     }
     std::filesystem::path dir;
     std::unique_ptr<testing::ServerProcess> server;
     std::unique_ptr<testing::UdpRelay> relay;
+    int backendPort = 0;
 };
 
 TEST_P(PoorNetwork, FourPlayersInTwoProgramsAgreeOnEveryRound) {

@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "common/backend_login.h"
 #include "common/server_process.h"
 #include "room/room_test_support.h"
 #include "services/room/enet_client.h"
@@ -106,13 +107,20 @@ class RoomFleetTest : public ::testing::Test {
                 VANTREL_SERVER_BINARY,
                 std::vector<std::string>{
                     "--bind", "127.0.0.1", "--backend-port", "0", "--room-port", "0",
-                    "--chat-port", "0", "--db", "sqlite:" + (dir / (name + ".db")).string(),
+                    // One backend store for the fleet, as its players have one account each
+                    // wherever their room is.
+                    "--chat-port", "0", "--db", database->Address(),
                     "--identity-key", (dir / "identity.key").string(), "--data",
                     (dir / "data").string(), "--room-directory",
                     database->Address(), "--room-server-name", name}));
             auto port = servers.back()->WaitFor("room listening on 127\\.0\\.0\\.1:([0-9]+)");
             ASSERT_TRUE(port) << servers.back()->output();
             ports.push_back(static_cast<std::uint16_t>(std::stoi(*port)));
+            if (backendUrl.empty()) {
+                auto backendPort = servers.back()->WaitFor(R"(backend listening on http://127\.0\.0\.1:(\d+))");
+                ASSERT_TRUE(backendPort) << servers.back()->output();
+                backendUrl = "http://127.0.0.1:" + *backendPort;
+            }
             ASSERT_TRUE(servers.back()->WaitFor("vantrel-server ready")) << servers.back()->output();
         }
     }
@@ -128,7 +136,7 @@ class RoomFleetTest : public ::testing::Test {
         p.client = std::make_unique<room::EnetRoomClient>("127.0.0.1", ports[static_cast<std::size_t>(server)]);
         p.events = std::make_unique<RecordingListener>(p.client.get());
         p.client->SetListener(p.events.get());
-        p.client->Connect(name, name);
+        p.client->Connect(name, testing::GuestTicket(backendUrl, "fleet-" + name));
         EXPECT_TRUE(Until([&] { return p.client->IsConnected(); })) << name;
         return p;
     }
@@ -152,6 +160,7 @@ class RoomFleetTest : public ::testing::Test {
     std::filesystem::path dir;
     std::vector<std::unique_ptr<testing::ServerProcess>> servers;
     std::vector<std::uint16_t> ports;
+    std::string backendUrl;  // the first server's: its tickets hold on every server of the fleet
     std::deque<Player> players;
 };
 

@@ -105,7 +105,7 @@ class ServerChatTest : public ::testing::Test {
         if (bot) w.CreateObject("ChatBot")->AddComponent<bots::ChatBot>();
         p->chat()->getConnected();
         EXPECT_TRUE(Until({p.get()}, [&] { return p->chat()->chatClient->CanChat(); })) << server_->output();
-        p->room().Connect(name, name);
+        p->room().Connect(name, p->backend()->SessionTicket());
         EXPECT_TRUE(Until({p.get()}, [&] { return p->room().State() == platform::ClientState::ConnectedToMaster; }));
         return p.get();
     }

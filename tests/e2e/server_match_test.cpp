@@ -16,6 +16,7 @@
 #include "bots/local_match.h"
 #include "bots/fighter_bot.h"
 #include "fighter/player_stats.h"
+#include "common/server_logins.h"
 #include "common/server_process.h"
 #include "match/mobile_game_manager.h"
 #include "services/room/enet_client.h"
@@ -47,7 +48,9 @@ protected:
         ASSERT_TRUE(server->WaitFor("vantrel-server ready")) << server->output();
     }
     void TearDown() override {
-        if (server) EXPECT_EQ(server->Stop(), 0) << server->output();
+        if (server) {
+            EXPECT_EQ(server->Stop(), 0) << server->output();
+        }
         std::filesystem::remove_all(dir);
     }
     bots::LocalMatchOptions Options(int players) {
@@ -57,6 +60,8 @@ protected:
         o.realTimePerFrameMs = 1;
         std::uint16_t port = roomPort;
         o.makeClient = [port] { return std::make_unique<room::EnetRoomClient>("127.0.0.1", port); };
+        // Each player logs in to the server's backend: the room service knows it by that session.
+        o.makeServices = testing::ServerLogins(backendPort, dir / "identity.key", "e2e-player-");
         return o;
     }
     std::filesystem::path dir;
@@ -129,18 +134,7 @@ bool Logged(World& world, const std::string& part) {
 TEST_F(ServerMatchTest, TheServersRoomSignsTheResultItsBackendPaysTheWinnerOnceFor) {
     auto o = Options(2);
     o.matchSeconds = 15;
-    const std::filesystem::path keyFile = dir / "identity.key";
-    const int port = backendPort;
-    o.makeServices = [port, keyFile](World& world, int index) {
-        bots::ServerServicesOptions so;
-        so.port = port;
-        so.identityKeyFile = keyFile;
-        so.deviceUniqueIdentifier = "e2e-result-" + std::to_string(index);
-        std::string error;
-        auto services = bots::MakeServerServices(world, so, &error);
-        EXPECT_TRUE(services) << error;
-        return services ? std::move(*services) : app::ClientServices{};
-    };
+    o.makeServices = testing::ServerLogins(backendPort, dir / "identity.key", "e2e-result-");
     bots::LocalMatch m(o);
     ASSERT_TRUE(m.loggedIn(0) && m.loggedIn(1));
     ASSERT_TRUE(m.ConnectAll() && m.JoinRoom() && m.LoadArena("Map2"));

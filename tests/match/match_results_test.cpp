@@ -19,17 +19,24 @@ bool Logged(World& world, const std::string& part) {
     return false;
 }
 
+// Two players; round 1 is won by its Attacker, who kills the other, and the match goes on to
+// its last round, where the clock runs out on a Defender still standing.
+struct TwoPlayers {
+    MatchFixture f{2, 20};
+    int winner = -1, loser = -1;
+    bool PlayToTheLastRound() {
+        if (!f.ok || !f.RunToRoundStart() || (winner = f.AttackerClient()) < 0) return false;
+        loser = 1 - winner;
+        f.Kill(winner, loser);
+        return f.RunToRoundEnd() && f.m().RunUntil([&] { return f.gm(0).final_round && f.gm(1).final_round; }, 120);
+    }
+};
+
 TEST(MatchResults, TheRoomsWinnerIsPaidOnceAndAnotherPlayersClaimIsRefused) {
-    MatchFixture f(2, 20);
-    ASSERT_TRUE(f.ok);
-    ASSERT_TRUE(f.RunToRoundStart());
-    const int winner = f.AttackerClient();
-    ASSERT_GE(winner, 0);
-    const int loser = 1 - winner;
-    f.Kill(winner, loser);  // round 1: the Attacker wins
-    ASSERT_TRUE(f.RunToRoundEnd());
-    // Round 2: the other attacks and the clock runs out on a Defender still standing.
-    ASSERT_TRUE(f.m().RunUntil([&] { return f.gm(0).final_round && f.gm(1).final_round; }, 120));
+    TwoPlayers two;
+    ASSERT_TRUE(two.PlayToTheLastRound());
+    auto& f = two.f;
+    const int winner = two.winner, loser = two.loser;
     auto& m = f.m();
     ASSERT_TRUE(m.RunUntil([&] { return !m.session(0).MatchResult().Empty() && !m.session(1).MatchResult().Empty(); }, 5));
     // The backend answers on its own threads: ask for the balance now and then, giving it time.
@@ -81,6 +88,46 @@ TEST(MatchResults, TheRoomsWinnerIsPaidOnceAndAnotherPlayersClaimIsRefused) {
     for (int i : {0, 1}) m.backend(i)->player_coins = -1;
     EXPECT_TRUE(balanceBecomes(winner, 320));
     EXPECT_TRUE(balanceBecomes(loser, 250));
+}
+
+// A client that missed or reordered a call counts a different ranking than the room, which
+// counted every call it relayed: the room's result is what the backend pays, so it is what the
+// panel shows and what the client claims. Here each client's view is changed just before the
+// final ranking: the winner believes it lost and the loser believes it won.
+TEST(MatchResults, WhereAClientsOwnCountDiffersTheRoomsResultIsShownAndClaimed) {
+    TwoPlayers two;
+    ASSERT_TRUE(two.PlayToTheLastRound());
+    auto& f = two.f;
+    auto& m = f.m();
+    const int winner = two.winner, loser = two.loser;
+    m.RunUntil([] { return false; }, 1.0);  // every score call of the last round delivered
+    ASSERT_EQ(f.gm(winner).rankposition, 0) << "the final ranking is drawn 2 s after the round";
+    f.m().fighterOf(winner, loser)->winscore += 5;
+    f.m().ownFighter(loser)->winscore += 5;
+
+    ASSERT_TRUE(m.RunUntil([&] { return Logged(m.world(winner), "rank 1, reward 70 coins") &&
+                                        Logged(m.world(loser), "rank 2, reward 0 coins"); }, 10));
+    for (int i : {winner, loser})
+        EXPECT_TRUE(Logged(m.world(i), "the room's signed result says rank")) << "client " << i;
+    EXPECT_EQ(f.gm(winner).rankposition, 1);
+    EXPECT_EQ(f.gm(winner).PlayerReward->text, "Reward Coins : 70");
+    EXPECT_EQ(f.gm(loser).rankposition, 2);
+    EXPECT_EQ(f.gm(loser).PlayerReward->text, "Reward Coins : 0");
+    EXPECT_EQ(f.gm(loser).share_caption, "Just played a thrilling match very close to a win");
+
+    // The winner claimed what the room said, although its own count said it lost; the loser
+    // claimed nothing, although its own count said it won.
+    int frame = 0;
+    ASSERT_TRUE(m.RunUntil(
+        [&] {
+            if (frame++ % 50 == 0)
+                for (int i : {0, 1}) m.backend(i)->GetCoinBalance();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            return m.backend(winner)->player_coins == 320 && m.backend(loser)->player_coins == 250;
+        },
+        600))
+        << m.backend(winner)->player_coins << " " << m.backend(loser)->player_coins;
+    EXPECT_FALSE(Logged(m.world(loser), "not first in match"));
 }
 
 }  // namespace

@@ -389,7 +389,7 @@ TEST_P(Rejoin, ADroppedPlayerComesBackWithinItsSeatTimeOrTheBotPlaysOn) {
         void OnJoinRoomFailed(platform::RoomError, const std::string& m) override { refused = m; }
     } events;
     late->SetListener(&events);
-    late->Connect("again", f.m().client(0).UserId());
+    late->Connect("again", f.m().client(0).SessionTicket());
     for (int k = 0; k < 5 && !events.connected; ++k) late->Service();
     late->RejoinRoom(f.m().client(0).Ticket());
     for (int k = 0; k < 5 && events.refused.empty(); ++k) late->Service();
@@ -401,7 +401,7 @@ TEST_P(Rejoin, ADroppedPlayerComesBackWithinItsSeatTimeOrTheBotPlaysOn) {
     f.m().CutConnection(1);
     f.m().Step(5);
     events.connected = false;
-    again->Connect("again", f.m().client(1).UserId());
+    again->Connect("again", f.m().client(1).SessionTicket());
     for (int k = 0; k < 5 && !events.connected; ++k) again->Service();
     events.refused.clear();
     again->RejoinRoom(ticket);

@@ -31,6 +31,7 @@ struct Peer {
 class RoomEnetServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        config.sessions = vantrel::testing::FakeSessions();
         config.log = [this](LogLevel, std::string_view line) {
             std::lock_guard lock(logMutex);
             logs.emplace_back(line);
@@ -47,7 +48,7 @@ class RoomEnetServerTest : public ::testing::Test {
         p.client = std::make_unique<EnetRoomClient>("127.0.0.1", server->Port(), clientConfig);
         p.events = std::make_unique<RecordingListener>(p.client.get());
         p.client->SetListener(p.events.get());
-        p.client->Connect(nickname, nickname);
+        p.client->Connect(nickname, vantrel::testing::TicketFor(nickname));
         return p;
     }
 
@@ -368,7 +369,7 @@ TEST_F(RoomEnetServerTest, NoServerMeansExceptionOnConnect) {
         std::make_unique<EnetRoomClient>("127.0.0.1", port, EnetRoomClientConfig{{}, 300});
     RecordingListener events;
     client->SetListener(&events);
-    client->Connect("A", "a");
+    client->Connect("A", vantrel::testing::TicketFor("a"));
     ASSERT_TRUE(PumpUntil({client.get()}, [&] { return !events.disconnects.empty(); }));
     EXPECT_EQ(events.disconnects[0], DisconnectCause::ExceptionOnConnect);
 }
@@ -392,10 +393,17 @@ TEST_F(RoomEnetServerTest, APeerThatGoesSilentTimesOutAndLeaves) {
             connected = true;
     ASSERT_TRUE(connected);
     for (const ClientMessage& m : std::vector<ClientMessage>{
-             msg::Hello{kProtocolMagic, kProtocolVersion, "Ghost", ""}, msg::JoinRoom{"R", ""}}) {
+             msg::Hello{kProtocolMagic, kProtocolVersion, "Ghost", testing::TicketFor("ghost")}, msg::JoinRoom{"R", ""}}) {
         Bytes b;
         ASSERT_EQ(Encode(m, b), WireError::None);
         enet_peer_send(peer, 0, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
+        // The join waits for the Welcome: until the backend has answered, nothing else is taken.
+        bool answered = false;
+        for (int i = 0; i < 500 && !answered && std::holds_alternative<msg::Hello>(m); ++i)
+            if (enet_host_service(host, &event, 10) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) {
+                answered = true;
+                enet_packet_destroy(event.packet);
+            }
     }
     ASSERT_TRUE(Until([&] {
         if (enet_host_service(host, &event, 0) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)

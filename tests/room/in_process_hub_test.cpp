@@ -26,7 +26,7 @@ class InProcessRoomHubTest : public ::testing::Test {
         p.client = hub.CreateClient();
         p.events = std::make_unique<RecordingListener>(p.client.get());
         p.client->SetListener(p.events.get());
-        p.client->Connect(nickname, "id-" + nickname);
+        p.client->Connect(nickname, vantrel::testing::TicketFor("id-" + nickname));
         Step(2);
         EXPECT_EQ(p.client->State(), platform::ClientState::ConnectedToMaster);
         return p;
@@ -51,7 +51,7 @@ class InProcessRoomHubTest : public ::testing::Test {
                 if (p.client) p.client->Service();
     }
 
-    InProcessRoomHub hub;
+    InProcessRoomHub hub{test::FakeLogins()};
     std::deque<Player> players;
 };
 
@@ -157,11 +157,11 @@ TEST_F(InProcessRoomHubTest, DestroyingAClientIsALeaveForTheOthers) {
 }
 
 TEST_F(InProcessRoomHubTest, ClientsOutlivingTheHubAreToldTheServerClosed) {
-    auto hubInScope = std::make_unique<InProcessRoomHub>();
+    auto hubInScope = std::make_unique<InProcessRoomHub>(test::FakeLogins());
     auto client = hubInScope->CreateClient();
     RecordingListener events(client.get());
     client->SetListener(&events);
-    client->Connect("A", "a");
+    client->Connect("A", vantrel::testing::TicketFor("a"));
     client->Service();
     client->CreateRoom("R", {});
     client->Service();
@@ -172,7 +172,7 @@ TEST_F(InProcessRoomHubTest, ClientsOutlivingTheHubAreToldTheServerClosed) {
               std::vector<platform::DisconnectCause>{platform::DisconnectCause::ServerClosed});
     EXPECT_EQ(client->State(), platform::ClientState::Disconnected);
     client->SendRemoteCall(Call(1, "X", Delivery::All, 0));  // harmless now
-    client->Connect("A", "a");
+    client->Connect("A", vantrel::testing::TicketFor("a"));
     client->Service();
     EXPECT_EQ(events.disconnects.back(), platform::DisconnectCause::ExceptionOnConnect);
 }
@@ -203,7 +203,7 @@ TEST_F(InProcessRoomHubTest, TheNicknameInForceAtJoinIsTheOneOthersSee) {
     auto bad = hub.CreateClient();
     RecordingListener events(bad.get());
     bad->SetListener(&events);
-    bad->Connect("two\nlines", "x");
+    bad->Connect("two\nlines", vantrel::testing::TicketFor("x"));
     bad->Service();
     bad->Service();
     EXPECT_EQ(events.disconnects, std::vector<platform::DisconnectCause>{
@@ -213,9 +213,9 @@ TEST_F(InProcessRoomHubTest, TheNicknameInForceAtJoinIsTheOneOthersSee) {
 
 TEST_F(InProcessRoomHubTest, EmptyRoomTimeToLiveRunsOnTheHubsClock) {
     std::int64_t now = 0;
-    InProcessRoomHub timed(InProcessRoomHubConfig{{}, {}, [&] { return now; }});
+    InProcessRoomHub timed(test::FakeLogins(InProcessRoomHubConfig{{}, {}, [&] { return now; }}));
     auto client = timed.CreateClient();
-    client->Connect("A", "a");
+    client->Connect("A", vantrel::testing::TicketFor("a"));
     client->Service();
     platform::RoomOptions o;
     o.emptyRoomTtlMs = 10000;

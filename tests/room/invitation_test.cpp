@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "room_test_support.h"
 #include "services/room/in_process_hub.h"
 
 namespace vantrel::room {
@@ -79,7 +80,7 @@ TEST(RoomInvitations, AFriendJoinsAPasswordRoomWithTheTicketAlone) {
     InProcessRoomHubConfig config;
     config.clock = [&] { return now; };
     config.core.invitations = std::make_shared<const InvitationSigner>(KeyOf(3), 60000);
-    InProcessRoomHub hub(config);
+    InProcessRoomHub hub(test::FakeLogins(config));
     auto ann = hub.CreateClient();
     auto bob = hub.CreateClient();
     auto cid = hub.CreateClient();
@@ -94,9 +95,9 @@ TEST(RoomInvitations, AFriendJoinsAPasswordRoomWithTheTicketAlone) {
             cid->Service();
         }
     };
-    ann->Connect("Ann", "a");
-    bob->Connect("Bob", "b");
-    cid->Connect("Cid", "c");
+    ann->Connect("Ann", vantrel::testing::TicketFor("a"));
+    bob->Connect("Bob", vantrel::testing::TicketFor("b"));
+    cid->Connect("Cid", vantrel::testing::TicketFor("c"));
     service();
     platform::RoomOptions options;
     options.password = "secret";

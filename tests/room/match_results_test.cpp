@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 
 #include "common/temp_folder.h"
+#include "room_test_support.h"
+#include "services/room/in_process_hub.h"
 
 namespace vantrel::room {
 namespace {
@@ -230,6 +233,125 @@ TEST(MatchResultKey, IsMadeOnceAsAPrivateFileAndRefusedWhenItIsNotAKey) {
     std::ofstream(file) << "hello\n";
     EXPECT_FALSE(LoadOrCreateMatchResultKey(file, &error));
     EXPECT_NE(error.find("not a match-result key"), std::string::npos) << error;
+}
+
+
+// Results kept for absent players --------------------------------------------------------------
+
+TEST(KeptMatchResults, HoldsEachPlayersResultsUntilTakenOrExpiredWithinItsBounds) {
+    const auto result = [](const std::string& text) { return platform::SignedMatchResult{text, "sig-" + text}; };
+    const auto payloads = [](const std::vector<platform::SignedMatchResult>& rs) {
+        std::vector<std::string> out;
+        for (const auto& r : rs) out.push_back(r.payload);
+        return out;
+    };
+    KeptMatchResults kept(3, 2);
+    EXPECT_EQ(kept.Keep("a", result("a1"), 100, 0), 0u);
+    EXPECT_EQ(kept.Keep("a", result("a2"), 100, 0), 0u);
+    EXPECT_EQ(kept.Keep("a", result("a3"), 100, 0), 1u) << "a player's oldest makes room";
+    EXPECT_EQ(payloads(kept.Take("a", 50)), (std::vector<std::string>{"a2", "a3"}));
+    EXPECT_TRUE(kept.Take("a", 50).empty()) << "handed over once";
+    EXPECT_EQ(kept.Size(), 0u);
+
+    kept.Keep("b", result("b1"), 100, 0);
+    kept.Keep("b", result("b2"), 110, 0);
+    kept.Keep("c", result("c1"), 120, 0);
+    EXPECT_EQ(kept.Keep("d", result("d1"), 130, 0), 1u) << "full: the soonest to expire goes";
+    EXPECT_EQ(kept.Size(), 3u);
+    EXPECT_EQ(payloads(kept.Take("b", 0)), (std::vector<std::string>{"b2"}));
+    EXPECT_EQ(kept.Keep("e", result("e1"), 121, 0), 0u) << "room again once b's were taken";
+    EXPECT_TRUE(kept.Take("c", 120).empty()) << "expired by then";
+    EXPECT_EQ(kept.Keep("f", result("f1"), 200, 125), 0u) << "expired ones make room without loss";
+    EXPECT_EQ(payloads(kept.Take("f", 125)), (std::vector<std::string>{"f1"}));
+}
+
+/// Three clients of one hub, stepped frame by frame, in a room that keeps a dropped player's seat.
+TEST(KeptMatchResults, APlayerAwayAtTheMatchsEndGetsItsSignedResultWhenItLogsInAgain) {
+    MatchResultSettings settings;
+    settings.keyHex = std::string(64, 'd');
+    auto signer = MatchResultSigner::Make(settings);
+    ASSERT_TRUE(signer);
+    InProcessRoomHubConfig config;
+    config.core.matchResults = std::make_shared<const MatchResultSigner>(*signer);
+    InProcessRoomHub hub(test::FakeLogins(config));
+    struct Player {
+        std::unique_ptr<platform::RoomClient> client;
+        test::RecordingListener events;
+    };
+    std::deque<Player> players;
+    const auto step = [&](int frames = 2) {
+        for (int i = 0; i < frames; ++i)
+            for (auto& p : players)
+                if (p.client) p.client->Service();
+    };
+    const auto add = [&](const std::string& name) -> Player& {
+        Player& p = players.emplace_back();
+        p.client = hub.CreateClient();
+        p.client->SetListener(&p.events);
+        p.client->Connect(name, vantrel::testing::TicketFor("id-" + name));
+        step();
+        return p;
+    };
+    Player& ann = add("Ann");
+    Player& bob = add("Bob");
+    Player& cy = add("Cy");
+    platform::RoomOptions options;
+    options.playerTtlMs = 60000;
+    ann.client->CreateRoom("Arena", options);
+    step();
+    bob.client->JoinRoom("Arena", "");
+    cy.client->JoinRoom("Arena", "");
+    step();
+    ann.client->LoadRoomScene("Map2");  // seats are kept from the arena on
+    step();
+    for (Player* p : {&ann, &bob, &cy}) {
+        ASSERT_TRUE(p->client->InRoom());
+        p->client->SendInstantiate({"Hero", p->client->LocalActor() * 1000 + 1, 0, {}, {}, 0});
+    }
+    step();
+    const auto master = [&](std::int32_t view, const std::string& name, platform::NetArgs args) {
+        ann.client->SendRemoteCall({view, name, std::move(args), platform::Delivery::AllBuffered, 0});
+    };
+    for (int actor : {1, 2, 3}) master(actor * 1000 + 1, "SetSequence", {actor - 1});
+    for (int actor : {1, 2, 3})
+        master(actor * 1000 + 1, "SetPlayerRole", {std::string(actor == 1 ? "Attacker" : "Defender")});
+    master(1, "SetReadyTimer", {0});
+    step();
+
+    // Bob's connection breaks: his seat waits for him, and the master's program plays for him.
+    hub.DropConnection(*bob.client);
+    step();
+    master(1, "UpdateLives", {1, 1, 2001});
+    cy.client->SendRemoteCall({1, "UpdateLives", {1, 1, 3001}, platform::Delivery::AllBuffered, 0});
+    master(1, "EndRound", {1, 1, std::string("2001,3001"), true});
+    step();
+    ASSERT_EQ(ann.events.results.size(), 1u);
+    EXPECT_FALSE(ann.events.results[0].second);
+    ASSERT_EQ(cy.events.results.size(), 1u);
+    EXPECT_TRUE(bob.events.results.empty());
+    EXPECT_EQ(hub.Stats().keptResults, 1u);
+
+    // Someone else logging in gets nothing of his.
+    Player& dee = add("Dee");
+    EXPECT_TRUE(dee.events.results.empty());
+    // Bob comes back, on a new connection: the room hands him his result, outside any room.
+    bob.client->Connect("Bob", vantrel::testing::TicketFor("id-Bob"));
+    step();
+    ASSERT_EQ(bob.events.results.size(), 1u);
+    EXPECT_TRUE(bob.events.results[0].second) << "kept while he was away";
+    const auto payload = nlohmann::json::parse(bob.events.results[0].first.payload);
+    EXPECT_EQ(payload["playerId"], "id-Bob");
+    EXPECT_EQ(payload["actor"], 2);
+    EXPECT_EQ(payload["place"], 3) << "behind Ann, level with Cy";
+    EXPECT_EQ(bob.events.results[0].first.signature, signer->Signature(bob.events.results[0].first.payload));
+    EXPECT_EQ(payload["matchId"], nlohmann::json::parse(ann.events.results[0].first.payload)["matchId"]);
+    // Once: the next login finds nothing more.
+    bob.client->Disconnect();
+    step();
+    bob.client->Connect("Bob", vantrel::testing::TicketFor("id-Bob"));
+    step();
+    EXPECT_EQ(bob.events.results.size(), 1u);
+    EXPECT_EQ(hub.Stats().deliveredKeptResults, 1u);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ std::vector<ClientMessage> ClientSamples() {
     platform::RemoteCall call{1, "UpdateHealth", EveryValueType(), Delivery::AllBufferedViaServer,
                               0};
     return {
-        msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", "user-42"},
+        msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", "a-session-ticket"},
         msg::SetNickname{"Ria the Bold"},
         msg::JoinLobby{},
         msg::LeaveLobby{},
@@ -76,7 +76,7 @@ std::vector<ServerMessage> ServerSamples() {
     platform::InstantiateInfo info{"Grenade", 3004, 3, {1, 2, 3}, {0, 0, 0, 1}, 2};
     platform::RemoteCall call{3004, "SetTime", {std::int32_t{9}}, Delivery::AllBuffered, 3};
     return {
-        msg::Welcome{kProtocolVersion},
+        msg::Welcome{kProtocolVersion, "player-42"},
         msg::Goodbye{CloseReason::ServerShutdown},
         msg::Refused{MessageType::JoinRoom, platform::RoomError::WrongPassword, "wrong password"},
         msg::JoinedLobby{},

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/fake_sessions.h"
 #include "services/room/protocol.h"
 #include "services/room/room_core.h"
 
@@ -31,7 +32,13 @@ class Driver {
     ConnectionId Login(const std::string& nickname) {
         ConnectionId id = next_++;
         core_.OnConnected(id);
-        Send(id, msg::Hello{kProtocolMagic, kProtocolVersion, nickname, ""});
+        Send(id, msg::Hello{kProtocolMagic, kProtocolVersion, nickname, testing::TicketFor(nickname)});
+        std::vector<RoomCore::TicketCheck> checks;
+        core_.TakeTicketChecks(checks);
+        for (const auto& check : checks)
+            core_.OnTicketChecked(check.connection, check.serial, testing::FakeOwnerOf(check.ticket));
+        outputs_.clear();
+        core_.TakeOutputs(outputs_);
         return id;
     }
     template <class M>

@@ -21,16 +21,21 @@ using test::PumpUntil;
 using test::RecordingListener;
 
 struct HubTransport {
-    InProcessRoomHub hub;
+    InProcessRoomHub hub{test::FakeLogins()};
     std::unique_ptr<platform::RoomClient> NewClient() { return hub.CreateClient(); }
 };
 
 struct EnetTransport {
+    static RoomEnetServerConfig Config() {
+        RoomEnetServerConfig config;
+        config.sessions = vantrel::testing::FakeSessions();
+        return config;
+    }
     EnetTransport() { EXPECT_TRUE(server.Start()); }
     std::unique_ptr<platform::RoomClient> NewClient() {
         return std::make_unique<EnetRoomClient>("127.0.0.1", server.Port());
     }
-    RoomEnetServer server;
+    RoomEnetServer server{Config()};
 };
 
 template <class Transport>
@@ -47,7 +52,7 @@ class RoomClientContract : public ::testing::Test {
         p.client = transport.NewClient();
         p.events = std::make_unique<RecordingListener>(p.client.get());
         p.client->SetListener(p.events.get());
-        p.client->Connect(nickname, "user-" + nickname);
+        p.client->Connect(nickname, vantrel::testing::TicketFor("user-" + nickname));
         EXPECT_TRUE(Until([&] { return p.events->Saw("ConnectedToMaster"); })) << nickname;
         return p;
     }
@@ -124,7 +129,7 @@ TYPED_TEST(RoomClientContract, StatesFromConnectThroughLobbyToRoom) {
     EXPECT_EQ(a->State(), ClientState::ConnectedToMaster);
     EXPECT_EQ(a->Room(), nullptr);
 
-    a->Connect("A", "user-A");  // a freshly loaded lobby connects again
+    a->Connect("A", vantrel::testing::TicketFor("user-A"));  // a freshly loaded lobby connects again
     a.events->Clear();
     ASSERT_TRUE(this->Until([&] { return a.events->Saw("ConnectedToMaster"); }));
 }
@@ -249,7 +254,7 @@ TYPED_TEST(RoomClientContract, DisconnectIsReportedAndTheOthersSeeTheLeave) {
     EXPECT_FALSE(b->IsConnected());
     EXPECT_EQ(a.events->left[0].actorNumber, 2);
 
-    b->Connect("B", "user-B");  // and back again
+    b->Connect("B", vantrel::testing::TicketFor("user-B"));  // and back again
     ASSERT_TRUE(this->Until([&] { return b->State() == ClientState::ConnectedToMaster; }));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fake_sessions.h"
 #include "services/room/protocol.h"
 #include "services/room/room_core.h"
 
@@ -25,11 +26,13 @@ class CoreHarness {
         Channel channel;
     };
 
-    /// Opens a connection and logs it in.
+    /// Opens a connection and logs it in as the player `userId` (the nickname when empty),
+    /// with that player's ticket.
     ConnectionId Login(const std::string& nickname, const std::string& userId = "") {
         ConnectionId id = nextId++;
         core.OnConnected(id);
-        Send(id, msg::Hello{kProtocolMagic, kProtocolVersion, nickname, userId});
+        Send(id, msg::Hello{kProtocolMagic, kProtocolVersion, nickname,
+                            testing::TicketFor(userId.empty() ? nickname : userId)});
         EXPECT_EQ(TakeAll<msg::Welcome>(id).size(), 1u);
         inbox[id].clear();
         return id;
@@ -48,6 +51,11 @@ class CoreHarness {
     }
 
     void Drain() {
+        // The backend answers at once, as the game's own does.
+        std::vector<RoomCore::TicketCheck> checks;
+        core.TakeTicketChecks(checks);
+        for (const auto& check : checks)
+            core.OnTicketChecked(check.connection, check.serial, testing::FakeOwnerOf(check.ticket));
         std::vector<Output> outs;
         core.TakeOutputs(outs);
         for (Output& o : outs) {

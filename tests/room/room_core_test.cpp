@@ -36,9 +36,9 @@ TEST(RoomCore, NothingButHelloBeforeLogin) {
     EXPECT_EQ(refused[0].error, RoomError::NotConnected);
     EXPECT_EQ(refused[0].request, MessageType::JoinLobby);
 
-    h.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", "u1"});
+    h.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", testing::TicketFor("u1")});
     EXPECT_EQ(h.TakeAll<msg::Welcome>(1).size(), 1u);
-    h.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", "u1"});
+    h.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", testing::TicketFor("u1")});
     EXPECT_EQ(h.TakeAll<msg::Refused>(1).at(0).error, RoomError::InvalidRequest);
 }
 
@@ -315,7 +315,7 @@ TEST(RoomCore, APasswordCheckAnswersWhatAJoinWouldMeetWithoutJoining) {
     for (const auto& line : h.logs) EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
-TEST(RoomCore, WrongPasswordsAreLimitedPerConnectionAndRoom) {
+TEST(RoomCore, WrongPasswordsAreLimitedPerPlayerAndRoomWhateverItsConnection) {
     const std::string secret = "open-sesame-42";
     CoreHarness h;
     const RoomLimits limits;
@@ -342,6 +342,12 @@ TEST(RoomCore, WrongPasswordsAreLimitedPerConnectionAndRoom) {
     // Used up: not even the right password is compared now, asked or at a join.
     EXPECT_EQ(check(guesser, "Vault", secret), RoomError::LimitReached);
     EXPECT_EQ(join(guesser, "Vault", secret), RoomError::LimitReached);
+    // Connecting again, or a second connection of the same player, starts nothing afresh.
+    ConnectionId second = h.Login("G2", "G");
+    EXPECT_EQ(check(second, "Vault", secret), RoomError::LimitReached);
+    h.core.OnDisconnected(guesser);
+    guesser = h.Login("G");
+    EXPECT_EQ(join(guesser, "Vault", secret), RoomError::LimitReached);
     // Others, and the guesser at another room, are not held back.
     EXPECT_EQ(check(other, "Vault", secret), RoomError::Ok);
     EXPECT_EQ(check(guesser, "Shed", secret), RoomError::Ok);
@@ -359,6 +365,102 @@ TEST(RoomCore, WrongPasswordsAreLimitedPerConnectionAndRoom) {
     EXPECT_EQ(check(guesser, "Vault", secret), RoomError::Ok);
     EXPECT_EQ(join(guesser, "Vault", secret), RoomError::Ok);
     for (const auto& line : h.logs) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+TEST(RoomCore, TheWrongPasswordMemoryIsBoundedByPlayers) {
+    RoomCoreConfig config;
+    config.limits.wrongPasswordsPerWindow = 1;
+    config.limits.passwordPlayersTracked = 2;
+    CoreHarness h(config);
+    ConnectionId owner = h.Login("A");
+    platform::RoomOptions o;
+    o.password = "right";
+    h.Create(owner, "Vault", o);
+    auto check = [&](ConnectionId who) {
+        h.Send(who, msg::CheckPassword{"Vault", "wrong"});
+        return h.TakeAll<msg::PasswordChecked>(who).at(0).result;
+    };
+    ConnectionId p1 = h.Login("P1"), p2 = h.Login("P2"), p3 = h.Login("P3");
+    EXPECT_EQ(check(p1), RoomError::WrongPassword);
+    h.now += 10;
+    EXPECT_EQ(check(p2), RoomError::WrongPassword);
+    EXPECT_EQ(check(p2), RoomError::LimitReached);
+    h.now += 10;
+    // A third player pushes out the one whose last try is the oldest; the others stay held.
+    EXPECT_EQ(check(p3), RoomError::WrongPassword);
+    EXPECT_EQ(check(p3), RoomError::LimitReached);
+    EXPECT_EQ(check(p2), RoomError::LimitReached);
+    EXPECT_EQ(check(p1), RoomError::WrongPassword);
+}
+
+TEST(RoomCore, TheConnectionsUserIsTheBackendsAnswerAskedOnceForTheConnection) {
+    // The core alone, with the backend's answers given by hand, as a transport gives them.
+    std::vector<Output> outputs;
+    RoomCore core;
+    auto send = [&](ConnectionId id, const auto& m) {
+        Bytes b;
+        ASSERT_EQ(EncodeMessage(m, b), WireError::None);
+        core.OnPacket(id, b);
+    };
+    auto received = [&](ConnectionId id) {
+        outputs.clear();
+        core.TakeOutputs(outputs);
+        std::vector<ServerMessage> out;
+        for (const Output& o : outputs)
+            if (o.connection == id && o.bytes) out.push_back(DecodeServerMessage(*o.bytes).message);
+        return out;
+    };
+    std::vector<RoomCore::TicketCheck> checks;
+    core.OnConnected(1);
+    send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", "ticket-of-ria"});
+    core.TakeTicketChecks(checks);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].ticket, "ticket-of-ria");
+    EXPECT_TRUE(received(1).empty()) << "no answer before the backend's";
+    // Until the backend answers, the connection can do nothing, nor log in twice.
+    send(1, msg::JoinLobby{});
+    send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", "ticket-of-ria"});
+    auto refusals = received(1);
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(std::get<msg::Refused>(refusals[0]).error, RoomError::NotConnected);
+    EXPECT_EQ(std::get<msg::Refused>(refusals[1]).message, "already logging in");
+    // An answer for another attempt, or for a connection gone meanwhile, changes nothing.
+    core.OnTicketChecked(1, checks[0].serial + 1, {true, "someone-else", {}, {}});
+    core.OnTicketChecked(7, checks[0].serial, {true, "someone-else", {}, {}});
+    EXPECT_TRUE(received(1).empty());
+    core.OnTicketChecked(1, checks[0].serial, {true, "PLAYER-7", "Ria", {}});
+    auto welcome = received(1);
+    ASSERT_EQ(welcome.size(), 1u);
+    EXPECT_EQ(std::get<msg::Welcome>(welcome[0]).userId, "PLAYER-7");
+    // Everything after is served without asking the backend again; others see the backend's id.
+    platform::RoomOptions o;
+    o.publishUserId = true;
+    send(1, msg::CreateRoom{"R", o});
+    core.OnConnected(2);
+    send(2, msg::Hello{kProtocolMagic, kProtocolVersion, "Bo", "ticket-of-bo"});
+    checks.clear();
+    core.TakeTicketChecks(checks);
+    ASSERT_EQ(checks.size(), 1u) << "only the new connection's";
+    core.OnTicketChecked(2, checks[0].serial, {true, "PLAYER-9", {}, {}});
+    send(2, msg::JoinRoom{"R", ""});
+    bool sawRia = false;
+    for (const ServerMessage& m : received(2))
+        if (const auto* joined = std::get_if<msg::JoinedRoom>(&m))
+            for (const auto& p : joined->room.players) sawRia |= p.nickname == "Ria" && p.userId == "PLAYER-7";
+    EXPECT_TRUE(sawRia);
+    checks.clear();
+    core.TakeTicketChecks(checks);
+    EXPECT_TRUE(checks.empty());
+    // A refusal says why and leaves the connection logged out.
+    core.OnConnected(3);
+    send(3, msg::Hello{kProtocolMagic, kProtocolVersion, "Eve", "stolen"});
+    core.AnswerTicketChecks({false, {}, {}, "The session ticket is unknown or expired"});
+    auto refused = received(3);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(std::get<msg::Refused>(refused[0]).error, RoomError::NotAuthenticated);
+    EXPECT_EQ(std::get<msg::Refused>(refused[0]).message,
+              "the session ticket was refused: The session ticket is unknown or expired");
+    EXPECT_EQ(core.Stats().refusedLogins, 1u);
 }
 
 TEST(RoomCore, NoLimitOnWrongPasswordsWhenTheSettingIsZero) {
@@ -738,10 +840,11 @@ TEST(RoomCoreNames, ARefusedHelloIsAnsweredWithTheReason) {
         const char* what;
         Bytes hello;
         const char* reason;
+        RoomError error = RoomError::InvalidRequest;
     };
-    auto hello = [](const std::string& nickname, const std::string& userId) {
+    auto hello = [](const std::string& nickname, const std::string& ticket = testing::TicketFor("u1")) {
         Bytes b;
-        EXPECT_EQ(EncodeMessage(msg::Hello{kProtocolMagic, kProtocolVersion, nickname, userId}, b),
+        EXPECT_EQ(EncodeMessage(msg::Hello{kProtocolMagic, kProtocolVersion, nickname, ticket}, b),
                   WireError::None);
         return b;
     };
@@ -759,12 +862,14 @@ TEST(RoomCoreNames, ARefusedHelloIsAnsweredWithTheReason) {
         w.U16(none);
     }
     std::vector<Case> cases = {
-        {"bidirectional override", hello("\xE2\x80\xAEnimda", ""),
+        {"bidirectional override", hello("\xE2\x80\xAEnimda"),
          "the nickname has a bidirectional control (U+202E)"},
-        {"C1 control", hello("a\xC2\x85", ""), "the nickname has a control character (U+0085)"},
-        {"invalid UTF-8", hello("a\xC3", ""), "the nickname is not valid UTF-8"},
-        {"user id with a newline", hello("Ria", "u\n1"), "the user id has a control character"},
+        {"C1 control", hello("a\xC2\x85"), "the nickname has a control character (U+0085)"},
+        {"invalid UTF-8", hello("a\xC3"), "the nickname is not valid UTF-8"},
         {"nickname over the byte limit", tooLong, "malformed hello: TooLong in nickname"},
+        {"no session ticket", hello("Ria", ""), "no session ticket", RoomError::NotAuthenticated},
+        {"a ticket the backend does not know", hello("Ria", "forged"),
+         "the session ticket was refused: The session ticket is unknown or expired", RoomError::NotAuthenticated},
     };
     for (const Case& c : cases) {
         CoreHarness h;
@@ -773,13 +878,13 @@ TEST(RoomCoreNames, ARefusedHelloIsAnsweredWithTheReason) {
         auto refused = h.TakeAll<msg::Refused>(1);
         ASSERT_EQ(refused.size(), 1u) << c.what;
         EXPECT_EQ(refused[0].request, MessageType::Hello) << c.what;
-        EXPECT_EQ(refused[0].error, RoomError::InvalidRequest) << c.what;
+        EXPECT_EQ(refused[0].error, c.error) << c.what;
         EXPECT_NE(refused[0].message.find(c.reason), std::string::npos)
             << c.what << ": " << refused[0].message;
         // Still not logged in, and a good Hello on the same connection works.
         h.Send(1, msg::JoinLobby{});
         EXPECT_EQ(h.TakeAll<msg::Refused>(1).at(0).error, RoomError::NotConnected) << c.what;
-        h.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", ""});
+        h.Send(1, msg::Hello{kProtocolMagic, kProtocolVersion, "Ria", testing::TicketFor("u1")});
         EXPECT_EQ(h.TakeAll<msg::Welcome>(1).size(), 1u) << c.what;
     }
 }

@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/fake_sessions.h"
 #include "platform/room.h"
+#include "services/room/in_process_hub.h"
 
 namespace vantrel::room::test {
 
@@ -33,6 +35,8 @@ class RecordingListener : public platform::RoomListener {
     std::vector<platform::Properties> propertyUpdates;
     /// IsMasterClient() as seen from inside each OnPlayerLeftRoom.
     std::vector<bool> masterWhenPlayerLeft;
+    /// Signed match results, and whether each was kept while the player was away.
+    std::vector<std::pair<platform::SignedMatchResult, bool>> results;
 
     bool Saw(const std::string& line) const {
         for (const auto& l : log)
@@ -103,6 +107,10 @@ class RecordingListener : public platform::RoomListener {
     void OnSync(std::int32_t viewId, std::int32_t, const platform::NetArgs& state) override {
         syncs.emplace_back(viewId, state);
     }
+    void OnMatchResult(const platform::SignedMatchResult& result, bool kept) override {
+        results.emplace_back(result, kept);
+        log.push_back(kept ? "KeptMatchResult" : "MatchResult");
+    }
     void OnOperationRefused(platform::RoomError error, const std::string&) override {
         errors.push_back(error);
         log.push_back("Refused " + std::string(platform::ToString(error)));
@@ -142,6 +150,12 @@ inline platform::RemoteCall Call(std::int32_t viewId, const std::string& name,
     c.delivery = delivery;
     c.args = {arg};
     return c;
+}
+
+/// A hub whose logins are checked with the fake tickets of common/fake_sessions.h.
+inline InProcessRoomHubConfig FakeLogins(InProcessRoomHubConfig config = {}) {
+    config.sessions = vantrel::testing::FakeSessions();
+    return config;
 }
 
 }  // namespace vantrel::room::test

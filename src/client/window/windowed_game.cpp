@@ -136,7 +136,7 @@ WindowedGameResult RunWindowedGame(const WindowedMatchOptions& options, std::ost
     game::NetworkManager* seen = nullptr;
     std::size_t printed = 0;
     std::string lastScene;
-    int shownFor = 0;
+    ShootWhenWatch shoot(options.shootWhen, options.shootDelayFrames);
     while (true) {
         if (!win.PollEvents(input)) break;
         inputLayout.Build(me, static_cast<float>(win.width()), static_cast<float>(win.height()));
@@ -159,16 +159,9 @@ WindowedGameResult RunWindowedGame(const WindowedMatchOptions& options, std::ost
             lastScene = me.activeScene();
         }
         bool last = fixedRun && result.frames >= options.frames;
-        if (!options.shootWhen.empty()) {
-            GameObject* target = me.Find(options.shootWhen);
-            // A panel under an advert is not on show: the count starts once the advert is gone.
-            auto* ads = me.Service<platform::AdvertService>();
-            const bool covered = ads && ads->OnScreen();
-            shownFor = target && target->activeInHierarchy() && !covered ? shownFor + 1 : 0;
-            if (shownFor >= options.shootDelayFrames) {
-                result.shotTarget = true;
-                last = true;
-            }
+        if (shoot.Enabled() && shoot.Due(me)) {
+            result.shotTarget = true;
+            last = true;
         }
         if (last && !options.screenshotPath.empty()) {
             std::string err;
@@ -186,8 +179,7 @@ WindowedGameResult RunWindowedGame(const WindowedMatchOptions& options, std::ost
         }
     }
     me.SetDrawCallback({});
-    if (!options.shootWhen.empty() && !result.shotTarget && result.error.empty())
-        result.error = "\"" + options.shootWhen + "\" never showed";
+    if (shoot.Enabled() && !result.shotTarget && result.error.empty()) result.error = shoot.NeverShown();
     return result;
 }
 

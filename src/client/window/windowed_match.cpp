@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "bots/fighter_bot.h"
+#include "platform/adverts.h"
 #include "profile/game_system.h"
 #include "bots/local_match.h"
 #include "client/window/game_window.h"
@@ -184,6 +185,7 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
     auto frameLength = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kWindowFrameSeconds));
     Clock::time_point nextFrame = Clock::now();
     bool announcedEnd = false;
+    ShootWhenWatch shoot(options.shootWhen, options.shootDelayFrames);
     while (true) {
         auto frameStart = Clock::now();
         if (!win.PollEvents(input)) break;
@@ -195,6 +197,10 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
         lastDrawMs = 0;
         match.Step();
         ++result.frames;
+        if (shoot.Enabled() && shoot.Due(me)) {
+            result.shotTarget = true;
+            last = true;
+        }
         // Writing the picture file is no part of a frame's cost.
         Clock::duration shooting{};
         if (last && !options.screenshotPath.empty()) {
@@ -261,7 +267,19 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
         }
     }
     if (result.matchFinished) ReportResults(match, out);
+    if (shoot.Enabled() && !result.shotTarget && result.error.empty()) result.error = shoot.NeverShown();
     return result;
+}
+
+bool ShootWhenWatch::Due(World& world) {
+    GameObject* target = world.Find(object_);
+    // A panel under an advert or the advert consent question is not on show: the count starts
+    // once it is gone.
+    auto* ads = world.Service<platform::AdvertService>();
+    GameObject* consent = world.Find("ConsentDialog");
+    const bool covered = (ads && ads->OnScreen()) || (consent && consent->activeInHierarchy());
+    shownFor_ = target && target->activeInHierarchy() && !covered ? shownFor_ + 1 : 0;
+    return shownFor_ >= delayFrames_;
 }
 
 }  // namespace vantrel::client

@@ -66,6 +66,24 @@ struct WindowedMatchOptions {
     int shootDelayFrames = 10;
 };
 
+/// Watches for the `shootWhen` object of a run that takes its picture at a moment of the game:
+/// due once the object has been active for `delayFrames` frames in a row with neither an
+/// advert nor the advert consent question over it.
+class ShootWhenWatch {
+  public:
+    ShootWhenWatch(std::string object, int delayFrames) : object_(std::move(object)), delayFrames_(delayFrames) {}
+    bool Enabled() const { return !object_.empty(); }
+    /// Called once a frame, after the game's update; true when the picture is due.
+    bool Due(World& world);
+    /// Why the run ended without its picture.
+    std::string NeverShown() const { return "\"" + object_ + "\" never showed"; }
+
+  private:
+    std::string object_;
+    int delayFrames_;
+    int shownFor_ = 0;
+};
+
 /// A text drawn in the last frame, and where (window pixels).
 struct DrawnText {
     std::string text;
@@ -90,6 +108,7 @@ struct WindowedMatchResult {
     double frameMsP50 = 0, frameMsP99 = 0, frameMsMax = 0;
     double drawMsP50 = 0, drawMsP99 = 0, drawMsMax = 0;
     int worldsStepped = 0;  // client Worlds this process runs each frame
+    bool shotTarget = false;  // the `shootWhen` object was shown
     bool ok() const { return opened && joined && error.empty(); }
 };
 

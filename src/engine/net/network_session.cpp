@@ -308,10 +308,11 @@ void NetworkSession::OnRoomPropertiesUpdate(const platform::Properties& changed)
 void NetworkSession::OnInvitationTicket(const std::string& roomName, const std::string& ticket) {
     Enqueue([this, roomName, ticket] { ForEachTarget([&](auto& t) { t.OnInvitationTicket(roomName, ticket); }); });
 }
-void NetworkSession::OnMatchResult(const platform::SignedMatchResult& result) {
-    Enqueue([this, result] {
-        matchResult_ = result;
-        ForEachTarget([&](auto& t) { t.OnMatchResult(result); });
+void NetworkSession::OnMatchResult(const platform::SignedMatchResult& result, bool kept) {
+    Enqueue([this, result, kept] {
+        // A kept result is of a match this client has left: the current match's stays.
+        if (!kept) matchResult_ = result;
+        ForEachTarget([&](auto& t) { t.OnMatchResult(result, kept); });
     });
 }
 void NetworkSession::OnRoomSceneChanged(const std::string& scene) {

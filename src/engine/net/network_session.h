@@ -103,7 +103,7 @@ public:
     void OnRoomPropertiesUpdate(const platform::Properties& changed) override;
     void OnRoomSceneChanged(const std::string& scene) override;
     void OnInvitationTicket(const std::string& roomName, const std::string& ticket) override;
-    void OnMatchResult(const platform::SignedMatchResult& result) override;
+    void OnMatchResult(const platform::SignedMatchResult& result, bool kept) override;
     void OnInstantiate(const platform::InstantiateInfo& info) override;
     void OnDestroy(std::int32_t viewId) override;
     void OnRemoteCall(const platform::RemoteCall& call) override;

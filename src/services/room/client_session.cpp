@@ -111,7 +111,7 @@ bool SessionClient::IsConnected() const {
     return state_ >= ClientState::ConnectedToMaster && state_ <= ClientState::Leaving;
 }
 
-void SessionClient::Connect(const std::string& nickname, const std::string& userId) {
+void SessionClient::Connect(const std::string& nickname, const std::string& sessionTicket) {
     switch (state_) {
         case ClientState::PeerCreated:
         case ClientState::Disconnected:
@@ -119,10 +119,9 @@ void SessionClient::Connect(const std::string& nickname, const std::string& user
         case ClientState::ConnectedToMaster:
         case ClientState::JoiningLobby:
         case ClientState::JoinedLobby:
-            // The service keeps the user id of the login: so does this client, or a later
-            // rejoin would not match the seat.
-            if (userId != userId_)
-                LogLine(LogLevel::Info, "already connected: the user id of the login stays in use");
+            // The service keeps the user of the login: so does this client.
+            if (sessionTicket != sessionTicket_)
+                LogLine(LogLevel::Info, "already connected: the login's user stays in use");
             SetNickname(nickname);
             Queue([this] {
                 if (listener_ && IsConnected()) listener_->OnConnectedToMaster();
@@ -134,7 +133,7 @@ void SessionClient::Connect(const std::string& nickname, const std::string& user
             return;
     }
     nickname_ = nickname;
-    userId_ = userId;
+    sessionTicket_ = sessionTicket;
     goodbyeCause_ = DisconnectCause::None;
     state_ = ClientState::ConnectingToMaster;
     TransportResetTarget();
@@ -158,15 +157,23 @@ void SessionClient::OpenTransport() {
 void SessionClient::SendHello() {
     std::string problem = NicknameProblem(nickname_);
     if (!problem.empty()) problem = "the nickname " + problem;
-    if (problem.empty() && !(problem = TextProblem(userId_, kMaxUserIdBytes, true)).empty())
-        problem = "the user id " + problem;
-    if (problem.empty() && Send(msg::Hello{kProtocolMagic, helloVersion_, nickname_, userId_}))
+    RoomError error = RoomError::InvalidRequest;
+    if (problem.empty() && sessionTicket_.empty()) {
+        // Without one the service cannot tell who this is and would only refuse.
+        problem = "no session ticket: log in to the game first";
+        error = RoomError::NotAuthenticated;
+    }
+    if (problem.empty() && sessionTicket_.size() > kMaxSessionTicketBytes) {
+        problem = "the session ticket is too long";
+        error = RoomError::NotAuthenticated;
+    }
+    if (problem.empty() && Send(msg::Hello{kProtocolMagic, helloVersion_, nickname_, sessionTicket_}))
         return;
-    // A nickname or user id the server would refuse: the connection cannot be used.
-    if (problem.empty()) problem = "the nickname or user id is too long";
+    // A login the server would refuse: the connection cannot be used.
+    if (problem.empty()) problem = "the nickname is too long";
     LogLine(LogLevel::Error, "cannot log in: " + problem);
-    Queue([this, problem] {
-        if (listener_) listener_->OnOperationRefused(RoomError::InvalidRequest, problem);
+    Queue([this, problem, error] {
+        if (listener_) listener_->OnOperationRefused(error, problem);
     });
     TransportClose();
     polled_.push_back(Inbound{Inbound::Kind::Closed, nullptr, DisconnectCause::ExceptionOnConnect});
@@ -427,7 +434,8 @@ bool SessionClient::Send(const M& message) {
 
 // Server messages --------------------------------------------------------------------------------
 
-void SessionClient::Apply(msg::Welcome&) {
+void SessionClient::Apply(msg::Welcome& m) {
+    userId_ = m.userId;
     if (pending_ && pending_->redirecting) {
         pending_->redirecting = false;
         SendPendingJoin();
@@ -594,9 +602,15 @@ void SessionClient::Apply(msg::PlayerBack& m) {
 }
 
 void SessionClient::Apply(msg::MatchResult& m) {
+    if (m.roomId == 0) {
+        // Kept for this player while it was away: whatever it does now, it is this player's.
+        LogLine(LogLevel::Info, "received the result of a match that ended while this player was away");
+        if (listener_) listener_->OnMatchResult({m.payload, m.signature}, true);
+        return;
+    }
     // Only the room this client is in: a result that overtook a leave is another room's.
     if (!InRoom() || m.roomId != roomId_) return;
-    if (listener_) listener_->OnMatchResult({m.payload, m.signature});
+    if (listener_) listener_->OnMatchResult({m.payload, m.signature}, false);
 }
 
 void SessionClient::Apply(msg::LeftRoom&) {

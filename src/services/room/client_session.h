@@ -40,6 +40,7 @@ class SessionClient : public platform::RoomClient {
     void SetNickname(const std::string& nickname) override;
     const std::string& Nickname() const override { return nickname_; }
     const std::string& UserId() const override { return userId_; }
+    const std::string& SessionTicket() const override { return sessionTicket_; }
 
     void JoinLobby() override;
     void LeaveLobby() override;
@@ -173,7 +174,8 @@ class SessionClient : public platform::RoomClient {
     platform::ClientState state_ = platform::ClientState::PeerCreated;
     platform::DisconnectCause goodbyeCause_ = platform::DisconnectCause::None;
     std::string nickname_;
-    std::string userId_;
+    std::string userId_;         // the service's answer at the last login
+    std::string sessionTicket_;  // given to the last Connect
     bool inLobby_ = false;
     std::vector<platform::RoomInfo> roomList_;
     std::vector<platform::RoomInfo> pendingList_;  // parts of a list still arriving

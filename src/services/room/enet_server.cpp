@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "services/device/worker_pool.h"
 #include "services/room/enet_support.h"
 #include "services/room/error_log.h"
 
@@ -59,6 +60,9 @@ void Add(RoomCoreStats& sum, const RoomCoreStats& s) {
     sum.uncachedCalls += s.uncachedCalls;
     sum.replacedCalls += s.replacedCalls;
     sum.clampedOptions += s.clampedOptions;
+    sum.refusedLogins += s.refusedLogins;
+    sum.keptResults += s.keptResults;
+    sum.deliveredKeptResults += s.deliveredKeptResults;
     sum.connections += s.connections;
     sum.rooms += s.rooms;
     sum.cacheEntries += s.cacheEntries;
@@ -136,6 +140,37 @@ struct Worker {
         listings.push_back(listing);
     }
 
+    struct TicketAnswer {
+        ConnectionId connection = 0;
+        std::uint64_t serial = 0;
+        backend::SessionOwner owner;
+    };
+
+    /// Hands the core's ticket lookups to the session threads; their answers come back
+    /// through `answers`.
+    void CheckTickets() {
+        core->TakeTicketChecks(checks);
+        if (checks.empty()) return;
+        if (!config.sessions || sessionPool == nullptr) {
+            for (RoomCore::TicketCheck& check : checks)
+                core->OnTicketChecked(check.connection, check.serial,
+                                      {false, {}, {}, "this room server has no backend to check session tickets with"});
+            checks.clear();
+            return;
+        }
+        for (RoomCore::TicketCheck& check : checks) {
+            sessionPool->Submit([this, check = std::move(check)](bool run) {
+                if (!run) return;  // the server is stopping
+                config.sessions(check.ticket, [this, id = check.connection, serial = check.serial](
+                                                  backend::SessionOwner owner) {
+                    std::lock_guard lock(answersMutex);
+                    answers.push_back({id, serial, std::move(owner)});
+                });
+            });
+        }
+        checks.clear();
+    }
+
     void Run() {
         std::vector<DirectoryListing> arrived;
         std::vector<pollfd> sockets;
@@ -179,6 +214,13 @@ struct Worker {
             }
             for (const DirectoryListing& listing : arrived) core->OnDirectoryListing(listing);
             arrived.clear();
+            {
+                std::lock_guard lock(answersMutex);
+                answered.swap(answers);
+            }
+            for (const TicketAnswer& a : answered) core->OnTicketChecked(a.connection, a.serial, a.owner);
+            answered.clear();
+            CheckTickets();
             errors->Flush();
             core->Tick();
             Flush();
@@ -349,6 +391,12 @@ struct Worker {
     std::mutex listingsMutex;
     std::vector<DirectoryListing> listings;
 
+    device::WorkerPool* sessionPool = nullptr;  // the server's session threads
+    std::vector<RoomCore::TicketCheck> checks;
+    std::mutex answersMutex;
+    std::vector<TicketAnswer> answers;   // from the session threads
+    std::vector<TicketAnswer> answered;  // this thread's, being handed to the core
+
     mutable std::mutex statsMutex;
     RoomEnetServerStats stats;
 };
@@ -413,6 +461,12 @@ struct RoomEnetServer::Impl {
         RoomCoreConfig coreConfig = config.core;
         if (!coreConfig.serverBudget)
             coreConfig.serverBudget = std::make_shared<MemoryBudget>(coreConfig.serverCacheBytes);
+        // A player away at a match's end may log in again on any worker.
+        if (!coreConfig.keptResults)
+            coreConfig.keptResults = std::make_shared<KeptMatchResults>(coreConfig.limits.keptMatchResults,
+                                                                        coreConfig.limits.keptMatchResultsPerPlayer);
+        if (config.sessions)
+            sessionPool = std::make_unique<device::WorkerPool>(std::clamp<std::size_t>(config.sessionThreads, 1, 16));
         coreConfig.directory = directory;
         if (directory) {
             for (auto& w : workers) {
@@ -423,6 +477,7 @@ struct RoomEnetServer::Impl {
         }
         for (auto& w : workers) {
             coreConfig.coreId = w->coreId;
+            w->sessionPool = sessionPool.get();
             w->stopRequested = false;
             w->Begin(coreConfig);
         }
@@ -443,6 +498,8 @@ struct RoomEnetServer::Impl {
         for (auto& w : workers) w->stopRequested = true;
         for (auto& w : workers)
             if (w->thread.joinable()) w->thread.join();
+        // Lookups still running finish (their answers go nowhere); queued ones are dropped.
+        sessionPool.reset();
         if (directory)
             for (auto& w : workers) directory->Unregister(w->coreId);
         workers.clear();
@@ -465,6 +522,7 @@ struct RoomEnetServer::Impl {
     }
 
     RoomEnetServerConfig config;
+    std::unique_ptr<device::WorkerPool> sessionPool;
     std::vector<std::unique_ptr<Worker>> workers;
     std::shared_ptr<RoomDirectory> directory;
     std::mutex control;  // serialises Start and Stop

@@ -13,6 +13,9 @@
 // stop answering are dropped after the configured timeout (the others see them leave).
 // Packets are limited to kMaxPacketBytes before ENet even reassembles them.
 //
+// A Hello's session ticket is looked up on the server's session threads; the answer goes back to
+// the connection's worker, which logs it in as the backend's player or refuses it.
+//
 // Threading: Start, Port, Stop, Running and Stats may be called from any thread. The log
 // callback runs on the server's own thread and must be thread-safe.
 
@@ -43,6 +46,11 @@ struct RoomEnetServerConfig {
     /// How long Stop() lets the goodbyes go out before closing, in milliseconds.
     std::uint32_t shutdownGraceMs = 200;
     RoomCoreConfig core;
+    /// Who a client's session ticket belongs to (backend::MakeSessionLookup in vantrel-server).
+    /// Runs on `sessionThreads` threads of the server's own, never on a worker's, once per
+    /// connection. Empty: every login is refused, there being no backend to ask.
+    backend::SessionLookup sessions;
+    std::size_t sessionThreads = 2;
     LogFn log;
     ClockFn clock;  // steady clock when empty
 };

@@ -30,7 +30,34 @@ struct Endpoint {
 
 struct InProcessRoomHub::State {
     explicit State(const InProcessRoomHubConfig& config)
-        : core(config.core, config.log, config.clock) {}
+        : core(config.core, config.log, config.clock), sessions(config.sessions) {}
+
+    /// The ticket lookups the core asked for. Call with the lock held; hand them to Check
+    /// after letting it go.
+    std::vector<RoomCore::TicketCheck> TakeChecks() {
+        std::vector<RoomCore::TicketCheck> checks;
+        core.TakeTicketChecks(checks);
+        return checks;
+    }
+
+    /// Asks the backend about each ticket; the answers reach the core under the lock. Call
+    /// without the lock: a lookup may answer inside the call.
+    static void Check(const std::shared_ptr<State>& self, std::vector<RoomCore::TicketCheck> checks) {
+        for (RoomCore::TicketCheck& check : checks) {
+            auto done = [weak = std::weak_ptr<State>(self), id = check.connection,
+                         serial = check.serial](backend::SessionOwner owner) {
+                auto state = weak.lock();
+                if (!state) return;
+                std::lock_guard lock(state->mutex);
+                state->core.OnTicketChecked(id, serial, owner);
+                state->Route();
+            };
+            if (self->sessions)
+                self->sessions(check.ticket, std::move(done));
+            else
+                done({false, {}, {}, "this room service has no backend to check session tickets with"});
+        }
+    }
 
     /// Moves the core's outputs into the endpoints' inboxes. Call with the lock held.
     void Route() {
@@ -52,6 +79,7 @@ struct InProcessRoomHub::State {
 
     mutable std::mutex mutex;
     RoomCore core;
+    backend::SessionLookup sessions;
     std::unordered_map<ConnectionId, Endpoint> endpoints;
     ConnectionId nextId = 1;
     std::vector<Output> outputs;
@@ -100,11 +128,16 @@ class HubClient final : public SessionClient {
         if (id_ == 0) return;
         auto hub = hub_.lock();
         if (!hub) return;
-        std::lock_guard lock(hub->mutex);
-        auto it = hub->endpoints.find(id_);
-        if (it == hub->endpoints.end() || it->second.closed) return;
-        hub->core.OnPacket(it->first, *bytes);
-        hub->Route();
+        std::vector<RoomCore::TicketCheck> checks;
+        {
+            std::lock_guard lock(hub->mutex);
+            auto it = hub->endpoints.find(id_);
+            if (it == hub->endpoints.end() || it->second.closed) return;
+            hub->core.OnPacket(it->first, *bytes);
+            hub->Route();
+            checks = hub->TakeChecks();
+        }
+        InProcessRoomHub::State::Check(hub, std::move(checks));
     }
 
     void TransportPoll(std::deque<Inbound>& inbox) override {
@@ -214,12 +247,17 @@ std::size_t InProcessRoomHub::PendingPackets(const platform::RoomClient& client)
 }
 
 void InProcessRoomHub::SendRawFromClient(const platform::RoomClient& client, Bytes packet) {
-    std::lock_guard lock(state_->mutex);
-    ConnectionId id = 0;
-    Endpoint* e = EndpointOf(*state_, client, &id);
-    if (e == nullptr || e->closed) return;
-    state_->core.OnPacket(id, packet);
-    state_->Route();
+    std::vector<RoomCore::TicketCheck> checks;
+    {
+        std::lock_guard lock(state_->mutex);
+        ConnectionId id = 0;
+        Endpoint* e = EndpointOf(*state_, client, &id);
+        if (e == nullptr || e->closed) return;
+        state_->core.OnPacket(id, packet);
+        state_->Route();
+        checks = state_->TakeChecks();
+    }
+    State::Check(state_, std::move(checks));
 }
 
 void InProcessRoomHub::SendRawToClient(const platform::RoomClient& client, Bytes packet) {

@@ -28,6 +28,11 @@ struct InProcessRoomHubConfig {
     /// client call caused the line.
     LogFn log;
     ClockFn clock;  // for empty-room time-to-live; steady clock when empty
+    /// Who a client's session ticket belongs to (backend::MakeSessionLookup for the game's own
+    /// backend; tests may fake it). Called inside the client's Connect, without the hub's lock;
+    /// it may answer on another thread. Empty: every login is refused, there being no backend
+    /// to ask.
+    backend::SessionLookup sessions;
 };
 
 class InProcessRoomHub {

@@ -213,6 +213,67 @@ std::string MatchResultSigner::NewMatchId() {
     return Hex(bytes, sizeof bytes);
 }
 
+// Results kept for absent players -------------------------------------------------------------
+
+KeptMatchResults::KeptMatchResults(std::size_t maxResults, std::size_t perPlayer)
+    : maxResults_(std::max<std::size_t>(1, maxResults)), perPlayer_(std::max<std::size_t>(1, perPlayer)) {}
+
+std::size_t KeptMatchResults::Prune(std::int64_t now, std::size_t keep) {
+    std::size_t evicted = 0;
+    // Stale entries (taken or pushed out) count towards the bound too, so that the order list
+    // cannot outgrow it.
+    while (!order_.empty()) {
+        auto& [serial, player] = order_.front();
+        auto it = byPlayer_.find(player);
+        const bool live = it != byPlayer_.end() && !it->second.empty() && it->second.front().serial == serial;
+        const bool expired = live && it->second.front().expiresAt <= now;
+        if (live && !expired && order_.size() <= keep) break;
+        if (live) {
+            if (!expired) ++evicted;
+            it->second.pop_front();
+            --size_;
+            if (it->second.empty()) byPlayer_.erase(it);
+        }
+        order_.pop_front();
+    }
+    return evicted;
+}
+
+std::size_t KeptMatchResults::Keep(const std::string& playerId, platform::SignedMatchResult result,
+                                   std::int64_t expiresAt, std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    std::size_t evicted = Prune(now, maxResults_ - 1);
+    auto& mine = byPlayer_[playerId];
+    while (mine.size() >= perPlayer_) {
+        // Its order entry becomes stale and is skipped when reached.
+        mine.pop_front();
+        --size_;
+        ++evicted;
+    }
+    const std::uint64_t serial = nextSerial_++;
+    mine.push_back({serial, expiresAt, std::move(result)});
+    order_.emplace_back(serial, playerId);
+    ++size_;
+    return evicted;
+}
+
+std::vector<platform::SignedMatchResult> KeptMatchResults::Take(const std::string& playerId, std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    std::vector<platform::SignedMatchResult> out;
+    auto it = byPlayer_.find(playerId);
+    if (it == byPlayer_.end()) return out;
+    for (Entry& e : it->second)
+        if (e.expiresAt > now) out.push_back(std::move(e.result));
+    size_ -= it->second.size();
+    byPlayer_.erase(it);
+    return out;
+}
+
+std::size_t KeptMatchResults::Size() const {
+    std::lock_guard lock(mutex_);
+    return size_;
+}
+
 std::optional<std::string> LoadOrCreateMatchResultKey(const std::filesystem::path& file, std::string* error) {
     // The same file format as the invitation key: 64 hex digits, made 0600 when missing.
     std::string why;

@@ -23,13 +23,16 @@
 // and thread-safe.
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/match_result.h"
@@ -129,12 +132,53 @@ class MatchResultSigner {
     std::string Signature(std::string_view payload) const;
     /// What first place pays in a match of `players`.
     int RewardFor(int players) const;
+    /// How long the backend takes a result after the match (ms).
+    std::int64_t TtlMs() const { return settings_.ttlMs; }
     /// A fresh match id: 16 random bytes in hex.
     static std::string NewMatchId();
 
   private:
     explicit MatchResultSigner(MatchResultSettings settings);
     MatchResultSettings settings_;
+};
+
+/// Results of players who were away (their connection dropped, their seat kept) when their
+/// match ended, kept until the same player logs in again or the result expires, so that the
+/// backend can still pay it once. Bounded: at most `maxResults` in all (the soonest to expire go
+/// first when more come) and `perPlayer` for one player (its oldest go first).
+/// Thread-safe: the cores of one server share it, wherever the player logs in again.
+class KeptMatchResults {
+  public:
+    explicit KeptMatchResults(std::size_t maxResults = 20000, std::size_t perPlayer = 8);
+
+    /// Keeps `result` for `playerId` until `expiresAt` (the caller's clock, ms). Returns how many
+    /// older results had to make room (0 normally).
+    std::size_t Keep(const std::string& playerId, platform::SignedMatchResult result, std::int64_t expiresAt,
+                     std::int64_t now);
+    /// The player's results that have not expired by `now`, oldest first; they are handed over
+    /// and no longer kept.
+    std::vector<platform::SignedMatchResult> Take(const std::string& playerId, std::int64_t now);
+    std::size_t Size() const;
+
+  private:
+    struct Entry {
+        std::uint64_t serial = 0;
+        std::int64_t expiresAt = 0;
+        platform::SignedMatchResult result;
+    };
+    /// Drops what has expired, and the soonest to expire while more than `keep` are held.
+    /// Returns how many unexpired ones went. With the lock held.
+    std::size_t Prune(std::int64_t now, std::size_t keep);
+
+    mutable std::mutex mutex_;
+    const std::size_t maxResults_;
+    const std::size_t perPlayer_;
+    std::unordered_map<std::string, std::deque<Entry>> byPlayer_;
+    /// Every result kept, in the order they were kept (= expiry order, every result living
+    /// equally long); entries whose result was taken meanwhile are skipped when reached.
+    std::deque<std::pair<std::uint64_t, std::string>> order_;
+    std::uint64_t nextSerial_ = 1;
+    std::size_t size_ = 0;
 };
 
 /// The match-result key in `file` (64 hex digits), made with random bytes and written (mode

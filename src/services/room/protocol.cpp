@@ -311,7 +311,7 @@ void Body(Ar& ar, msg::Hello& m) {
     if (m.version != kProtocolVersion) return;
     // The core checks the name rules and answers with the reason.
     Text(ar, m.nickname, kMaxNicknameBytes, TextRule::Any, "nickname");
-    Text(ar, m.userId, kMaxUserIdBytes, TextRule::Any, "user id");
+    Text(ar, m.sessionTicket, kMaxSessionTicketBytes, TextRule::Any, "session ticket");
 }
 template <class Ar>
 void Body(Ar& ar, msg::SetNickname& m) {
@@ -420,6 +420,7 @@ void Body(Ar& ar, msg::PlayerBack& m) {
 template <class Ar>
 void Body(Ar& ar, msg::Welcome& m) {
     ar.U16(m.version);
+    Text(ar, m.userId, kMaxUserIdBytes, TextRule::Name, "user id");
 }
 template <class Ar>
 void Body(Ar& ar, msg::Goodbye& m) {
@@ -430,7 +431,7 @@ void Body(Ar& ar, msg::Refused& m) {
     EnumU8(ar, m.request, IsClientType, "request type");
     auto code = static_cast<std::int32_t>(m.error);
     Int(ar, code, static_cast<std::int32_t>(platform::RoomError::NotConnected),
-        static_cast<std::int32_t>(platform::RoomError::SeatRefused), "error");
+        static_cast<std::int32_t>(platform::RoomError::NotAuthenticated), "error");
     if constexpr (Ar::kReading) m.error = static_cast<platform::RoomError>(code);
     Text(ar, m.message, kMaxMessageTextBytes, TextRule::Any, "message");
 }
@@ -509,7 +510,7 @@ void Body(Ar& ar, msg::InvitationTicket& m) {
 
 template <class Ar>
 void Body(Ar& ar, msg::MatchResult& m) {
-    RoomIdField(ar, m.roomId);
+    ar.U32(m.roomId);  // 0: a result kept while the player was away
     Text(ar, m.payload, kMaxMatchResultBytes, TextRule::Name, "match result");
     Text(ar, m.signature, 64, TextRule::Name, "match result signature");
 }

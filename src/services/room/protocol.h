@@ -30,7 +30,7 @@ namespace vantrel::room {
 // Version and limits -----------------------------------------------------------------------------
 
 /// Bumped on every change of a message layout or meaning.
-constexpr std::uint16_t kProtocolVersion = 4;
+constexpr std::uint16_t kProtocolVersion = 5;
 /// First field of Hello: "VRM" and a format byte, so stray traffic is told apart from a client.
 constexpr std::uint32_t kProtocolMagic = 0x014D5256;
 
@@ -44,6 +44,7 @@ constexpr std::size_t kMaxClientPacketBytes = kMaxPacketBytes - 64;
 constexpr std::size_t kMaxNicknameChars = 32;
 constexpr std::size_t kMaxNicknameBytes = 4 * kMaxNicknameChars;  // 0..32 characters
 constexpr std::size_t kMaxUserIdBytes = 128;                      // 0..128, printable
+constexpr std::size_t kMaxSessionTicketBytes = 128;               // a backend session ticket
 constexpr std::size_t kMaxRoomNameChars = 32;
 constexpr std::size_t kMaxRoomNameBytes = 4 * kMaxRoomNameChars;  // 1..32 characters
 constexpr std::size_t kSeatKeyChars = 32;         // a rejoin secret: 128 random bits in hex
@@ -80,7 +81,7 @@ using RoomId = std::uint32_t;
 
 enum class MessageType : std::uint8_t {
     // Client to server.
-    Hello = 1,               // log in: magic, version, nickname, user id; answered by Welcome
+    Hello = 1,               // log in: magic, version, nickname, session ticket; answered by Welcome
     SetNickname = 2,         // nickname for the rooms joined from now on
     JoinLobby = 3,           // enter the lobby: JoinedLobby, then the whole room list
     LeaveLobby = 4,          // leave the lobby: LeftLobby
@@ -158,7 +159,10 @@ struct Hello {
     // Only the byte lengths are checked on the wire: the server answers a name that breaks the
     // name rules with a Refused that says why, not with silence.
     std::string nickname;                      // 0..kMaxNicknameBytes
-    std::string userId;                        // 0..kMaxUserIdBytes
+    /// The player's backend session ticket (the field where older versions sent a user id the
+    /// server took on the client's word). The server asks the backend whose it is; the player
+    /// it names is the connection's user. Never logged.
+    std::string sessionTicket;                 // 0..kMaxSessionTicketBytes
     friend bool operator==(const Hello&, const Hello&) = default;
 };
 struct SetNickname {
@@ -271,6 +275,7 @@ struct CloseSeats {
 struct Welcome {
     static constexpr MessageType kType = MessageType::Welcome;
     std::uint16_t version = kProtocolVersion;
+    std::string userId;  // the backend's player id for the Hello's ticket, 1..kMaxUserIdBytes
     friend bool operator==(const Welcome&, const Welcome&) = default;
 };
 struct Goodbye {
@@ -414,10 +419,11 @@ struct InvitationTicket {
 };
 
 /// The room's signed result of the match just over, for the receiving player alone
-/// (services/room/match_results.h).
+/// (services/room/match_results.h). A player who was away when the match ended gets it at its
+/// next login instead, outside any room, with room id 0.
 struct MatchResult {
     static constexpr MessageType kType = MessageType::MatchResult;
-    RoomId roomId = 0;
+    RoomId roomId = 0;      // the room it was won in; 0: kept for the player while it was away
     std::string payload;    // 1..kMaxMatchResultBytes, compact JSON
     std::string signature;  // 64 hex digits
     friend bool operator==(const MatchResult&, const MatchResult&) = default;

@@ -48,6 +48,9 @@ RoomCore::RoomCore(RoomCoreConfig config, LogFn log, ClockFn clock)
           clock_)) {
     if (!config_.invitations)
         config_.invitations = std::make_shared<const InvitationSigner>(InvitationSigner::WithRandomKey());
+    keptResults_ = config_.keptResults ? config_.keptResults
+                                       : std::make_shared<KeptMatchResults>(config_.limits.keptMatchResults,
+                                                                            config_.limits.keptMatchResultsPerPlayer);
 }
 
 RoomCore::~RoomCore() {
@@ -238,14 +241,62 @@ void RoomCore::Handle(Connection& c, msg::Hello& m) {
         Refuse(c, MessageType::Hello, RoomError::InvalidRequest, "the nickname " + problem);
         return;
     }
-    if (std::string problem = TextProblem(m.userId, kMaxUserIdBytes, true); !problem.empty()) {
-        Refuse(c, MessageType::Hello, RoomError::InvalidRequest, "the user id " + problem);
+    if (c.checking != 0) {
+        Refuse(c, MessageType::Hello, RoomError::InvalidRequest, "already logging in");
+        return;
+    }
+    if (m.sessionTicket.empty()) {
+        ++stats_.refusedLogins;
+        Log(LogLevel::Info, Describe(c) + " refused: no session ticket");
+        Refuse(c, MessageType::Hello, RoomError::NotAuthenticated,
+               "no session ticket: log in to the game first");
+        return;
+    }
+    // Who this is comes from the backend, once for the connection; until it answers, the
+    // connection may do nothing else.
+    c.nickname = std::move(m.nickname);
+    c.checking = nextCheckSerial_++;
+    ticketChecks_.push_back({c.id, c.checking, std::move(m.sessionTicket)});
+}
+
+void RoomCore::TakeTicketChecks(std::vector<TicketCheck>& out) {
+    for (TicketCheck& check : ticketChecks_) out.push_back(std::move(check));
+    ticketChecks_.clear();
+}
+
+void RoomCore::AnswerTicketChecks(const backend::SessionOwner& owner) {
+    std::vector<TicketCheck> checks;
+    TakeTicketChecks(checks);
+    for (const TicketCheck& check : checks) OnTicketChecked(check.connection, check.serial, owner);
+}
+
+void RoomCore::OnTicketChecked(ConnectionId id, std::uint64_t serial, const backend::SessionOwner& owner) {
+    auto it = connections_.find(id);
+    if (it == connections_.end() || it->second.checking != serial || serial == 0) return;
+    Connection& c = it->second;
+    c.checking = 0;
+    std::string why = owner.ok ? TextProblem(owner.playerId, kMaxUserIdBytes, false) : owner.error;
+    if (owner.ok && !why.empty()) why = "the backend's player id " + why;
+    if (!owner.ok && why.empty()) why = "the backend did not accept it";
+    if (!why.empty()) {
+        ++stats_.refusedLogins;
+        Log(LogLevel::Info, Describe(c) + " refused: its session ticket: " + why);
+        Refuse(c, MessageType::Hello, RoomError::NotAuthenticated, "the session ticket was refused: " + why);
         return;
     }
     c.loggedIn = true;
-    c.nickname = std::move(m.nickname);
-    c.userId = std::move(m.userId);
-    SendTo(c.id, msg::Welcome{});
+    c.userId = owner.playerId;
+    SendTo(c.id, msg::Welcome{kProtocolVersion, c.userId});
+    DeliverKeptResults(c);
+}
+
+void RoomCore::DeliverKeptResults(Connection& c) {
+    if (keptResults_->Size() == 0) return;
+    for (platform::SignedMatchResult& r : keptResults_->Take(c.userId, clock_())) {
+        ++stats_.deliveredKeptResults;
+        Log(LogLevel::Info, Describe(c) + ": handed over the result of a match that ended while it was away");
+        SendTo(c.id, msg::MatchResult{0, std::move(r.payload), std::move(r.signature)});
+    }
 }
 
 void RoomCore::Handle(Connection& c, msg::SetNickname& m) {
@@ -491,13 +542,17 @@ void RoomCore::Handle(Connection& c, msg::CheckPassword& m) {
 bool RoomCore::PasswordTriesLeft(Connection& c, const std::string& name) {
     const int allowed = config_.limits.wrongPasswordsPerWindow;
     if (allowed <= 0) return true;
-    auto it = c.wrongPasswords.find(name);
-    if (it == c.wrongPasswords.end()) return true;
+    auto player = wrongPasswords_.find(c.userId);
+    if (player == wrongPasswords_.end()) return true;
+    auto& rooms = player->second.byRoom;
+    auto it = rooms.find(name);
+    if (it == rooms.end()) return true;
     const std::int64_t since = clock_() - config_.limits.passwordWindowMs;
     auto& times = it->second;
     while (!times.empty() && times.front() <= since) times.pop_front();
     if (times.empty()) {
-        c.wrongPasswords.erase(it);
+        rooms.erase(it);
+        if (rooms.empty()) wrongPasswords_.erase(player);
         return true;
     }
     return static_cast<int>(times.size()) < allowed;
@@ -506,12 +561,33 @@ bool RoomCore::PasswordTriesLeft(Connection& c, const std::string& name) {
 void RoomCore::CountWrongPassword(Connection& c, const std::string& name) {
     if (config_.limits.wrongPasswordsPerWindow <= 0) return;
     const std::int64_t now = clock_();
-    // Tries at many rooms: forget the rooms whose tries are all out of the window.
-    if (c.wrongPasswords.size() >= 64) {
-        const std::int64_t since = now - config_.limits.passwordWindowMs;
-        std::erase_if(c.wrongPasswords, [since](const auto& entry) { return entry.second.back() <= since; });
+    const std::int64_t since = now - config_.limits.passwordWindowMs;
+    // Bounded: players whose tries are all out of the window are forgotten first, then the one
+    // whose last try is the oldest.
+    if (wrongPasswords_.size() >= std::max<std::size_t>(1, config_.limits.passwordPlayersTracked) &&
+        !wrongPasswords_.contains(c.userId)) {
+        std::erase_if(wrongPasswords_, [since](const auto& entry) { return entry.second.last <= since; });
+        if (wrongPasswords_.size() >= std::max<std::size_t>(1, config_.limits.passwordPlayersTracked)) {
+            auto oldest = std::min_element(wrongPasswords_.begin(), wrongPasswords_.end(),
+                                           [](const auto& a, const auto& b) { return a.second.last < b.second.last; });
+            wrongPasswords_.erase(oldest);
+        }
     }
-    auto& times = c.wrongPasswords[name];
+    WrongPasswords& mine = wrongPasswords_[c.userId];
+    mine.last = now;
+    // Tries at many rooms: forget the rooms whose tries are all out of the window, then the one
+    // tried longest ago.
+    constexpr std::size_t kRoomsTracked = 64;
+    if (mine.byRoom.size() >= kRoomsTracked && !mine.byRoom.contains(name)) {
+        std::erase_if(mine.byRoom, [since](const auto& entry) { return entry.second.back() <= since; });
+        if (mine.byRoom.size() >= kRoomsTracked) {
+            auto oldest = std::min_element(mine.byRoom.begin(), mine.byRoom.end(), [](const auto& a, const auto& b) {
+                return a.second.back() < b.second.back();
+            });
+            mine.byRoom.erase(oldest);
+        }
+    }
+    auto& times = mine.byRoom[name];
     times.push_back(now);
     while (static_cast<int>(times.size()) > config_.limits.wrongPasswordsPerWindow) times.pop_front();
 }
@@ -846,7 +922,22 @@ void RoomCore::TallyCall(Room& room, std::int32_t sender, const platform::Remote
                    std::to_string(s.wins) + " won" + (s.place == 1 ? " (first)" : "");
         const auto member = std::find_if(room.members.begin(), room.members.end(),
                                          [&](const Member& m) { return m.actor == s.actor; });
-        if (member == room.members.end()) continue;  // away: nobody to hand it to
+        if (member == room.members.end()) {
+            // Away: kept for the player's next login, as long as the backend would take it.
+            const auto seat = std::find_if(room.away.begin(), room.away.end(),
+                                           [&](const AwaySeat& a) { return a.actor == s.actor; });
+            if (seat == room.away.end() || seat->userId.empty()) continue;
+            const std::int64_t now = clock_();
+            const std::size_t pushedOut =
+                keptResults_->Keep(seat->userId, config_.matchResults->Sign({room.matchId, room.name, seat->userId, s,
+                                                                             outcome.players}),
+                                   now + config_.matchResults->TtlMs(), now);
+            ++stats_.keptResults;
+            if (pushedOut > 0)
+                Log(LogLevel::Warning, std::to_string(pushedOut) +
+                                           " kept match results of absent players were dropped to make room");
+            continue;
+        }
         const auto conn = connections_.find(member->connection);
         if (conn == connections_.end() || conn->second.userId.empty()) continue;
         MatchResultFacts facts{room.matchId, room.name, conn->second.userId, s, outcome.players};

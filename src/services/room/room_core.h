@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/room.h"
+#include "services/backend/session_lookup.h"
 #include "services/room/invitation.h"
 #include "services/room/match_results.h"
 #include "services/room/password.h"
@@ -94,11 +95,17 @@ struct RoomLimits {
     /// False: every room cleans up a leaver's objects and buffered calls, whatever its creator
     /// asked for (a room that keeps them holds memory for players who are gone).
     bool allowKeepingCacheOnLeave = false;
-    /// Wrong passwords one connection may give for one room within `passwordWindowMs`, asked
-    /// (CheckPassword) and at joins together; beyond that it is answered LimitReached without a
-    /// comparison until its oldest wrong try is out of the window. 0: no limit.
+    /// Wrong passwords one player may give for one room within `passwordWindowMs`, asked
+    /// (CheckPassword) and at joins together, over all its connections (a reconnect does not
+    /// start again); beyond that it is answered LimitReached without a comparison until its
+    /// oldest wrong try is out of the window. 0: no limit.
     int wrongPasswordsPerWindow = 5;
     std::int32_t passwordWindowMs = 60000;
+    /// Players whose wrong passwords are remembered at once (the least recent go first).
+    std::size_t passwordPlayersTracked = 65536;
+    /// Match results kept for players away at their match's end, in all and for one player.
+    std::size_t keptMatchResults = 20000;
+    std::size_t keptMatchResultsPerPlayer = 8;
 };
 
 struct RoomCoreConfig {
@@ -115,6 +122,9 @@ struct RoomCoreConfig {
     /// Counts each room's match and signs each player's result at its end (match_results.h).
     /// Null: rooms issue no results.
     std::shared_ptr<const MatchResultSigner> matchResults;
+    /// Results of players away at their match's end, until they log in again; shared by the
+    /// cores of a server. Null: this core's own (limits from `limits`).
+    std::shared_ptr<KeptMatchResults> keptResults;
     /// Shared with the other cores of the server or fleet; null: this core stands alone. With a
     /// directory the lobby lists every core's rooms, joins reach rooms on other cores through a
     /// Redirect, and new rooms go to the least loaded core.
@@ -138,6 +148,9 @@ struct RoomCoreStats {
     std::uint64_t uncachedCalls = 0;    // buffered calls not kept: over a memory budget
     std::uint64_t replacedCalls = 0;    // buffered calls that replaced an older one in a cache
     std::uint64_t clampedOptions = 0;   // rooms created with options beyond the server's limits
+    std::uint64_t refusedLogins = 0;    // Hellos whose session ticket was missing or refused
+    std::uint64_t keptResults = 0;      // match results kept for a player who was away
+    std::uint64_t deliveredKeptResults = 0;  // ... and handed over at its next login
     std::size_t connections = 0;        // now
     std::size_t rooms = 0;              // now
     std::size_t cacheEntries = 0;       // now, every room
@@ -153,6 +166,21 @@ class RoomCore {
 
     /// A transport connection opened. It must log in (Hello) before anything else.
     void OnConnected(ConnectionId id);
+
+    /// A Hello's session ticket, for the transport to look up (backend::SessionLookup) and
+    /// answer with OnTicketChecked. The core never blocks on the backend itself.
+    struct TicketCheck {
+        ConnectionId connection = 0;
+        std::uint64_t serial = 0;  // this login attempt, handed back with the answer
+        std::string ticket;
+    };
+    /// Moves the lookups asked for so far to the end of `out`.
+    void TakeTicketChecks(std::vector<TicketCheck>& out);
+    /// The backend's answer for a TicketCheck: the connection is logged in as that player, or
+    /// refused (NotAuthenticated) with the reason. Ignored for a connection gone meanwhile.
+    void OnTicketChecked(ConnectionId id, std::uint64_t serial, const backend::SessionOwner& owner);
+    /// Answers every lookup asked for so far with `owner` (a transport with no backend).
+    void AnswerTicketChecks(const backend::SessionOwner& owner);
     /// One packet from `id`, as received. Unknown connections are ignored.
     void OnPacket(ConnectionId id, std::span<const std::uint8_t> packet);
     /// The connection is gone: it leaves its room (the others see it leave) and the lobby.
@@ -184,6 +212,8 @@ class RoomCore {
     struct Connection {
         ConnectionId id = 0;
         bool loggedIn = false;
+        /// Waiting for the backend's answer about the Hello's ticket (this attempt's serial).
+        std::uint64_t checking = 0;
         std::string nickname;
         std::string userId;
         bool inLobby = false;
@@ -192,8 +222,11 @@ class RoomCore {
         std::uint64_t dropped = 0;
         std::size_t cacheBytes = 0;  // this connection's entries in replay caches
         bool budgetRefusalLogged = false;
-        /// Times (clock ms) of this connection's recent wrong passwords, by room name.
-        std::map<std::string, std::deque<std::int64_t>> wrongPasswords;
+    };
+    /// One player's recent wrong passwords (clock ms), by room name.
+    struct WrongPasswords {
+        std::map<std::string, std::deque<std::int64_t>> byRoom;
+        std::int64_t last = 0;
     };
     struct Member {
         std::int32_t actor = 0;
@@ -302,8 +335,10 @@ class RoomCore {
     /// The sender's room when it is in the room `id`; otherwise refuses the request and returns
     /// null.
     Room* RoomOf(Connection& c, RoomId id, MessageType request);
-    /// False when `c` has used up its wrong passwords for the room `name` for now.
+    /// False when the player of `c` has used up its wrong passwords for the room `name` for now.
     bool PasswordTriesLeft(Connection& c, const std::string& name);
+    /// Hands the player of `c` the results kept for it while it was away.
+    void DeliverKeptResults(Connection& c);
     void CountWrongPassword(Connection& c, const std::string& name);
     bool RequireMaster(Connection& c, Room& room, MessageType request);
     void EraseCacheWhere(Room& room, const std::function<bool(const ReplayEntry&)>& match);
@@ -333,6 +368,10 @@ class RoomCore {
     std::unordered_map<ConnectionId, Connection> connections_;
     std::map<std::string, std::unique_ptr<Room>, std::less<>> rooms_;
     std::set<ConnectionId> lobby_;
+    std::vector<TicketCheck> ticketChecks_;
+    std::uint64_t nextCheckSerial_ = 1;
+    std::shared_ptr<KeptMatchResults> keptResults_;
+    std::unordered_map<std::string, WrongPasswords> wrongPasswords_;  // by player
     RoomId nextRoomId_ = 1;
     std::uint64_t nextRoomOrder_ = 0;
     std::size_t emptyRoomsWaiting_ = 0;

@@ -77,6 +77,8 @@ std::string_view ToString(RoomError error) {
             return "LimitReached";
         case RoomError::SeatRefused:
             return "SeatRefused";
+        case RoomError::NotAuthenticated:
+            return "NotAuthenticated";
     }
     return "Unknown";
 }
