@@ -298,11 +298,13 @@ void NetworkManager::OnOperationRefused(platform::RoomError error, const std::st
     // The backend does not know this session (expired, or signed out elsewhere): asking again
     // with the same ticket would only be refused again.
     loginRefused_ = true;
-    world().log().Error(kLog, "the room service refused this player's login: " + text);
+    constexpr std::string_view kPrefix = "login refused: ";
+    const std::string why = text.starts_with(kPrefix) ? text.substr(kPrefix.size()) : text;
+    world().log().Error(kLog, "the room service refused this player's login: " + why);
     Show(loading_screen, false);
     Show(JoinFailedPanel, true);
-    SetText(JoinFailedText, "Could not log in to the rooms: " + text + ". Log in to the game again.");
-    Step("room login refused: " + text);
+    SetText(JoinFailedText, "Could not log in to the rooms: " + why + ". Log in to the game again.");
+    Step("room login refused: " + why);
 }
 
 void NetworkManager::OnDisconnected(platform::DisconnectCause cause) {

@@ -46,7 +46,8 @@ std::optional<RoomSettings> LoadRoomSettings(const std::filesystem::path& file,
     static const std::set<std::string> known = {
         "workers",          "maxPeersPerWorker", "cacheBytesPerRoom", "cacheBytesPerClient",
         "cacheBytesTotal",  "maxRooms",          "maxPlayersPerRoom", "maxEmptyRoomTtlMs",
-        "maxPlayerTtlMs",   "allowKeepingCacheOnLeave", "wrongPasswordsPerWindow", "passwordWindowMs"};
+        "maxPlayerTtlMs",   "allowKeepingCacheOnLeave", "wrongPasswordsPerWindow", "passwordWindowMs",
+        "passwordPlayersTracked", "keptMatchResults", "keptMatchResultsPerPlayer"};
     for (auto& [key, value] : root.items()) {
         if (known.count(key) == 0) {
             if (error) *error = "room settings: unknown key \"" + key + "\"";
@@ -66,7 +67,10 @@ std::optional<RoomSettings> LoadRoomSettings(const std::filesystem::path& file,
               Number(root, "maxEmptyRoomTtlMs", 0, room::kMaxTtlMs, l.maxEmptyRoomTtlMs, error) &&
               Number(root, "maxPlayerTtlMs", 0, room::kMaxTtlMs, l.maxPlayerTtlMs, error) &&
               Number(root, "wrongPasswordsPerWindow", 0, 1000, l.wrongPasswordsPerWindow, error) &&
-              Number(root, "passwordWindowMs", 1000, 86400000, l.passwordWindowMs, error);
+              Number(root, "passwordWindowMs", 1000, 86400000, l.passwordWindowMs, error) &&
+              Number(root, "passwordPlayersTracked", 1, 10000000, l.passwordPlayersTracked, error) &&
+              Number(root, "keptMatchResults", 1, 10000000, l.keptMatchResults, error) &&
+              Number(root, "keptMatchResultsPerPlayer", 1, 1000, l.keptMatchResultsPerPlayer, error);
     if (!ok) return std::nullopt;
     if (auto it = root.find("allowKeepingCacheOnLeave"); it != root.end()) {
         if (!it->is_boolean()) {

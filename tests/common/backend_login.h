@@ -1,9 +1,10 @@
 #pragma once
-// A real guest account on a running vantrel-server's backend, for end-to-end tests whose
+// Real guest accounts on a running vantrel-server's backend, for end-to-end tests whose
 // clients log in to the room service with a backend session ticket.
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,24 +13,41 @@
 
 namespace vantrel::testing {
 
-/// Logs in (creating the account on first use) as the device `customId` at `backendUrl`
-/// ("http://127.0.0.1:PORT") and returns the session ticket; empty, with a test failure, when
-/// the backend refuses or does not answer.
-inline std::string GuestTicket(const std::string& backendUrl, const std::string& customId) {
+/// One logged-in player: its backend client (answers run inside queue.RunUntil) and who it is.
+struct GuestLogin {
     FakeMainThreadQueue queue;
-    backend::HttpBackendClient client(queue, backendUrl);
+    std::unique_ptr<backend::HttpBackendClient> client;
+    std::string playerId;
+    std::string ticket;  // empty when the login failed (the test has failed then)
+};
+
+/// Logs in (creating the account on first use) as the device `customId` at `backendUrl`
+/// ("http://127.0.0.1:PORT").
+inline std::unique_ptr<GuestLogin> LogInAsGuest(const std::string& backendUrl, const std::string& customId) {
+    auto login = std::make_unique<GuestLogin>();
+    login->client = std::make_unique<backend::HttpBackendClient>(login->queue, backendUrl);
     platform::LoginWithCustomIdRequest request;
     request.customId = customId;
     request.createAccount = true;
-    std::optional<std::string> ticket;
-    client.LoginWithCustomId(
-        request, [&](const platform::LoginResult& r) { ticket = r.sessionTicket; },
+    bool answered = false;
+    login->client->LoginWithCustomId(
+        request,
+        [&](const platform::LoginResult& r) {
+            login->playerId = r.playerId;
+            login->ticket = r.sessionTicket;
+            answered = true;
+        },
         [&](const platform::BackendError& e) {
             ADD_FAILURE() << "guest login of " << customId << ": " << e.errorMessage;
-            ticket = "";
+            answered = true;
         });
-    if (!queue.RunUntil([&] { return ticket.has_value(); })) ADD_FAILURE() << "no login answer for " << customId;
-    return ticket.value_or("");
+    if (!login->queue.RunUntil([&] { return answered; })) ADD_FAILURE() << "no login answer for " << customId;
+    return login;
+}
+
+/// The session ticket of a guest login as `customId`.
+inline std::string GuestTicket(const std::string& backendUrl, const std::string& customId) {
+    return LogInAsGuest(backendUrl, customId)->ticket;
 }
 
 }  // namespace vantrel::testing

@@ -2,6 +2,12 @@
 
 #include "game_backend/game_backend_fixture.h"
 
+#include <deque>
+
+#include "lobby/lobby_fixture.h"
+#include "room/room_test_support.h"
+#include "services/room/in_process_hub.h"
+
 namespace vantrel::testing {
 namespace {
 
@@ -127,6 +133,68 @@ TEST_F(BackendManagerCoins, ReferralCodesOfOneselfOrUsedTwiceAreRejected) {
     EXPECT_EQ(redeem(*bob, cid->backend()->backendID), "Invalid Code!");
     EXPECT_EQ(redeem(*bob, ann->backend()->backendID), "Invalid Code!");
     EXPECT_EQ(StoredBalance(*bob), 500);
+}
+
+// A match won while away ------------------------------------------------------------------------
+
+/// Ann's account wins a match on another connection and is away at its end (its seat kept); when
+/// Ann's game logs in to the rooms again it is handed the kept result and claims the reward with
+/// it, which the backend pays once.
+TEST(KeptMatchResult, TheGameClaimsTheRewardOfAMatchWonWhileAway) {
+    room::test::RecordingListener heard;  // outlives the game that tells it
+    LobbyFixture f(3);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.EnterLobby(i, "P" + std::to_string(i)));
+    const int before = f.Balance(0);
+    room::InProcessRoomHub& hub = f.m().hub();
+    struct Seat {
+        std::unique_ptr<platform::RoomClient> client;
+        room::test::RecordingListener events;
+    };
+    std::deque<Seat> seats;
+    for (int i : {1, 0, 2}) {  // actors 1 (the master), 2 (Ann's account) and 3
+        Seat& s = seats.emplace_back();
+        s.client = hub.CreateClient();
+        s.client->SetListener(&s.events);
+        s.client->Connect("Seat" + std::to_string(i), f.backend(i)->SessionTicket());
+    }
+    auto step = [&] {
+        for (int k = 0; k < 3; ++k)
+            for (Seat& s : seats) s.client->Service();
+    };
+    step();
+    platform::RoomOptions options;
+    options.playerTtlMs = 60000;
+    seats[0].client->CreateRoom("Won Away", options);
+    step();
+    seats[1].client->JoinRoom("Won Away", "");
+    seats[2].client->JoinRoom("Won Away", "");
+    step();
+    seats[0].client->LoadRoomScene("Map2");
+    for (Seat& s : seats) room::test::match_calls::MakeFighter(*s.client);
+    step();
+    room::test::match_calls::StartRound(*seats[0].client, {1, 2, 3}, 2);
+    seats[0].client->SendRemoteCall(room::test::match_calls::Fall(1, 1));
+    seats[2].client->SendRemoteCall(room::test::match_calls::Fall(3, 1));
+    step();
+    hub.DropConnection(*seats[1].client);
+    step();
+    seats[0].client->SendRemoteCall(room::test::match_calls::EndMatch(1, "1001,3001"));
+    step();
+    ASSERT_EQ(hub.Stats().keptResults, 1u);
+
+    // Ann's own game: its room connection drops, the lobby connects again and is handed it.
+    f.session(0).AddCallbackTarget(&heard);
+    hub.DropConnection(*f.session(0).client());
+    ASSERT_TRUE(f.Run([&] { return !heard.results.empty(); }, 10));
+    EXPECT_TRUE(heard.results[0].second);
+    EXPECT_EQ(f.session(0).MatchResult(), platform::SignedMatchResult{}) << "not the current match's";
+    const int reward = 3 * 50 * 70 / 100;
+    ASSERT_TRUE(f.Run([&] { return f.Balance(0) == before + reward; }, 10)) << f.Balance(0) << " from " << before;
+    // Once: claiming the same result again pays nothing more.
+    EXPECT_EQ(f.backend(0)->ClaimKeptMatchResult(heard.results[0].first), reward);
+    f.m().Step(60);
+    EXPECT_EQ(f.Balance(0), before + reward);
+    f.session(0).RemoveCallbackTarget(&heard);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "lobby/time_countdown_manager.h"
 #include "match/mobile_game_manager.h"
 #include "platform/room_connector.h"
+#include "services/backend/backend_service.h"
 #include "lobby_fixture.h"
 
 namespace vantrel {
@@ -67,6 +68,24 @@ TEST(NetworkManager, WithoutANameNothingConnectsUntilANameIsAccepted) {
     EXPECT_TRUE(f.session(0).IsConnected());
     EXPECT_EQ(f.session(0).client()->Nickname(), "Ria");
     EXPECT_EQ(f.w(0).settings().GetString("user_name"), "Ria");
+}
+
+TEST(NetworkManager, ASessionTheBackendNoLongerKnowsIsRefusedByTheRoomsAndTheLobbySaysSo) {
+    LobbyFixture f(1);
+    ASSERT_TRUE(f.EnterLobby(0, "Ria"));
+    // The session ends (signed out elsewhere) and the room connection drops: the lobby connects
+    // again with the ticket it has.
+    ASSERT_TRUE(f.m().backendService()->Core().Logout({f.backend(0)->SessionTicket()}));
+    f.m().hub().DropConnection(*f.session(0).client());
+    ASSERT_TRUE(f.Run([&] { return f.Visible(0, "JoinFailedPanel"); }, 10));
+    EXPECT_EQ(f.TextOf(0, "JoinFailedText"),
+              "Could not log in to the rooms: the session ticket was refused: The session ticket is unknown or "
+              "expired. Log in to the game again.");
+    EXPECT_FALSE(f.session(0).IsConnected());
+    // Asking again with the same ticket would only be refused again: it does not.
+    f.m().Step(600);
+    EXPECT_EQ(f.m().hub().Stats().refusedLogins, 1u);
+    EXPECT_TRUE(f.Visible(0, "JoinFailedPanel"));
 }
 
 TEST(NetworkManager, TheRoomServiceChecksThePrivatePasswordBeforeAnyFeeIsCharged) {

@@ -306,24 +306,18 @@ TEST(KeptMatchResults, APlayerAwayAtTheMatchsEndGetsItsSignedResultWhenItLogsInA
     step();
     for (Player* p : {&ann, &bob, &cy}) {
         ASSERT_TRUE(p->client->InRoom());
-        p->client->SendInstantiate({"Hero", p->client->LocalActor() * 1000 + 1, 0, {}, {}, 0});
+        test::match_calls::MakeFighter(*p->client);
     }
     step();
-    const auto master = [&](std::int32_t view, const std::string& name, platform::NetArgs args) {
-        ann.client->SendRemoteCall({view, name, std::move(args), platform::Delivery::AllBuffered, 0});
-    };
-    for (int actor : {1, 2, 3}) master(actor * 1000 + 1, "SetSequence", {actor - 1});
-    for (int actor : {1, 2, 3})
-        master(actor * 1000 + 1, "SetPlayerRole", {std::string(actor == 1 ? "Attacker" : "Defender")});
-    master(1, "SetReadyTimer", {0});
+    test::match_calls::StartRound(*ann.client, {1, 2, 3}, 1);
     step();
 
     // Bob's connection breaks: his seat waits for him, and the master's program plays for him.
     hub.DropConnection(*bob.client);
     step();
-    master(1, "UpdateLives", {1, 1, 2001});
-    cy.client->SendRemoteCall({1, "UpdateLives", {1, 1, 3001}, platform::Delivery::AllBuffered, 0});
-    master(1, "EndRound", {1, 1, std::string("2001,3001"), true});
+    ann.client->SendRemoteCall(test::match_calls::Fall(2, 1));
+    cy.client->SendRemoteCall(test::match_calls::Fall(3, 1));
+    ann.client->SendRemoteCall(test::match_calls::EndMatch(1, "2001,3001"));
     step();
     ASSERT_EQ(ann.events.results.size(), 1u);
     EXPECT_FALSE(ann.events.results[0].second);

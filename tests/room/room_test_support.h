@@ -107,6 +107,7 @@ class RecordingListener : public platform::RoomListener {
     void OnSync(std::int32_t viewId, std::int32_t, const platform::NetArgs& state) override {
         syncs.emplace_back(viewId, state);
     }
+    void OnPlayerAway(const platform::PlayerInfo& p) override { log.push_back("PlayerAway " + std::to_string(p.actorNumber)); }
     void OnMatchResult(const platform::SignedMatchResult& result, bool kept) override {
         results.emplace_back(result, kept);
         log.push_back(kept ? "KeptMatchResult" : "MatchResult");
@@ -151,6 +152,37 @@ inline platform::RemoteCall Call(std::int32_t viewId, const std::string& name,
     c.args = {arg};
     return c;
 }
+
+/// The round flow of a match as the room counts it (services/room/match_results.h), sent by the
+/// clients of a room whose players' fighters are view actor × 1000 + 1 and whose arena manager
+/// is scene object 1.
+namespace match_calls {
+inline platform::RemoteCall On(std::int32_t view, const std::string& name, platform::NetArgs args) {
+    return {view, name, std::move(args), platform::Delivery::AllBuffered, 0};
+}
+/// Each player makes its fighter.
+inline void MakeFighter(platform::RoomClient& client) {
+    client.SendInstantiate({"Hero", client.LocalActor() * 1000 + 1, 0, {}, {}, 0});
+}
+/// The master sequences the fighters of `actors`, names `attacker`'s the Attacker and starts
+/// round 1.
+inline void StartRound(platform::RoomClient& master, const std::vector<std::int32_t>& actors, std::int32_t attacker) {
+    for (std::int32_t actor : actors) master.SendRemoteCall(On(actor * 1000 + 1, "SetSequence", {actor - 1}));
+    for (std::int32_t actor : actors)
+        master.SendRemoteCall(
+            On(actor * 1000 + 1, "SetPlayerRole", {std::string(actor == attacker ? "Attacker" : "Defender")}));
+    master.SendRemoteCall(On(1, "SetReadyTimer", {0}));
+}
+/// `actor`'s fighter fell in `round`, as its own client reports it (or the master, for an away
+/// player's).
+inline platform::RemoteCall Fall(std::int32_t actor, int round) {
+    return On(1, "UpdateLives", {1, round, actor * 1000 + 1});
+}
+/// The master ends `round` and with it the match; `fallen`: the fallen fighters' views, "1001,3001".
+inline platform::RemoteCall EndMatch(int round, const std::string& fallen) {
+    return On(1, "EndRound", {round, 1, fallen, true});
+}
+}  // namespace match_calls
 
 /// A hub whose logins are checked with the fake tickets of common/fake_sessions.h.
 inline InProcessRoomHubConfig FakeLogins(InProcessRoomHubConfig config = {}) {

@@ -32,6 +32,9 @@ TEST(RoomSettings, DefaultsTheShippedFileAndTheValuesAFileSets) {
     EXPECT_FALSE(shipped->limits.allowKeepingCacheOnLeave);
     EXPECT_EQ(shipped->limits.wrongPasswordsPerWindow, missing->limits.wrongPasswordsPerWindow);
     EXPECT_EQ(shipped->limits.passwordWindowMs, missing->limits.passwordWindowMs);
+    EXPECT_EQ(shipped->limits.passwordPlayersTracked, missing->limits.passwordPlayersTracked);
+    EXPECT_EQ(shipped->limits.keptMatchResults, missing->limits.keptMatchResults);
+    EXPECT_EQ(shipped->limits.keptMatchResultsPerPlayer, missing->limits.keptMatchResultsPerPlayer);
 
     auto path = Write("ok.json", R"({"workers": 3, "maxPeersPerWorker": 2000,
         "cacheBytesPerRoom": 100000, "maxPlayersPerRoom": 8, "maxPlayerTtlMs": 45000,

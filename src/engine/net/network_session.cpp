@@ -315,6 +315,9 @@ void NetworkSession::OnMatchResult(const platform::SignedMatchResult& result, bo
         ForEachTarget([&](auto& t) { t.OnMatchResult(result, kept); });
     });
 }
+void NetworkSession::OnOperationRefused(platform::RoomError error, const std::string& message) {
+    Enqueue([this, error, message] { ForEachTarget([&](auto& t) { t.OnOperationRefused(error, message); }); });
+}
 void NetworkSession::OnRoomSceneChanged(const std::string& scene) {
     Enqueue([this, scene] {
         if (automaticallySyncScene && scene != world_.activeScene()) world_.LoadScene(scene);

@@ -104,6 +104,7 @@ public:
     void OnRoomSceneChanged(const std::string& scene) override;
     void OnInvitationTicket(const std::string& roomName, const std::string& ticket) override;
     void OnMatchResult(const platform::SignedMatchResult& result, bool kept) override;
+    void OnOperationRefused(platform::RoomError error, const std::string& message) override;
     void OnInstantiate(const platform::InstantiateInfo& info) override;
     void OnDestroy(std::int32_t viewId) override;
     void OnRemoteCall(const platform::RemoteCall& call) override;
