@@ -362,4 +362,15 @@ std::vector<Collider*> PhysicsSystem::OverlapSphere(Vec3 center, float radius, s
     return out;
 }
 
+void PhysicsSystem::OverlapSpheres(const std::vector<Vec3>& centers, float radius,
+                                   std::vector<std::pair<std::uint32_t, Collider*>>& out, std::uint32_t layerMask) {
+    out.clear();
+    Flush();
+    SyncTransformsIn();
+    physics_->OverlapSpheres(centers, radius, overlaps_, layerMask);
+    for (const physics::SphereOverlap& o : overlaps_)
+        for (physics::ColliderId cid : physics_->Colliders(o.body))
+            if (Collider* c = Find(cid)) out.emplace_back(o.sphere, c);
+}
+
 }  // namespace vantrel

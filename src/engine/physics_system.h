@@ -123,6 +123,11 @@ public:
                                          bool hitTriggers = false);
     std::vector<Collider*> OverlapSphere(Vec3 center, float radius,
                                          std::uint32_t layerMask = physics::kAllLayers);
+    /// OverlapSphere for many centres of one radius at once: `out` is replaced by (centre index,
+    /// collider), by centre, each centre's colliders as OverlapSphere would list them.
+    void OverlapSpheres(const std::vector<Vec3>& centers, float radius,
+                        std::vector<std::pair<std::uint32_t, Collider*>>& out,
+                        std::uint32_t layerMask = physics::kAllLayers);
 
     // Used by the components.
     void MarkDirty(Collider& c);
@@ -159,6 +164,7 @@ private:
     // while neither moved, syncing the transforms in has nothing to do.
     std::vector<Component*> hookBuffer_;  // reused by Dispatch
     std::vector<physics::ContactEvent> stepEvents_;
+    std::vector<physics::SphereOverlap> overlaps_;  // reused by OverlapSpheres
     bool dispatching_ = false;
     std::uint64_t syncedPoses_ = ~std::uint64_t{0};
     std::uint64_t syncedStructure_ = ~std::uint64_t{0};

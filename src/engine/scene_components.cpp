@@ -96,28 +96,34 @@ void ParticleSystem::FixedUpdate() {
     }
     if (particles_.empty()) return;
     auto* physics = world().GetSystem<PhysicsSystem>();
-    std::vector<Particle> alive;
-    alive.reserve(particles_.size());
-    std::vector<GameObject*> touched;
+    // Moved first, then all asked at once: a stream of bullets costs one broadphase look.
+    moved_.clear();
     for (Particle p : particles_) {
         p.position = p.position + p.velocity * dt;
         p.age += dt;
-        if (p.age > particleLifetime) continue;
+        if (p.age <= particleLifetime) moved_.push_back(p);
+    }
+    std::vector<Particle>& moved = moved_;
+    std::vector<GameObject*> touched;
+    centers_.clear();
+    for (const Particle& p : moved) centers_.push_back(p.position);
+    overlaps_.clear();
+    if (physics && !moved.empty()) physics->OverlapSpheres(centers_, particleRadius, overlaps_);
+    std::size_t k = 0;
+    particles_.clear();
+    for (std::size_t i = 0; i < moved.size(); ++i) {
         GameObject* hit = nullptr;
-        if (physics) {
-            for (Collider* c : physics->OverlapSphere(p.position, particleRadius)) {
-                if (c->isTrigger) continue;
-                Rigidbody* rb = c->attachedRigidbody();
-                GameObject* owner = rb ? &rb->gameObject() : &c->gameObject();
-                if (owner->CompareTag("Ground") || !owner->activeInHierarchy()) continue;
-                hit = owner;
-                break;
-            }
+        for (; k < overlaps_.size() && overlaps_[k].first == i; ++k) {
+            Collider* c = overlaps_[k].second;
+            if (hit || c->isTrigger) continue;
+            Rigidbody* rb = c->attachedRigidbody();
+            GameObject* owner = rb ? &rb->gameObject() : &c->gameObject();
+            if (owner->CompareTag("Ground") || !owner->activeInHierarchy()) continue;
+            hit = owner;
         }
         if (hit) touched.push_back(hit);
-        else alive.push_back(p);
+        else particles_.push_back(moved[i]);
     }
-    particles_ = std::move(alive);
     // Reported after the sweep: a handler may stop or move this system.
     for (GameObject* g : touched)
         if (world().IsAlive(g)) ReportContact(*g);

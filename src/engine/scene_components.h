@@ -2,7 +2,9 @@
 // Plain scene pieces: shapes to draw, cameras, sound sources, particle systems, camera shake and
 // motion trails. All are real state that tests read without a window.
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/component.h"
@@ -11,6 +13,8 @@
 #include "engine/ui.h"
 
 namespace vantrel {
+
+class Collider;
 
 /// What the window draws for an object: a simple shape with a colour.
 class ShapeRenderer : public Component {
@@ -102,6 +106,9 @@ private:
     bool playing_ = false;
     int emitted_ = 0;
     std::vector<Particle> particles_;
+    std::vector<Particle> moved_;                               // reused by FixedUpdate
+    std::vector<Vec3> centers_;                                 // reused by FixedUpdate
+    std::vector<std::pair<std::uint32_t, Collider*>> overlaps_;  // reused by FixedUpdate
 };
 
 /// Shakes the camera it sits on: amplitude in units, frequency in shakes per second.

@@ -386,32 +386,39 @@ void World::RunSequences(WaitKind kind) {
 
 // Frame -----------------------------------------------------------------------------------
 
-void World::ComponentsSnapshot(Pass pass, std::vector<Component*>& out) const {
+const std::vector<Component*>& World::ComponentsSnapshot(Pass pass) const {
     // While nothing structural changed, the pass's list still holds every component a fresh
     // one would (each is checked again before it is called), and none has been freed.
     PassList& kept = passes_[static_cast<int>(pass)];
-    if (kept.version == structureVersion_) {
-        out = kept.list;
-        return;
+    if (kept.version == structureVersion_) return kept.list;
+    // One walk makes every stale list: a change usually comes once a frame, and each pass's
+    // flags are checked again before its hook is called.
+    PassList* stale[4];
+    int count = 0;
+    for (PassList& p : passes_) {
+        if (p.version == structureVersion_) continue;
+        p.list.clear();
+        stale[count++] = &p;
     }
-    out.clear();
     std::uint64_t stamp = structureVersion_ + 1;
     for (auto& o : objects_) {
         if (o->destroyed_ || !o->ActiveInHierarchyFor(stamp)) continue;
         for (auto& c : o->components_) {
             if (!c->enabled_ || !c->awoken_) continue;
-            bool wanted = true;
-            switch (pass) {
-                case Pass::Fixed: wanted = !c->noFixedUpdate_; break;
-                case Pass::Start: wanted = !c->started_; break;
-                case Pass::Update: wanted = !c->noUpdate_; break;
-                case Pass::Late: wanted = !c->noLateUpdate_; break;
+            for (int k = 0; k < count; ++k) {
+                bool wanted = true;
+                switch (static_cast<Pass>(stale[k] - passes_)) {
+                    case Pass::Fixed: wanted = !c->noFixedUpdate_; break;
+                    case Pass::Start: wanted = !c->started_; break;
+                    case Pass::Update: wanted = !c->noUpdate_; break;
+                    case Pass::Late: wanted = !c->noLateUpdate_; break;
+                }
+                if (wanted) stale[k]->list.push_back(c.get());
             }
-            if (wanted) out.push_back(c.get());
         }
     }
-    kept.list = out;
-    kept.version = structureVersion_;
+    for (int k = 0; k < count; ++k) stale[k]->version = structureVersion_;
+    return kept.list;
 }
 
 void World::Frame(float dt) {
@@ -432,7 +439,6 @@ void World::Frame(float dt) {
     for (auto& t : tasks) t();
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->Deliver();
 
-    std::vector<Component*> comps;
     // 2. Fixed steps.
     fixedAccumulator_ += time_.deltaTime;
     float frameDelta = time_.deltaTime;
@@ -440,8 +446,7 @@ void World::Frame(float dt) {
         fixedAccumulator_ -= time_.fixedDeltaTime;
         ++time_.fixedStepCount;
         time_.deltaTime = time_.fixedDeltaTime;
-        ComponentsSnapshot(Pass::Fixed, comps);
-        for (Component* c : comps)
+        for (Component* c : ComponentsSnapshot(Pass::Fixed))
             if (c->started_ && !c->noFixedUpdate_ && c->isActiveAndEnabled()) c->FixedUpdate();
         for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->FixedStep(time_.fixedDeltaTime);
         RunSequences(WaitKind::NextFixedStep);
@@ -449,23 +454,20 @@ void World::Frame(float dt) {
     time_.deltaTime = frameDelta;
 
     // 3. Start.
-    ComponentsSnapshot(Pass::Start, comps);
-    for (Component* c : comps)
+    for (Component* c : ComponentsSnapshot(Pass::Start))
         if (!c->started_ && c->isActiveAndEnabled()) {
             c->started_ = true;
             c->Start();
         }
     // 4. Update.
-    ComponentsSnapshot(Pass::Update, comps);
-    for (Component* c : comps)
+    for (Component* c : ComponentsSnapshot(Pass::Update))
         if (c->started_ && !c->noUpdate_ && c->isActiveAndEnabled()) c->Update();
     // 5. Sequences whose wait has ended.
     RunSequences(WaitKind::Seconds);
     RunSequences(WaitKind::NextFrame);
     // 6. Animators and late update.
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->AfterUpdate();
-    ComponentsSnapshot(Pass::Late, comps);
-    for (Component* c : comps)
+    for (Component* c : ComponentsSnapshot(Pass::Late))
         if (c->started_ && !c->noLateUpdate_ && c->isActiveAndEnabled()) c->LateUpdate();
     // 7. Draw.
     if (draw_) draw_(*this);

@@ -238,7 +238,9 @@ private:
     mutable std::uint64_t foundNames_ = ~std::uint64_t{0};
     void ForgetStaleLookups() const;
     const std::vector<GameObject*>& TaggedObjects(std::string_view tag) const;
-    void ComponentsSnapshot(Pass pass, std::vector<Component*>& out) const;
+    // The pass's components, made afresh only when the structure changed. Only this call
+    // changes the list, so a pass runs over it as it stands.
+    const std::vector<Component*>& ComponentsSnapshot(Pass pass) const;
     void DestroyNow(GameObject* obj);
     void FlushDestroyed();
     void DoSceneLoad();

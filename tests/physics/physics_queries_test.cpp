@@ -122,5 +122,43 @@ TEST_F(PhysicsWorldQueries, OverlapSphereFindsBodiesOnceWithinReach) {
     EXPECT_EQ(world.OverlapSphere({10.2f, 1, 0}, 0.3f), std::vector<BodyId>{two});
 }
 
+// The batch must answer each centre exactly as a call of its own: a grid through boxes (one
+// turned), a ball, a capsule off its body's centre and a two-collider body, close enough that
+// many centres graze a surface, plus centres far off and one that is not a number.
+TEST_F(PhysicsWorldQueries, OverlapSpheresAnswerEachCentreAsItsOwnCall) {
+    BodyId turned = world.CreateBody({.type = BodyType::Static, .position = {2, 3, 4},
+                                      .rotation = Quat::Euler(0, 30, 20)});
+    world.AddCollider(turned, ColliderDesc::Box({0.8f, 0.6f, 1.2f}));
+    BodyId fighter = world.CreateBody({.type = BodyType::Kinematic, .position = {-2, 2.5f, 6}});
+    world.AddCollider(fighter, ColliderDesc::Capsule(0.35f, 1.8f, Axis::Y, {0, 0.9f, 0}));
+    BodyId pair = world.CreateBody({.type = BodyType::Dynamic, .position = {2, 3, 8}, .useGravity = false});
+    world.AddCollider(pair, ColliderDesc::Sphere(0.3f));
+    world.AddCollider(pair, ColliderDesc::Box({0.4f, 0.4f, 0.4f}, {0, 0.5f, 0}).OnLayer(3));
+    world.Step(0.02f);
+
+    std::vector<Vec3> centers;
+    for (float x = -3; x <= 3; x += 0.37f)
+        for (float y = 0.1f; y <= 5; y += 0.41f)
+            for (float z = 1; z <= 9.5f; z += 0.29f) centers.push_back({x, y, z});
+    centers.push_back({400, 3, 400});
+    centers.push_back({std::numeric_limits<float>::quiet_NaN(), 3, 4});
+    for (float radius : {0.15f, 0.5f}) {
+        for (auto [mask, triggers] : {std::pair{kAllLayers, false}, std::pair{kAllLayers, true}, std::pair{1u << 3, false}}) {
+            SCOPED_TRACE(::testing::Message() << "radius " << radius << " mask " << mask << " triggers " << triggers);
+            std::vector<SphereOverlap> batch;
+            world.OverlapSpheres(centers, radius, batch, mask, triggers);
+            std::vector<SphereOverlap> single;
+            for (uint32_t i = 0; i < centers.size(); ++i)
+                for (BodyId b : world.OverlapSphere(centers[i], radius, mask, triggers)) single.push_back({i, b});
+            ASSERT_EQ(batch.size(), single.size());
+            for (size_t k = 0; k < batch.size(); ++k) {
+                EXPECT_EQ(batch[k].sphere, single[k].sphere) << "at " << k;
+                EXPECT_EQ(batch[k].body, single[k].body) << "at " << k;
+            }
+            EXPECT_FALSE(single.empty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::physics

@@ -8,6 +8,7 @@
 // Bullet's contact manifolds refreshed by a collision pass, trigger pairs from fresh closest-point
 // tests on the broadphase pairs.
 
+#include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <cstdint>
@@ -78,6 +79,9 @@ struct BodySlot {
     // Teleported, reshaped, given a new material or put into the world since the collision
     // pass that ended the last step.
     mutable bool changedSinceDetection = true;
+    // The broadphase holds the boxes Bullet's own refresh would give the body's objects at
+    // their present poses (false from being put into the world until a refresh).
+    mutable bool boxesCurrent = false;
 };
 
 // The events' collision pass ends each step on its final poses. The next step's own pass runs
@@ -100,6 +104,15 @@ struct Touch {
     bool triggerA = false, triggerB = false;
     float distance = 0;
     Vec3 point, normal;
+    uint32_t found = 0;  // place in the order found, for a stable sort
+};
+
+// What a trigger pair's test found on the last collection, kept while neither of its bodies
+// could have moved: the same poses give the same touches.
+struct KeptTriggerPair {
+    const btCollisionObject* a = nullptr;
+    const btCollisionObject* b = nullptr;
+    uint32_t first = 0, count = 0;  // range in keptTouches
 };
 
 // One touching point of a collider pair, as seen from `first` (the pair's A side).
@@ -116,6 +129,7 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
   public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
     void performDiscreteCollisionDetection() override {
+        ++boxesVersion;
         if (detectionCurrent_) {
             detectionCurrent_ = false;
             return;
@@ -125,12 +139,38 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
         btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
         pairs->keepUnchangedPairs = false;
     }
+    // Bullet refreshes every object's box on each pass. Static and kinematic bodies never move
+    // in a step, and every teleport or kinematic move refreshes their boxes at once, so those
+    // are handed back as they stand, which the broadphase treats exactly alike.
+    void updateAabbs() override {
+        const std::vector<BodySlot>& slots = *static_cast<Dispatcher*>(getDispatcher())->bodies;
+        btBroadphaseInterface* bp = getBroadphase();
+        for (int i = 0; i < m_collisionObjects.size(); ++i) {
+            btCollisionObject* o = m_collisionObjects[i];
+            const BodySlot& body = slots[static_cast<uint32_t>(o->getUserIndex())];
+            btBroadphaseProxy* proxy = o->getBroadphaseHandle();
+            if (body.type != BodyType::Dynamic && body.boxesCurrent && proxy) {
+                bp->setAabb(proxy, proxy->m_aabbMin, proxy->m_aabbMax, getDispatcher());
+            } else {
+                updateSingleAabb(o);
+            }
+        }
+        for (const BodySlot& body : slots)
+            if (body.inWorld) body.boxesCurrent = true;
+    }
     void DetectAfterStep() {
+        ++boxesVersion;
         btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
         detectionCurrent_ = true;
         afterStepDone_ = true;
     }
-    void PosesChanged() { detectionCurrent_ = false; }
+    void PosesChanged() {
+        detectionCurrent_ = false;
+        ++boxesVersion;
+    }
+    // Counts every chance the broadphase had to change a box: passes, teleports, additions
+    // and removals.
+    uint64_t boxesVersion = 0;
 
   private:
     bool detectionCurrent_ = false;
@@ -141,6 +181,9 @@ struct PhysicsWorld::Impl {
     // Bullet's parts before the world that uses them. The destructor takes every object out of
     // the world before the slots that own them go.
     btDefaultCollisionConfiguration config;
+    // Spheres meet boxes (a grenade on the floor) in closed form rather than by the general
+    // convex search, which costs many times more for the same contact.
+    btSphereBoxCollisionAlgorithm::CreateFunc sphereBox, boxSphere;
     Dispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
@@ -158,8 +201,21 @@ struct PhysicsWorld::Impl {
     std::vector<ContactEvent> events;
     std::vector<ContactEvent> enters, stays;  // reused buffers of EmitEvents
     std::vector<PairPoint> pairPoints;        // reused buffer of CollectTouching
+    // Trigger pairs between bodies that stayed put (arena volumes against the arena): their
+    // touches of the last collection, sorted by object pair. Swapped with the next ones.
+    std::vector<KeptTriggerPair> keptPairs, nextKeptPairs;
+    std::vector<Touch> keptTouches, nextKeptTouches;
     btSphereShape probeSphere{1};             // reused by OverlapSphere
     btCollisionObject probe;
+    // Every solid object's broadphase volume as of `probeBoxesVersion`, for OverlapSpheres.
+    struct ProbeTarget {
+        btDbvtVolume volume;
+        btCollisionObject* object;
+        bool trigger;
+    };
+    std::vector<ProbeTarget> probeTargets;
+    uint64_t probeBoxesVersion = ~uint64_t{0};
+    std::vector<const ProbeTarget*> probeCandidates;  // reused by OverlapSpheres
 
     Impl();
     ~Impl();
@@ -191,6 +247,8 @@ struct PhysicsWorld::Impl {
     int ResolveCollider(const btCollisionObject* object, int childIndex) const;
 
     void CollectTouching();
+    // Tests one trigger pair afresh and appends what touches to scratch.
+    void TestTriggerPair(const btCollisionObject* a, const btCollisionObject* b);
     void AddTouch(uint32_t colliderFirst, uint32_t colliderSecond, float distance,
                   const btVector3& pointOnSecond, const btVector3& normalOnSecond);
     void EmitEvents();

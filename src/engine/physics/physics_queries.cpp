@@ -28,7 +28,25 @@ struct RayCallback : btCollisionWorld::RayResultCallback {
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        return hitTriggers || !IsTriggerObject(o);
+        if (!hitTriggers && IsTriggerObject(o)) return false;
+        // Whatever lies wholly beyond the nearest hit so far cannot be nearer: its shape is
+        // inside its box, and the ray enters the box later (a little slack for rounding).
+        return all || hits.empty() || EntryFraction(proxy->m_aabbMin, proxy->m_aabbMax) <= m_closestHitFraction + 1e-4f;
+    }
+
+    // Where the ray enters the box, as a fraction of its length (0 when it starts inside).
+    btScalar EntryFraction(const btVector3& lo, const btVector3& hi) const {
+        btScalar enter = 0;
+        for (int k = 0; k < 3; ++k) {
+            btScalar d = to[k] - from[k];
+            if (d == 0) {
+                if (from[k] < lo[k] || from[k] > hi[k]) return BT_LARGE_FLOAT;
+                continue;
+            }
+            btScalar t0 = (lo[k] - from[k]) / d, t1 = (hi[k] - from[k]) / d;
+            enter = std::max(enter, std::min(t0, t1));
+        }
+        return enter;
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
@@ -95,6 +113,57 @@ struct OverlapCallback : btCollisionWorld::ContactResultCallback {
         return 0;
     }
 };
+
+// A sphere against one shape, worked out directly where the answer is plain; near the surface
+// (within kSure) the general contact test decides, as it always did.
+enum class Verdict { Apart, Overlap, Unsure };
+constexpr btScalar kSure = 1e-3f;
+
+Verdict Judge(btScalar distance) {
+    return distance > kSure ? Verdict::Apart : (distance < -kSure ? Verdict::Overlap : Verdict::Unsure);
+}
+
+btScalar DistanceToBox(const btVector3& p, const btVector3& half) {
+    btVector3 out(std::max(std::abs(p.x()) - half.x(), btScalar(0)), std::max(std::abs(p.y()) - half.y(), btScalar(0)),
+                  std::max(std::abs(p.z()) - half.z(), btScalar(0)));
+    return out.length();
+}
+
+Verdict JudgeSphere(const btCollisionShape* shape, const btTransform& at, const btVector3& center, btScalar radius) {
+    btVector3 local = at.invXform(center);
+    switch (shape->getShapeType()) {
+        case SPHERE_SHAPE_PROXYTYPE:
+            return Judge(local.length() - radius - static_cast<const btSphereShape*>(shape)->getRadius());
+        case BOX_SHAPE_PROXYTYPE: {
+            // Bullet's box is its inner box rounded by the margin, inside the full box: apart
+            // from the full box or into the rounded one is plain either way.
+            auto* box = static_cast<const btBoxShape*>(shape);
+            if (DistanceToBox(local, box->getHalfExtentsWithMargin()) - radius > kSure) return Verdict::Apart;
+            if (DistanceToBox(local, box->getHalfExtentsWithoutMargin()) - box->getMargin() - radius < -kSure)
+                return Verdict::Overlap;
+            return Verdict::Unsure;
+        }
+        case CAPSULE_SHAPE_PROXYTYPE: {
+            auto* capsule = static_cast<const btCapsuleShape*>(shape);
+            int up = capsule->getUpAxis();
+            btVector3 onAxis(0, 0, 0);
+            onAxis[up] = std::clamp(local[up], -capsule->getHalfHeight(), capsule->getHalfHeight());
+            return Judge((local - onAxis).length() - radius - capsule->getRadius());
+        }
+        case COMPOUND_SHAPE_PROXYTYPE: {
+            auto* compound = static_cast<const btCompoundShape*>(shape);
+            Verdict all = Verdict::Apart;
+            for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+                Verdict v = JudgeSphere(compound->getChildShape(i), at * compound->getChildTransform(i), center, radius);
+                if (v == Verdict::Overlap) return v;
+                if (v == Verdict::Unsure) all = v;
+            }
+            return all;
+        }
+        default:
+            return Verdict::Unsure;
+    }
+}
 
 bool RayEnds(Vec3 origin, Vec3 direction, float maxDistance, btVector3& from, btVector3& to) {
     if (!IsFinite(origin) || !IsFinite(direction) || std::isnan(maxDistance) || maxDistance <= 0) {
@@ -170,6 +239,79 @@ std::vector<BodyId> PhysicsWorld::OverlapSphere(Vec3 center, float radius, uint3
     for (uint32_t b : found) out.push_back(impl_->BodyHandle(b));
     std::sort(out.begin(), out.end());
     return out;
+}
+
+void PhysicsWorld::OverlapSpheres(const std::vector<Vec3>& centers, float radius,
+                                  std::vector<SphereOverlap>& out, uint32_t layerMask,
+                                  bool hitTriggers) const {
+    out.clear();
+    if (!std::isfinite(radius) || radius <= 0 || centers.empty()) return;
+    Impl& m = *impl_;
+    btSphereShape& sphere = m.probeSphere;
+    btCollisionObject& probe = m.probe;
+    sphere.setUnscaledRadius(radius);
+    probe.setCollisionShape(&sphere);
+    probe.setUserIndex(-1);
+    // The proxies whose volumes meet the box round every sphere, found once (a look at each
+    // is cheaper than a walk of the broadphase's trees in a world this size); each sphere then
+    // meets those whose volumes meet its own box, as its own walk would have found them.
+    btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi = -lo;
+    bool any = false;
+    for (Vec3 c : centers) {
+        if (!IsFinite(c)) continue;
+        btVector3 cmin, cmax;
+        sphere.getAabb(btTransform(btQuaternion::getIdentity(), ToBt(c)), cmin, cmax);
+        lo.setMin(cmin);
+        hi.setMax(cmax);
+        any = true;
+    }
+    if (!any) return;
+    if (m.probeBoxesVersion != m.world.boxesVersion) {
+        // The volumes in one flat array: a stream of bullets per gun asks many times a step.
+        m.probeTargets.clear();
+        const btCollisionObjectArray& objects = m.world.getCollisionObjectArray();
+        for (int i = 0; i < objects.size(); ++i) {
+            btCollisionObject* o = objects[i];
+            auto* proxy = static_cast<const btDbvtProxy*>(o->getBroadphaseHandle());
+            if (proxy && proxy->leaf) m.probeTargets.push_back({proxy->leaf->volume, o, IsTriggerObject(o)});
+        }
+        m.probeBoxesVersion = m.world.boxesVersion;
+    }
+    const btDbvtVolume all = btDbvtVolume::FromMM(lo, hi);
+    m.probeCandidates.clear();
+    for (const Impl::ProbeTarget& t : m.probeTargets)
+        if ((hitTriggers || !t.trigger) && Intersect(t.volume, all)) m.probeCandidates.push_back(&t);
+    if (m.probeCandidates.empty()) return;
+    OverlapCallback callback(m, &probe, layerMask, hitTriggers);
+    for (size_t i = 0; i < centers.size(); ++i) {
+        if (!IsFinite(centers[i])) continue;
+        btTransform at(btQuaternion::getIdentity(), ToBt(centers[i]));
+        btVector3 cmin, cmax;
+        sphere.getAabb(at, cmin, cmax);
+        const btDbvtVolume box = btDbvtVolume::FromMM(cmin, cmax);
+        callback.bodies.clear();
+        for (const Impl::ProbeTarget* t : m.probeCandidates) {
+            if (!Intersect(t->volume, box)) continue;
+            // Layers are per collider, which only the general test tells apart.
+            Verdict v = layerMask == kAllLayers ? JudgeSphere(t->object->getCollisionShape(), t->object->getWorldTransform(),
+                                                              at.getOrigin(), radius)
+                                                : Verdict::Unsure;
+            if (v == Verdict::Apart) continue;
+            if (v == Verdict::Overlap) {
+                callback.bodies.push_back(static_cast<uint32_t>(t->object->getUserIndex()));
+                continue;
+            }
+            probe.setWorldTransform(at);
+            m.world.contactPairTest(&probe, t->object, callback);
+        }
+        std::vector<uint32_t>& found = callback.bodies;
+        if (found.empty()) continue;
+        std::sort(found.begin(), found.end(), [&m](uint32_t a, uint32_t b) {
+            return m.BodyHandle(a) < m.BodyHandle(b);
+        });
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        for (uint32_t b : found) out.push_back({static_cast<uint32_t>(i), m.BodyHandle(b)});
+    }
 }
 
 uint64_t PhysicsWorld::StateHash() const {

@@ -64,6 +64,10 @@ struct DeepestPoint : btDiscreteCollisionDetectorInterface::Result {
     }
 };
 
+bool PairBefore(const KeptTriggerPair& x, std::pair<const btCollisionObject*, const btCollisionObject*> y) {
+    return std::less<>{}(x.a, y.first) || (x.a == y.first && std::less<>{}(x.b, y.second));
+}
+
 bool IsBox(const btCollisionObject* o) {
     return o->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
 }
@@ -121,11 +125,40 @@ void PhysicsWorld::Impl::AddTouch(uint32_t colliderFirst, uint32_t colliderSecon
     scratch.push_back(t);
 }
 
+void PhysicsWorld::Impl::TestTriggerPair(const btCollisionObject* a, const btCollisionObject* b) {
+    if (IsBox(a) && IsBox(b)) {
+        // The box detector is far cheaper than the general test but sees overlaps only;
+        // boxes apart by less than the contact offset still need the general test.
+        btBoxBoxDetector detector(static_cast<const btBoxShape*>(a->getCollisionShape()),
+                                  static_cast<const btBoxShape*>(b->getCollisionShape()));
+        btDiscreteCollisionDetectorInterface::ClosestPointInput input;
+        input.m_transformA = a->getWorldTransform();
+        input.m_transformB = b->getWorldTransform();
+        DeepestPoint deepest;
+        detector.getClosestPoints(input, deepest, nullptr);
+        if (deepest.found && deepest.depth <= 0) {
+            AddTouch(static_cast<uint32_t>(ResolveCollider(a, -1)),
+                     static_cast<uint32_t>(ResolveCollider(b, -1)),
+                     static_cast<float>(deepest.depth), deepest.point, deepest.normal);
+            return;
+        }
+    }
+    pairPoints.clear();
+    PairCallback callback(*this, a, pairPoints);
+    world.contactPairTest(const_cast<btCollisionObject*>(a), const_cast<btCollisionObject*>(b),
+                          callback);
+    for (const PairPoint& p : pairPoints) {
+        AddTouch(static_cast<uint32_t>(p.colliderFirst), static_cast<uint32_t>(p.colliderSecond),
+                 p.distance, p.pointOnSecond, p.normalOnSecond);
+    }
+}
+
 void PhysicsWorld::Impl::CollectTouching() {
     scratch.clear();
     // AABBs, pairs and solid contact manifolds for the poses the step ended with.
     world.DetectAfterStep();
-    for (const BodySlot& b : bodies) b.changedSinceDetection = false;
+    nextKeptPairs.clear();
+    nextKeptTouches.clear();
 
     for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
         const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
@@ -145,7 +178,7 @@ void PhysicsWorld::Impl::CollectTouching() {
         }
     }
 
-    // Trigger pairs never get manifolds; test each one afresh.
+    // Trigger pairs never get manifolds; each is tested afresh unless it cannot have changed.
     btBroadphasePairArray& pairs = broadphase.getOverlappingPairCache()->getOverlappingPairArray();
     for (int i = 0; i < pairs.size(); ++i) {
         auto* a = static_cast<const btCollisionObject*>(pairs[i].m_pProxy0->m_clientObject);
@@ -154,37 +187,44 @@ void PhysicsWorld::Impl::CollectTouching() {
             continue;
         }
         if (a->getUserIndex() == b->getUserIndex()) continue;  // a body never meets itself
-        if (IsBox(a) && IsBox(b)) {
-            // The box detector is far cheaper than the general test but sees overlaps only;
-            // boxes apart by less than the contact offset still need the general test.
-            btBoxBoxDetector detector(static_cast<const btBoxShape*>(a->getCollisionShape()),
-                                      static_cast<const btBoxShape*>(b->getCollisionShape()));
-            btDiscreteCollisionDetectorInterface::ClosestPointInput input;
-            input.m_transformA = a->getWorldTransform();
-            input.m_transformB = b->getWorldTransform();
-            DeepestPoint deepest;
-            detector.getClosestPoints(input, deepest, nullptr);
-            if (deepest.found && deepest.depth <= 0) {
-                AddTouch(static_cast<uint32_t>(ResolveCollider(a, -1)),
-                         static_cast<uint32_t>(ResolveCollider(b, -1)),
-                         static_cast<float>(deepest.depth), deepest.point, deepest.normal);
-                continue;
-            }
+        // Neither body can have moved since the last collection: the pair touches as it did.
+        const BodySlot& bodyA = bodies[static_cast<uint32_t>(a->getUserIndex())];
+        const BodySlot& bodyB = bodies[static_cast<uint32_t>(b->getUserIndex())];
+        bool stayedPut = bodyA.type != BodyType::Dynamic && bodyB.type != BodyType::Dynamic &&
+                         !bodyA.changedSinceDetection && !bodyB.changedSinceDetection;
+        size_t before = scratch.size();
+        const KeptTriggerPair* kept = nullptr;
+        if (stayedPut) {
+            auto it = std::lower_bound(keptPairs.begin(), keptPairs.end(), std::make_pair(a, b), PairBefore);
+            if (it != keptPairs.end() && it->a == a && it->b == b) kept = &*it;
         }
-        pairPoints.clear();
-        PairCallback callback(*this, a, pairPoints);
-        world.contactPairTest(const_cast<btCollisionObject*>(a), const_cast<btCollisionObject*>(b),
-                              callback);
-        for (const PairPoint& p : pairPoints) {
-            AddTouch(static_cast<uint32_t>(p.colliderFirst),
-                     static_cast<uint32_t>(p.colliderSecond), p.distance, p.pointOnSecond,
-                     p.normalOnSecond);
+        if (kept) {
+            scratch.insert(scratch.end(), keptTouches.begin() + kept->first,
+                           keptTouches.begin() + kept->first + kept->count);
+        } else {
+            TestTriggerPair(a, b);
+        }
+        if (stayedPut) {
+            nextKeptPairs.push_back({a, b, static_cast<uint32_t>(nextKeptTouches.size()),
+                                     static_cast<uint32_t>(scratch.size() - before)});
+            nextKeptTouches.insert(nextKeptTouches.end(), scratch.begin() + static_cast<std::ptrdiff_t>(before),
+                                   scratch.end());
         }
     }
+    std::sort(nextKeptPairs.begin(), nextKeptPairs.end(), [](const KeptTriggerPair& x, const KeptTriggerPair& y) {
+        return PairBefore(x, std::make_pair(y.a, y.b));
+    });
+    keptPairs.swap(nextKeptPairs);
+    keptTouches.swap(nextKeptTouches);
+    for (BodySlot& body : bodies) body.changedSinceDetection = false;
 
     // Several points per pair: keep the deepest (ties to the first found, which is ordered).
-    std::stable_sort(scratch.begin(), scratch.end(), [](const Touch& x, const Touch& y) {
-        return x.key != y.key ? x.key < y.key : x.distance < y.distance;
+    // The order found breaks ties, which keeps the sort stable without a stable sort's buffer.
+    for (size_t k = 0; k < scratch.size(); ++k) scratch[k].found = static_cast<uint32_t>(k);
+    std::sort(scratch.begin(), scratch.end(), [](const Touch& x, const Touch& y) {
+        if (x.key != y.key) return x.key < y.key;
+        if (x.distance != y.distance) return x.distance < y.distance;
+        return x.found < y.found;
     });
     scratch.erase(std::unique(scratch.begin(), scratch.end(),
                               [](const Touch& x, const Touch& y) { return x.key == y.key; }),

@@ -166,6 +166,12 @@ struct ContactEvent {
     Vec3 normal{};  ///< unit normal on B pointing towards A (zero on exit)
 };
 
+/// One overlap found by OverlapSpheres: the index of the sphere's centre and a body it overlaps.
+struct SphereOverlap {
+    uint32_t sphere = 0;
+    BodyId body;
+};
+
 struct RaycastHit {
     BodyId body;
     ColliderId collider;

@@ -71,6 +71,9 @@ btVector3 AxisFactors(Lock locks, Lock x, Lock y, Lock z) {
 
 PhysicsWorld::Impl::Impl() {
     dispatcher.setNearCallback(&SolidOnlyNearCallback);
+    boxSphere.m_swapped = true;
+    dispatcher.registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &sphereBox);
+    dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, &boxSphere);
     dispatcher.bodies = &bodies;
     world.setGravity(ToBt(gravity));
 }
@@ -108,6 +111,7 @@ void PhysicsWorld::Impl::AddToWorld(uint32_t index) {
     if (b.inWorld) return;
     world.PosesChanged();
     b.changedSinceDetection = true;
+    b.boxesCurrent = false;
     int group = b.type == BodyType::Dynamic ? kGroupDynamic : kGroupStatic;
     int mask = b.type == BodyType::Dynamic ? kMaskAll : kMaskStatic;
     // Without solid colliders the body still moves but must pair with nothing.
@@ -725,6 +729,7 @@ bool PhysicsWorld::SetUserData(BodyId id, uint64_t userData) {
     BodySlot* b = impl_->Body(id);
     if (!b) return false;
     b->userData = userData;
+    b->changedSinceDetection = true;  // touches kept from the last step carry the old value
     return true;
 }
 

@@ -148,6 +148,13 @@ class PhysicsWorld {
     std::vector<BodyId> OverlapSphere(Vec3 center, float radius, uint32_t layerMask = kAllLayers,
                                       bool hitTriggers = false) const;
 
+    /// OverlapSphere for many centres of one radius at once, each answered exactly as a call of
+    /// its own would be: `out` is replaced by (centre index, body) for every overlap, by centre
+    /// and then by body handle. Far cheaper than a call per centre when most of them are in the
+    /// open (a stream of bullets). Non-finite centres overlap nothing.
+    void OverlapSpheres(const std::vector<Vec3>& centers, float radius, std::vector<SphereOverlap>& out,
+                        uint32_t layerMask = kAllLayers, bool hitTriggers = false) const;
+
     /// Hash of every body's handle, position, rotation and velocities, in slot order; equal
     /// for two worlds in bit-identical states.
     uint64_t StateHash() const;
