@@ -451,12 +451,18 @@ TEST(RoomCore, TheConnectionsUserIsTheBackendsAnswerAskedOnceForTheConnection) {
     checks.clear();
     core.TakeTicketChecks(checks);
     EXPECT_TRUE(checks.empty());
-    // A refusal says why and leaves the connection logged out.
+    // A refusal says why and closes the connection: one lookup per connection.
     core.OnConnected(3);
     send(3, msg::Hello{kProtocolMagic, kProtocolVersion, "Eve", "stolen"});
     core.AnswerTicketChecks({false, {}, {}, "The session ticket is unknown or expired"});
     auto refused = received(3);
     ASSERT_EQ(refused.size(), 1u);
+    ASSERT_FALSE(outputs.empty());
+    EXPECT_EQ(outputs.back().close, CloseReason::NotAuthenticated);
+    send(3, msg::Hello{kProtocolMagic, kProtocolVersion, "Eve", "another-guess"});
+    checks.clear();
+    core.TakeTicketChecks(checks);
+    EXPECT_TRUE(checks.empty()) << "no second lookup on that connection";
     EXPECT_EQ(std::get<msg::Refused>(refused[0]).error, RoomError::NotAuthenticated);
     EXPECT_EQ(std::get<msg::Refused>(refused[0]).message,
               "the session ticket was refused: The session ticket is unknown or expired");
@@ -841,6 +847,7 @@ TEST(RoomCoreNames, ARefusedHelloIsAnsweredWithTheReason) {
         Bytes hello;
         const char* reason;
         RoomError error = RoomError::InvalidRequest;
+        bool closes = false;  // the backend was asked: the connection is done
     };
     auto hello = [](const std::string& nickname, const std::string& ticket = testing::TicketFor("u1")) {
         Bytes b;
@@ -869,7 +876,8 @@ TEST(RoomCoreNames, ARefusedHelloIsAnsweredWithTheReason) {
         {"nickname over the byte limit", tooLong, "malformed hello: TooLong in nickname"},
         {"no session ticket", hello("Ria", ""), "no session ticket", RoomError::NotAuthenticated},
         {"a ticket the backend does not know", hello("Ria", "forged"),
-         "the session ticket was refused: The session ticket is unknown or expired", RoomError::NotAuthenticated},
+         "the session ticket was refused: The session ticket is unknown or expired", RoomError::NotAuthenticated,
+         true},
     };
     for (const Case& c : cases) {
         CoreHarness h;
@@ -881,6 +889,11 @@ TEST(RoomCoreNames, ARefusedHelloIsAnsweredWithTheReason) {
         EXPECT_EQ(refused[0].error, c.error) << c.what;
         EXPECT_NE(refused[0].message.find(c.reason), std::string::npos)
             << c.what << ": " << refused[0].message;
+        if (c.closes) {
+            EXPECT_EQ(h.closed[1], CloseReason::NotAuthenticated) << c.what;
+            EXPECT_EQ(h.core.Stats().connections, 0u) << c.what;
+            continue;
+        }
         // Still not logged in, and a good Hello on the same connection works.
         h.Send(1, msg::JoinLobby{});
         EXPECT_EQ(h.TakeAll<msg::Refused>(1).at(0).error, RoomError::NotConnected) << c.what;

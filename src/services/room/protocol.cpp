@@ -223,7 +223,7 @@ bool IsDelivery(std::uint8_t v) {
     return v <= 2;
 }
 bool IsCloseReason(std::uint8_t v) {
-    return v <= 3;
+    return v <= static_cast<std::uint8_t>(CloseReason::NotAuthenticated);
 }
 bool IsClientType(std::uint8_t v) {
     return IsClientMessageType(v);

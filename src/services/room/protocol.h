@@ -140,6 +140,7 @@ enum class CloseReason : std::uint8_t {
     VersionMismatch = 1,  // the client speaks another protocol version
     ServerShutdown = 2,   // the server is stopping
     Redirected = 3,       // the client was sent to another address (Redirect) and goes there
+    NotAuthenticated = 4, // the backend refused the Hello's session ticket (after a Refused saying why)
 };
 
 enum class Channel : std::uint8_t {

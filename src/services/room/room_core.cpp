@@ -282,6 +282,10 @@ void RoomCore::OnTicketChecked(ConnectionId id, std::uint64_t serial, const back
         ++stats_.refusedLogins;
         Log(LogLevel::Info, Describe(c) + " refused: its session ticket: " + why);
         Refuse(c, MessageType::Hello, RoomError::NotAuthenticated, "the session ticket was refused: " + why);
+        // One lookup per connection: another ticket needs another connection, so that nobody
+        // can make the backend look tickets up as fast as it sends Hellos.
+        outputs_.push_back(Output{id, nullptr, Channel::Reliable, CloseReason::NotAuthenticated});
+        OnDisconnected(id);
         return;
     }
     c.loggedIn = true;
