@@ -59,16 +59,25 @@ void FitArsenal(World& w, GameObject* root) {
     daggers->spawnPoint = &Point(w, "DaggerPoint", {0.35f, 1.45f, 0.9f}, root)->transform();
     daggers->throwGrunt = Sound(w, root, "dagger grunt");
     daggers->throwSound = Sound(w, root, "dagger throw");
-    // Each hand dagger leaves a trail of its blade as it swings, whirls and throws.
+    // Hand weapons leave a trail of their striking part as they swing: ghosts of that shape
+    // where it was on the fighter, so a run with the weapon held still leaves none.
+    auto addTrail = [&](const std::string& name, GameObject* part, std::vector<GameObject*>& trails) {
+        if (!part) return;
+        auto* trail = w.CreateObject(name, part)->AddComponent<MotionTrail>();
+        trail->trailOn = true;
+        trail->ghostOf = part->GetComponent<ShapeRenderer>();
+        trail->relativeTo = &root->transform();
+        trails.push_back(&trail->gameObject());
+    };
+    // Each hand dagger's blade, as it swings, whirls and throws.
     if (attack && attack->handWeapon)
-        for (GameObject* blade : attack->handWeapon->Dagger) {
-            if (!blade) continue;
-            auto* trail = w.CreateObject("Dagger Trail", blade)->AddComponent<MotionTrail>();
-            trail->trailOn = true;
-            trail->ghostOf = blade->GetComponent<ShapeRenderer>();
-            trail->relativeTo = &root->transform();
-            daggers->weaponTrails.push_back(&trail->gameObject());
-        }
+        for (GameObject* blade : attack->handWeapon->Dagger) addTrail("Dagger Trail", blade, daggers->weaponTrails);
+    // The axe's blade and the hammer's head; their thrower hides the trails while a throw is on.
+    if (attack && attack->handWeapon && thrower) {
+        addTrail("Axe Trail", attack->handWeapon->Axe, thrower->weaponTrails);
+        if (GameObject* hammer = attack->handWeapon->Hammer)
+            addTrail("Hammer Trail", hammer->FindChild("Hammer Head"), thrower->weaponTrails);
+    }
 
     // The muzzle: ahead of the chest, clear of the fighter's own body.
     auto* gun = root->AddComponent<game::ShooterWeapon>();
@@ -115,6 +124,9 @@ void AddArsenalTemplates(ContentRegistry& registry) {
         GameObject* impact = Shape(w, "Impact", g, S::Sphere, {}, {0.35f, 0.35f, 0.35f}, Color{1, 0.5f, 0.3f, 0.7f});
         laser->HitEffect = impact->AddComponent<ParticleSystem>();
         laser->HitEffect->duration = 0.2f;
+        // The glow of the burn where the beam meets something: in the beam's own colour (left
+        // white, it showed as a grey disc on the floor wherever the beam burned it).
+        laser->HitEffect->particleColor = Color{1, 0.35f, 0.15f, 1};
         auto* rule = g->AddComponent<game::AttackCollision>();
         rule->shotType = 1;
         rule->blowName = "the laser beam";

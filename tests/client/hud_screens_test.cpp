@@ -4,7 +4,6 @@
 // itself: every expected text has visible ink on the screenshot where it was drawn.
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <sstream>
 
 #include "bots/local_match.h"
+#include "picture.h"
 #include "client/window/windowed_match.h"
 #include "engine/world.h"
 #include "fighter/player_controller.h"
@@ -28,32 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    bool Load(const fs::path& file) {
-        int channels = 0;
-        unsigned char* data = stbi_load(file.c_str(), &width, &height, &channels, 3);
-        if (!data) return false;
-        rgb.assign(data, data + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-        stbi_image_free(data);
-        return true;
-    }
-    int Luma(int x, int y) const {
-        const unsigned char* c = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3];
-        return (c[0] * 30 + c[1] * 59 + c[2] * 11) / 100;
-    }
-    /// Text shows as ink against its ground: a wide spread of brightness inside its box.
-    bool HasInk(const window::ScreenRect& r) const {
-        int lo = 255, hi = 0;
-        for (int y = std::max(0, static_cast<int>(r.y)); y < std::min(height, static_cast<int>(r.y + r.h)); ++y)
-            for (int x = std::max(0, static_cast<int>(r.x)); x < std::min(width, static_cast<int>(r.x + r.w)); ++x) {
-                lo = std::min(lo, Luma(x, y));
-                hi = std::max(hi, Luma(x, y));
-            }
-        return hi - lo > 70;
-    }
-};
+using testing::Picture;
 
 class HudScreens : public ::testing::Test {
 protected:
