@@ -93,6 +93,13 @@ int DivisionsFor(float length) {
     return n;
 }
 
+// A see-through box or cylinder thinner than this (metres) is a mark lying on what is under it
+// (a spawn mark, a shadow, an area's disc). Its far face touches that surface and would fight it
+// for depth, in stripes that shift as the camera moves; seen through its near face it only
+// repeats the same colour. Such a mark is drawn as one layer, its near faces, nudged towards the
+// camera in depth so it always wins over the surface it lies on.
+constexpr float kMarkThickness = 0.06f;
+
 constexpr float kFogDensity = 0.008f;
 // The sun stands high, a little to the west, so both faces of a fighter catch some light.
 const glm::vec3 kLightDir = glm::normalize(glm::vec3(0.45f, -1.0f, 0.15f));
@@ -107,6 +114,7 @@ struct DrawItem {
     float distance;
     bool closed = false;        // a solid whose faces turned away from the camera are hidden anyway
     bool fogPerVertex = false;  // small or divided finely enough for it
+    bool mark = false;          // a thin see-through mark drawn as one layer (kMarkThickness)
 };
 
 }  // namespace
@@ -246,6 +254,8 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
         DrawItem item{mesh, model, color, lit, glm::length(at - cam.position)};
         item.closed = kind != Kind::Plane;
         item.fogPerVertex = fogPerVertex;
+        item.mark = color.a < 0.999f && (kind == Kind::Box || kind == Kind::Cylinder) &&
+                    std::min({ax, ay, az}) <= kMarkThickness;
         (color.a < 0.999f ? blended : opaque).push_back(item);
     };
     // Billboards sort by their canvas, so a bar's fill always follows its own backing.
@@ -302,13 +312,15 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
         addShape(e.shape, m, ToGlm(e.size), e.color);
     }
 
-    // A soft shadow under each fighter shows where it stands, and how high it jumps.
+    // A soft shadow under each fighter shows where it stands, and how high it jumps. It is drawn
+    // as one layer (a thin mark), as dark as two layers of 0.35.
     for (GameObject* f : world.FindGameObjectsWithTag("Player")) {
         Vec3 p = f->transform().position();
         float height = std::max(p.y - groundTop, 0.0f);
         float fade = std::clamp(1.0f - height / 6.0f, 0.15f, 1.0f);
         glm::mat4 m = glm::translate(glm::mat4(1), {p.x, groundTop + 0.02f, p.z});
-        add(Kind::Cylinder, glm::scale(m, {1.0f, 0.01f, 1.0f}), Color{0, 0, 0, 0.35f * fade}, false);
+        const float layer = 0.35f * fade;
+        add(Kind::Cylinder, glm::scale(m, {1.0f, 0.01f, 1.0f}), Color{0, 0, 0, 1 - (1 - layer) * (1 - layer)}, false);
     }
 
     // World-space canvases face the camera; an image shows its fill over a dark backing.
@@ -395,7 +407,15 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const DrawItem& it : blended) drawItem(it, false);
+    glPolygonOffset(-1.0f, -4.0f);
+    bool offset = false;
+    for (const DrawItem& it : blended) {
+        if (it.mark != offset) {
+            (offset = it.mark) ? glEnable(GL_POLYGON_OFFSET_FILL) : glDisable(GL_POLYGON_OFFSET_FILL);
+        }
+        drawItem(it, it.mark);
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
     glDepthMask(GL_TRUE);
     glDisable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
