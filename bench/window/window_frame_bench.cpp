@@ -5,7 +5,8 @@
 //   SDL_VIDEODRIVER=offscreen LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2 taskset -c 11,12 vantrel_window_bench
 // The moments: frame 800, when the arrival camera looks at the portal the person steps out of
 // (two see-through layers over most of the view), and frame 1400, the fight seen from behind the
-// person's fighter. The advert question stays open over both, as on a first run.
+// person's fighter. Each with the advert consent question open over the picture, as on a first
+// run (consent:0), and answered, as every later run plays (consent:1: the whole HUD shows).
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,9 @@
 #include "client/window/game_window.h"
 #include "client/window/hud_layout.h"
 #include "client/window/windowed_match.h"
+#include "engine/game_object.h"
+#include "engine/settings_store.h"
+#include "engine/world.h"
 
 namespace {
 
@@ -36,6 +40,13 @@ void BM_WindowFrame(benchmark::State& state) {
     o.players = 8;
     o.frameTime = client::kWindowFrameSeconds;
     o.personClient = 0;
+    if (state.range(1) != 0)
+        o.makeSettings = [](int index) {
+            if (index != 0) return std::unique_ptr<SettingsStore>();
+            auto settings = std::make_unique<SettingsStore>();  // kept in memory
+            settings->SetInt("CONSENTGIVEN", 1);
+            return settings;
+        };
     bots::LocalMatch match(o);
     if (!match.ConnectAll() || !match.JoinRoom() || !match.LoadArena("Map2")) {
         state.SkipWithError("could not start the match");
@@ -44,6 +55,11 @@ void BM_WindowFrame(benchmark::State& state) {
     for (int i = 1; i < match.size(); ++i)
         match.world(i).CreateObject("FighterBot")->AddComponent<bots::FighterBot>()->seed = 1000003 + i;
     match.Step(static_cast<int>(state.range(0)));
+    GameObject* question = match.world(0).Find("ConsentDialog");
+    if ((question && question->activeInHierarchy()) != (state.range(1) == 0)) {
+        state.SkipWithError("the advert consent question is not in the state asked for");
+        return;
+    }
     World& me = match.world(0);
     client::window::HudLayout layout;
     for (auto _ : state) {
@@ -54,7 +70,7 @@ void BM_WindowFrame(benchmark::State& state) {
     state.counters["shapes"] = win.drawnShapes();
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_WindowFrame)->ArgName("frame")->Arg(800)->Arg(1400)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)
+BENCHMARK(BM_WindowFrame)->ArgNames({"frame", "consent"})->ArgsProduct({{800, 1400}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)
     ->UseRealTime();  // the renderer's own threads draw while this one waits
 
 }  // namespace
