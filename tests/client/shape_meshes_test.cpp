@@ -24,7 +24,9 @@ TEST(ShapeMeshes, EveryTriangleRunsCounterClockwiseSeenFromOutsideAndStaysInTheU
     };
     const Case cases[] = {{"box", BuildBoxMesh()},         {"sphere", BuildSphereMesh()},
                           {"coarse sphere", BuildSphereMesh(6, 4)}, {"cylinder", BuildCylinderMesh()},
-                          {"plane", BuildPlaneMesh()},     {"quad", BuildQuadMesh()}};
+                          {"plane", BuildPlaneMesh()},     {"quad", BuildQuadMesh()},
+                          {"divided box", BuildBoxMesh(4, 1, 2)}, {"divided plane", BuildPlaneMesh(3, 2)},
+                          {"half sphere", BuildHemisphereMesh(8, 3)}, {"open cylinder", BuildCylinderMesh(12, false)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const MeshData& m = c.mesh;
@@ -48,6 +50,44 @@ TEST(ShapeMeshes, EveryTriangleRunsCounterClockwiseSeenFromOutsideAndStaysInTheU
         EXPECT_EQ(inwards, 0) << "wound inwards, the first: triangle " << firstInwards;
         for (const MeshVertex& v : m.vertices)
             for (float p : {v.px, v.py, v.pz}) EXPECT_LE(std::fabs(p), 0.5f + 1e-6f);
+    }
+}
+
+// The ground and the walls are drawn divided into cells: the cells must cover each face exactly,
+// or the sky shows through a crack or a cell is drawn twice.
+TEST(ShapeMeshes, ADividedBoxOrPlaneCoversEachFaceOnceWithItsCells) {
+    struct Case {
+        const char* name;
+        MeshData mesh;
+        int faces;
+        std::size_t triangles;
+    };
+    const Case cases[] = {{"box", BuildBoxMesh(), 6, 12},
+                          // x 4, y 1, z 2: the faces across x have 1 × 2 cells, across y 2 × 4, across z 4 × 1
+                          {"divided box", BuildBoxMesh(4, 1, 2), 6, 2 * 2 * (2 + 8 + 4)},
+                          {"divisions below one", BuildBoxMesh(0, -3, 1), 6, 12},
+                          {"divided plane", BuildPlaneMesh(3, 5), 1, 2 * 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MeshData& m = c.mesh;
+        EXPECT_EQ(m.indices.size(), 3 * c.triangles);
+        // Area per outward direction (+x, -x, +y, -y, +z, -z): a unit face each, no more, no less.
+        float area[6] = {};
+        for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+            const MeshVertex& a = m.vertices[m.indices[i]];
+            V n = Cross(Sub(m.vertices[m.indices[i + 1]], a), Sub(m.vertices[m.indices[i + 2]], a));
+            const float comps[3] = {n.x, n.y, n.z};
+            for (int axis = 0; axis < 3; ++axis)
+                if (std::fabs(comps[axis]) > 1e-6f) area[2 * axis + (comps[axis] > 0 ? 0 : 1)] += 0.5f * std::fabs(comps[axis]);
+        }
+        float total = 0;
+        for (float a : area) {
+            if (a > 0) {
+                EXPECT_NEAR(a, 1.0f, 1e-4f);
+            }
+            total += a;
+        }
+        EXPECT_NEAR(total, static_cast<float>(c.faces), 1e-4f);
     }
 }
 

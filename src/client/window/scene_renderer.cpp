@@ -22,9 +22,10 @@ namespace {
 
 // The light is worked out per vertex: the arena's shapes are flat-faced boxes or finely divided
 // round ones, where that looks the same as per pixel and costs a software renderer far less.
-// The fog of a small shape is worked out per vertex too; the ground and the walls are a few very
-// large faces, so theirs is per pixel, from the offset to the camera (exact when interpolated).
-// Both programs share these sources; the small shapes' defines FOG_PER_VERTEX.
+// The fog is worked out per vertex too: small shapes are small enough for it, and large boxes
+// and planes (the ground, the walls) are drawn divided into cells a few metres wide. Only a large
+// round shape takes its fog per pixel, from the offset to the camera (exact when interpolated).
+// Both programs share these sources; the per-vertex one defines FOG_PER_VERTEX.
 constexpr const char* kVertexShader = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -81,6 +82,16 @@ void main() {
 // Shapes this small (bounding radius, metres) take the fog per vertex: across one of them the
 // fog changes by under 2 of 255 colour steps, however near the camera stands.
 constexpr float kFogPerVertexRadius = 4.0f;
+// Larger boxes and planes are divided into cells at most this wide (metres), for the same reason.
+constexpr float kFogCell = 4.0f;
+constexpr int kMaxDivisions = 32;
+
+/// Cells along an edge of `length` metres: a power of two, so few divided meshes are ever made.
+int DivisionsFor(float length) {
+    int n = 1;
+    while (n < kMaxDivisions && static_cast<float>(n) * kFogCell < length) n *= 2;
+    return n;
+}
 
 constexpr float kFogDensity = 0.008f;
 // The sun stands high, a little to the west, so both faces of a fighter catch some light.
@@ -94,8 +105,8 @@ struct DrawItem {
     Color color;
     bool lit;
     float distance;
-    bool closed = false;  // a solid whose faces turned away from the camera are hidden anyway
-    bool small = false;   // fogged per vertex
+    bool closed = false;        // a solid whose faces turned away from the camera are hidden anyway
+    bool fogPerVertex = false;  // small or divided finely enough for it
 };
 
 }  // namespace
@@ -124,6 +135,8 @@ bool SceneRenderer::Init(std::string& error) {
     for (int level = 0; level < kRoundLevels; ++level) {
         spheres_[level] = Upload(BuildSphereMesh(kRoundSlices[level], SphereStacks(kRoundSlices[level])));
         cylinders_[level] = Upload(BuildCylinderMesh(kRoundSlices[level]));
+        hemispheres_[level] = Upload(BuildHemisphereMesh(kRoundSlices[level], HemisphereStacks(kRoundSlices[level])));
+        openCylinders_[level] = Upload(BuildCylinderMesh(kRoundSlices[level], false));
     }
     plane_ = Upload(BuildPlaneMesh());
     quad_ = Upload(BuildQuadMesh());
@@ -159,11 +172,26 @@ void SceneRenderer::Free(Mesh& m) {
     m = Mesh{};
 }
 
+const SceneRenderer::Mesh& SceneRenderer::Divided(std::map<std::array<int, 3>, Mesh>& cache,
+                                                 std::array<int, 3> divisions) {
+    auto found = cache.find(divisions);
+    if (found != cache.end()) return found->second;
+    MeshData data = &cache == &dividedPlanes_ ? BuildPlaneMesh(divisions[0], divisions[2])
+                                               : BuildBoxMesh(divisions[0], divisions[1], divisions[2]);
+    return cache.emplace(divisions, Upload(data)).first->second;
+}
+
 void SceneRenderer::Shutdown() {
     for (Mesh* m : {&box_, &plane_, &quad_}) Free(*m);
+    for (auto& [divisions, m] : dividedBoxes_) Free(m);
+    for (auto& [divisions, m] : dividedPlanes_) Free(m);
+    dividedBoxes_.clear();
+    dividedPlanes_.clear();
     for (int level = 0; level < kRoundLevels; ++level) {
         Free(spheres_[level]);
         Free(cylinders_[level]);
+        Free(hemispheres_[level]);
+        Free(openCylinders_[level]);
     }
     for (Program& p : programs_) {
         if (p.id) glDeleteProgram(p.id);
@@ -183,7 +211,7 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     CameraView cam = MakeCameraView(FindDrawnCamera(world), aspect);
 
     std::vector<DrawItem> opaque, blended;
-    enum class Kind { Box, Sphere, Cylinder, Plane };
+    enum class Kind { Box, Sphere, Cylinder, Plane, Hemisphere, OpenCylinder };
     auto add = [&](Kind kind, const glm::mat4& model, Color color, bool lit) {
         glm::vec3 at(model[3]);
         float ax = glm::length(glm::vec3(model[0])), ay = glm::length(glm::vec3(model[1])),
@@ -192,26 +220,38 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
         ScreenExtent extent = ExtentOnScreen(cam, at, 0.5f * (ax + ay + az), static_cast<float>(viewportHeight));
         if (!extent.inView) return;
         ++drawnShapes_;
+        const float radius = 0.5f * (ax + ay + az);
+        bool fogPerVertex = radius <= kFogPerVertexRadius;
         const Mesh* mesh = &box_;
-        if (kind == Kind::Sphere || kind == Kind::Cylinder) {
+        if (kind == Kind::Box && !fogPerVertex) {
+            mesh = &Divided(dividedBoxes_, {DivisionsFor(ax), DivisionsFor(ay), DivisionsFor(az)});
+            fogPerVertex = true;
+        } else if (kind == Kind::Plane) {
+            mesh = fogPerVertex ? &plane_ : &Divided(dividedPlanes_, {DivisionsFor(ax), 1, DivisionsFor(az)});
+            fogPerVertex = true;
+        } else if (kind != Kind::Box) {
             // The outline's radius on the screen picks the divisions: the cylinder's is its round
             // side, the sphere's its widest axis.
-            float round = 0.5f * (kind == Kind::Sphere ? std::max({ax, ay, az}) : std::max(ax, az));
+            const bool ball = kind == Kind::Sphere || kind == Kind::Hemisphere;
+            float round = 0.5f * (ball ? std::max({ax, ay, az}) : std::max(ax, az));
             float pixels = extent.pixelRadius * round / (0.5f * (ax + ay + az));
             int level = RoundLevelFor(pixels);
-            mesh = kind == Kind::Sphere ? &spheres_[level] : &cylinders_[level];
-        } else if (kind == Kind::Plane) {
-            mesh = &plane_;
+            switch (kind) {
+                case Kind::Sphere: mesh = &spheres_[level]; break;
+                case Kind::Hemisphere: mesh = &hemispheres_[level]; break;
+                case Kind::Cylinder: mesh = &cylinders_[level]; break;
+                default: mesh = &openCylinders_[level]; break;
+            }
         }
         DrawItem item{mesh, model, color, lit, glm::length(at - cam.position)};
         item.closed = kind != Kind::Plane;
-        item.small = 0.5f * (ax + ay + az) <= kFogPerVertexRadius;
+        item.fogPerVertex = fogPerVertex;
         (color.a < 0.999f ? blended : opaque).push_back(item);
     };
     // Billboards sort by their canvas, so a bar's fill always follows its own backing.
     auto addBillboard = [&](const glm::mat4& model, Color color, float distance) {
         DrawItem item{&quad_, model, color, false, distance};
-        item.small = true;
+        item.fogPerVertex = true;
         blended.push_back(item);
     };
 
@@ -224,9 +264,18 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
             case ShapeRenderer::Shape::Cylinder: add(Kind::Cylinder, glm::scale(m, size), color, true); break;
             case ShapeRenderer::Shape::Plane: add(Kind::Plane, glm::scale(m, size), color, true); break;
             case ShapeRenderer::Shape::Capsule: {
-                // A capsule is a cylinder between two end spheres as wide as the body.
+                // A capsule is a cylinder between two end spheres as wide as the body. A solid one
+                // hides the inner halves of its ends and the cylinder's caps: it is drawn as an
+                // open cylinder between two half spheres (the lower one mirrored).
                 float d = std::min(size.x, size.z);
                 float body = std::max(size.y - d, 0.0f);
+                if (color.a >= 0.999f) {
+                    if (body > 0) add(Kind::OpenCylinder, glm::scale(m, {size.x, body, size.z}), color, true);
+                    for (float end : {-0.5f, 0.5f})
+                        add(Kind::Hemisphere, glm::scale(glm::translate(m, {0, end * body, 0}), {size.x, 2 * end * d, size.z}),
+                            color, true);
+                    break;
+                }
                 if (body > 0) add(Kind::Cylinder, glm::scale(m, {size.x, body, size.z}), color, true);
                 for (float end : {-0.5f, 0.5f})
                     add(Kind::Sphere, glm::scale(glm::translate(m, {0, end * body, 0}), {size.x, d, size.z}), color, true);
@@ -320,7 +369,7 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
             GLenum front = (glm::determinant(linear) < 0) != viewMirrors ? GL_CW : GL_CCW;
             if (front != frontFace) glFrontFace(frontFace = front);
         }
-        const Program* program = &programs_[it.small ? 1 : 0];
+        const Program* program = &programs_[it.fogPerVertex ? 1 : 0];
         if (program != used) glUseProgram((used = program)->id);
         const Uniforms& u = program->u;
         glm::mat3 normalMat = glm::transpose(glm::inverse(linear));

@@ -3,11 +3,14 @@
 // a simple lit mesh in its colour (world transform with scale), seen through the drawn camera,
 // over a sky colour, with a soft shadow under each fighter; and every world-space canvas (the
 // health bars above the fighters) as a camera-facing billboard. Shapes wholly outside the view
-// are skipped, and round ones are divided only as finely as their size on the screen needs.
+// are skipped, round ones are divided only as finely as their size on the screen needs, and
+// large boxes and planes are divided into cells a few metres wide so their fog is right.
 //
 // Main thread only, with the window's GL context current. Owns its GL objects.
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "client/window/effect_art.h"
@@ -50,8 +53,11 @@ private:
     };
     Mesh Upload(const MeshData& data);
     void Free(Mesh& m);
+    /// The box or plane (whichever `cache` holds) divided into cells along x, y and z, made on
+    /// first use.
+    const Mesh& Divided(std::map<std::array<int, 3>, Mesh>& cache, std::array<int, 3> divisions);
 
-    // 0: fog per pixel (large shapes), 1: fog per vertex (small shapes).
+    // 0: fog per pixel (large round shapes), 1: fog per vertex (the rest).
     static constexpr int kPrograms = 2;
     struct Program {
         unsigned id = 0;
@@ -60,6 +66,9 @@ private:
     Program programs_[kPrograms];
     Mesh box_, plane_, quad_;
     Mesh spheres_[kRoundLevels], cylinders_[kRoundLevels];  // coarse to fine
+    // A solid capsule: a cylinder without caps between two half spheres.
+    Mesh hemispheres_[kRoundLevels], openCylinders_[kRoundLevels];
+    std::map<std::array<int, 3>, Mesh> dividedBoxes_, dividedPlanes_;
     int drawnShapes_ = 0;
     EffectArt effects_;
 };

@@ -1,5 +1,6 @@
 #include "client/window/shape_meshes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel::client::window {
@@ -28,31 +29,41 @@ int RoundLevelFor(float pixelRadius, float maxErrorPixels) {
     return kRoundLevels - 1;
 }
 
-MeshData BuildBoxMesh() {
+MeshData BuildBoxMesh(int xDivisions, int yDivisions, int zDivisions) {
     MeshData m;
+    const int divisions[3] = {std::max(xDivisions, 1), std::max(yDivisions, 1), std::max(zDivisions, 1)};
     for (int axis = 0; axis < 3; ++axis)
         for (float sign : {-1.0f, 1.0f}) {
             float n[3] = {0, 0, 0};
             n[axis] = sign;
             int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            float c[4][3];
-            const float uv[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
-            // u × v points along +axis: the far face goes round one way, the near face the other.
-            for (int i = 0; i < 4; ++i) {
-                int k = sign > 0 ? i : 3 - i;
-                c[i][axis] = 0.5f * sign;
-                c[i][u] = uv[k][0];
-                c[i][v] = uv[k][1];
-            }
-            AddQuad(m, c, n);
+            const int nu = divisions[u], nv = divisions[v];
+            const float du = 1.0f / static_cast<float>(nu), dv = 1.0f / static_cast<float>(nv);
+            // Corners of a cell in u, v order; u × v points along +axis, so the far face goes
+            // round one way and the near face the other.
+            const int uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (int iu = 0; iu < nu; ++iu)
+                for (int iv = 0; iv < nv; ++iv) {
+                    float c[4][3];
+                    for (int i = 0; i < 4; ++i) {
+                        int k = sign > 0 ? i : 3 - i;
+                        c[i][axis] = 0.5f * sign;
+                        c[i][u] = -0.5f + static_cast<float>(iu + uv[k][0]) * du;
+                        c[i][v] = -0.5f + static_cast<float>(iv + uv[k][1]) * dv;
+                    }
+                    AddQuad(m, c, n);
+                }
         }
     return m;
 }
 
-MeshData BuildSphereMesh(int slices, int stacks) {
+namespace {
+
+/// Rows of a sphere from the pole (phi 0) down to `lastPhi`, in `stacks` steps.
+MeshData SphereRows(int slices, int stacks, float lastPhi) {
     MeshData m;
     for (int st = 0; st <= stacks; ++st) {
-        float phi = kPiF * static_cast<float>(st) / static_cast<float>(stacks);
+        float phi = lastPhi * static_cast<float>(st) / static_cast<float>(stacks);
         for (int sl = 0; sl <= slices; ++sl) {
             float theta = kTwoPi * static_cast<float>(sl) / static_cast<float>(slices);
             float x = std::sin(phi) * std::cos(theta), y = std::cos(phi), z = std::sin(phi) * std::sin(theta);
@@ -69,7 +80,13 @@ MeshData BuildSphereMesh(int slices, int stacks) {
     return m;
 }
 
-MeshData BuildCylinderMesh(int slices) {
+}  // namespace
+
+MeshData BuildSphereMesh(int slices, int stacks) { return SphereRows(slices, stacks, kPiF); }
+
+MeshData BuildHemisphereMesh(int slices, int stacks) { return SphereRows(slices, stacks, 0.5f * kPiF); }
+
+MeshData BuildCylinderMesh(int slices, bool caps) {
     MeshData m;
     for (int sl = 0; sl <= slices; ++sl) {
         float theta = kTwoPi * static_cast<float>(sl) / static_cast<float>(slices);
@@ -81,6 +98,7 @@ MeshData BuildCylinderMesh(int slices) {
         auto a = static_cast<std::uint32_t>(sl * 2);
         for (std::uint32_t i : {a, a + 1, a + 2, a + 2, a + 1, a + 3}) m.indices.push_back(i);
     }
+    if (!caps) return m;
     for (float y : {-0.5f, 0.5f}) {
         auto center = static_cast<std::uint32_t>(m.vertices.size());
         m.vertices.push_back({0, y, 0, 0, y * 2, 0});
@@ -99,11 +117,19 @@ MeshData BuildCylinderMesh(int slices) {
     return m;
 }
 
-MeshData BuildPlaneMesh() {
+MeshData BuildPlaneMesh(int xDivisions, int zDivisions) {
     MeshData m;
-    const float c[4][3] = {{-0.5f, 0, -0.5f}, {-0.5f, 0, 0.5f}, {0.5f, 0, 0.5f}, {0.5f, 0, -0.5f}};
+    const int nx = std::max(xDivisions, 1), nz = std::max(zDivisions, 1);
     const float n[3] = {0, 1, 0};
-    AddQuad(m, c, n);
+    auto at = [](int i, int cells) { return -0.5f + static_cast<float>(i) / static_cast<float>(cells); };
+    for (int ix = 0; ix < nx; ++ix)
+        for (int iz = 0; iz < nz; ++iz) {
+            const float c[4][3] = {{at(ix, nx), 0, at(iz, nz)},
+                                   {at(ix, nx), 0, at(iz + 1, nz)},
+                                   {at(ix + 1, nx), 0, at(iz + 1, nz)},
+                                   {at(ix + 1, nx), 0, at(iz, nz)}};
+            AddQuad(m, c, n);
+        }
     return m;
 }
 

@@ -25,6 +25,8 @@ constexpr int kRoundSlices[] = {6, 8, 12, 16, 24};
 constexpr int kRoundLevels = static_cast<int>(sizeof kRoundSlices / sizeof kRoundSlices[0]);
 /// The stacks of a sphere of `slices`, pole to pole: about as fine as the slices.
 constexpr int SphereStacks(int slices) { return slices * 2 / 3; }
+/// The stacks of a half sphere of `slices`, pole to equator.
+constexpr int HemisphereStacks(int slices) { return (SphereStacks(slices) + 1) / 2; }
 /// The coarsest level (index into kRoundSlices) whose outline strays from the true circle of
 /// `pixelRadius` by at most `maxErrorPixels`; the finest when none is fine enough.
 int RoundLevelFor(float pixelRadius, float maxErrorPixels = 0.5f);
@@ -32,14 +34,20 @@ int RoundLevelFor(float pixelRadius, float maxErrorPixels = 0.5f);
 /// outline, in pixels.
 float OutlineError(float pixelRadius, int slices);
 
-/// A cube with flat faces.
-MeshData BuildBoxMesh();
+/// A cube with flat faces, each face divided into a grid: `divisions` cells along x, y and z
+/// (at least 1 each). A large box is drawn divided, so what is worked out per vertex (the fog)
+/// stays true across its faces.
+MeshData BuildBoxMesh(int xDivisions = 1, int yDivisions = 1, int zDivisions = 1);
 /// A sphere of diameter 1 with `slices` around and `stacks` from pole to pole.
 MeshData BuildSphereMesh(int slices = 24, int stacks = 16);
-/// An upright cylinder of diameter 1 and height 1 with flat caps.
-MeshData BuildCylinderMesh(int slices = 24);
-/// A flat square in the x-z plane facing up.
-MeshData BuildPlaneMesh();
+/// The upper half (y >= 0) of BuildSphereMesh, open at the equator: `stacks` from the pole down.
+/// The ends of a solid capsule, whose lower halves lie inside its body.
+MeshData BuildHemisphereMesh(int slices = 24, int stacks = 8);
+/// An upright cylinder of diameter 1 and height 1, with flat caps unless `caps` is false (the
+/// body of a solid capsule, whose ends cover them).
+MeshData BuildCylinderMesh(int slices = 24, bool caps = true);
+/// A flat square in the x-z plane facing up, divided into a grid of cells along x and z.
+MeshData BuildPlaneMesh(int xDivisions = 1, int zDivisions = 1);
 /// A square in the x-y plane facing -z (towards a camera that looks along +z), for billboards.
 MeshData BuildQuadMesh();
 
