@@ -332,14 +332,18 @@ void PhysicsSystem::Dispatch(const physics::ContactEvent& e) {
                 if (e.kind == physics::ContactKind::Trigger) {
                     switch (e.phase) {
                         case physics::ContactPhase::Enter: c->OnTriggerEnter(*other); break;
-                        case physics::ContactPhase::Stay: c->OnTriggerStay(*other); break;
+                        case physics::ContactPhase::Stay:
+                            if (!c->noTriggerStay_) c->OnTriggerStay(*other);
+                            break;
                         case physics::ContactPhase::Exit: c->OnTriggerExit(*other); break;
                     }
                 } else {
                     Collision col{&other->gameObject(), other, e.point, normal};
                     switch (e.phase) {
                         case physics::ContactPhase::Enter: c->OnCollisionEnter(col); break;
-                        case physics::ContactPhase::Stay: c->OnCollisionStay(col); break;
+                        case physics::ContactPhase::Stay:
+                            if (!c->noCollisionStay_) c->OnCollisionStay(col);
+                            break;
                         case physics::ContactPhase::Exit: c->OnCollisionExit(col); break;
                     }
                 }
