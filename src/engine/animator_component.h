@@ -24,6 +24,8 @@ public:
     /// The state machine; shared by every fighter of one kind.
     void SetController(std::shared_ptr<const animation::AnimatorController> controller);
     bool hasController() const { return controller_ != nullptr; }
+    /// The controller in use (its parameters are this animator's); null before one is set.
+    const animation::AnimatorController* controller() const { return controller_.get(); }
 
     void SetBool(const std::string& name, bool value);
     bool GetBool(const std::string& name) const;

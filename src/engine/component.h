@@ -53,12 +53,13 @@ public:
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
 
-    // Contact hooks, delivered to the components of both objects.
+    // Contact hooks, delivered to the components of both objects. The stays come every step
+    // for every touching pair: their defaults note, like Update's, that there is nothing to call.
     virtual void OnTriggerEnter(Collider& other) {}
-    virtual void OnTriggerStay(Collider& other) {}
+    virtual void OnTriggerStay(Collider& other) { noTriggerStay_ = true; }
     virtual void OnTriggerExit(Collider& other) {}
     virtual void OnCollisionEnter(const Collision& c) {}
-    virtual void OnCollisionStay(const Collision& c) {}
+    virtual void OnCollisionStay(const Collision& c) { noCollisionStay_ = true; }
     virtual void OnCollisionExit(const Collision& c) {}
     /// A moving particle of a particle system touched this object (or this system's particle hit).
     virtual void OnParticleCollision(GameObject& other) {}
@@ -75,6 +76,9 @@ private:
     bool started_ = false;
     bool enableNotified_ = false;  // OnEnable ran and OnDisable has not
     bool noUpdate_ = false, noLateUpdate_ = false, noFixedUpdate_ = false;  // hooks not overridden
+    bool noTriggerStay_ = false, noCollisionStay_ = false;
+
+    friend class PhysicsSystem;
 };
 
 }  // namespace vantrel

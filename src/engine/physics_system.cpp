@@ -178,6 +178,7 @@ PhysicsSystem::BodyRecord& PhysicsSystem::EnsureBody(GameObject* owner, Rigidbod
     rec.id = physics_->CreateBody(d);
     rec.lastPosition = d.position;
     rec.lastRotation = d.rotation;
+    rec.lastChain = owner->transform().chainVersion();
     return bodies_[owner->id()] = rec;
 }
 
@@ -253,6 +254,7 @@ void PhysicsSystem::Flush() {
         physics_->SetPose(rec.id, rb->transform().position(), rb->transform().rotation());
         rec.lastPosition = rb->transform().position();
         rec.lastRotation = rb->transform().rotation();
+        rec.lastChain = rb->transform().chainVersion();
     }
     auto colliders = std::move(dirtyColliders_);
     dirtyColliders_.clear();
@@ -263,11 +265,18 @@ void PhysicsSystem::Flush() {
 void PhysicsSystem::SyncTransformsIn() {
     // Queries come in bursts (a particle sweep asks once per particle): skip when nothing moved.
     if (world_.poseVersion() == syncedPoses_ && world_.structureVersion() == syncedStructure_) return;
+    // With no object under another parent since, an owner whose chain kept its versions is
+    // where it was.
+    const bool sameParents = world_.structureVersion() == syncedStructure_;
     for (auto& [id, rec] : bodies_) {
         // A switched-off body is put where its object is when it is switched on again (Flush).
         if (rec.rigidbody && !rec.rigidbody->isActiveAndEnabled()) continue;
-        Vec3 p = rec.owner->transform().position();
-        Quat r = rec.owner->transform().rotation();
+        const Transform& t = rec.owner->transform();
+        std::uint64_t chain = t.chainVersion();
+        if (sameParents && chain == rec.lastChain) continue;
+        rec.lastChain = chain;
+        Vec3 p = t.position();
+        Quat r = t.rotation();
         if (p == rec.lastPosition && r == rec.lastRotation) continue;
         if (rec.rigidbody && rec.rigidbody->isKinematic) physics_->MoveKinematic(rec.id, p, r);
         else physics_->SetPose(rec.id, p, r);
@@ -287,6 +296,7 @@ void PhysicsSystem::SyncTransformsOut() {
         rec.owner->transform().SetRotation(r);
         rec.lastPosition = rec.owner->transform().position();
         rec.lastRotation = rec.owner->transform().rotation();
+        rec.lastChain = rec.owner->transform().chainVersion();
     }
 }
 
@@ -322,14 +332,18 @@ void PhysicsSystem::Dispatch(const physics::ContactEvent& e) {
                 if (e.kind == physics::ContactKind::Trigger) {
                     switch (e.phase) {
                         case physics::ContactPhase::Enter: c->OnTriggerEnter(*other); break;
-                        case physics::ContactPhase::Stay: c->OnTriggerStay(*other); break;
+                        case physics::ContactPhase::Stay:
+                            if (!c->noTriggerStay_) c->OnTriggerStay(*other);
+                            break;
                         case physics::ContactPhase::Exit: c->OnTriggerExit(*other); break;
                     }
                 } else {
                     Collision col{&other->gameObject(), other, e.point, normal};
                     switch (e.phase) {
                         case physics::ContactPhase::Enter: c->OnCollisionEnter(col); break;
-                        case physics::ContactPhase::Stay: c->OnCollisionStay(col); break;
+                        case physics::ContactPhase::Stay:
+                            if (!c->noCollisionStay_) c->OnCollisionStay(col);
+                            break;
                         case physics::ContactPhase::Exit: c->OnCollisionExit(col); break;
                     }
                 }

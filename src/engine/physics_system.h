@@ -145,6 +145,8 @@ private:
         physics::BodyId id;
         Vec3 lastPosition{};
         Quat lastRotation{};
+        // The owner's chainVersion when lastPosition and lastRotation were read from it.
+        std::uint64_t lastChain = ~std::uint64_t{0};
     };
     BodyRecord& EnsureBody(GameObject* owner, Rigidbody* rb);
     void Attach(Collider& c);

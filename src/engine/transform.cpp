@@ -21,6 +21,7 @@ void Transform::SetLocalRotation(Quat q) {
 
 void Transform::SetLocalScale(Vec3 s) {
     localScale_ = s;
+    ++version_;
     owner_->world().MarkPoseChanged();
 }
 

@@ -2,6 +2,7 @@
 // Position, rotation and scale of a game object, relative to its parent. World values are
 // computed through the parent chain on each read; the hierarchy in this game is shallow.
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -57,8 +58,16 @@ public:
     Transform* Find(std::string_view name) const;
     Transform* root();
 
-    /// Counts every change of the local pose; lets physics bodies notice teleports.
+    /// Counts every change of the local pose (position, rotation, scale, parent); lets physics
+    /// bodies notice teleports.
     unsigned version() const { return version_; }
+    /// The sum of the versions up the parent chain: it grows whenever the world pose may have
+    /// changed, as long as no object moved under another parent.
+    std::uint64_t chainVersion() const {
+        std::uint64_t sum = 0;
+        for (const Transform* t = this; t; t = t->parent_) sum += t->version_;
+        return sum;
+    }
 
 private:
     friend class World;

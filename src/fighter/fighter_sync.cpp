@@ -29,12 +29,7 @@ const T* As(const NetArgs& s, std::size_t i) {
     return i < s.size() ? std::get_if<T>(&s[i]) : nullptr;
 }
 
-struct Layout {
-    std::vector<animation::ParameterSample> samples;  // this copy's own parameters, for their order and types
-    std::size_t bools = 0, ints = 0, floats = 0;
-    std::size_t masks() const { return (bools + kBitsPerMask - 1) / kBitsPerMask; }
-    std::size_t values() const { return masks() + ints + floats; }
-};
+using Layout = FighterSync::ParameterLayout;
 
 Layout LayoutOf(const AnimatorComponent* anim) {
     Layout l;
@@ -48,6 +43,8 @@ Layout LayoutOf(const AnimatorComponent* anim) {
     return l;
 }
 }  // namespace
+
+std::size_t FighterSync::ParameterLayout::masks() const { return (bools + kBitsPerMask - 1) / kBitsPerMask; }
 
 void FighterSync::Awake() {
     anim_ = gameObject().GetComponent<AnimatorComponent>();
@@ -113,7 +110,13 @@ bool FighterSync::Read(const NetArgs& state, std::size_t& index) {
         return Reject("a number that is not finite");
     Quat q{rot->x, rot->y, rot->z, *rotW};
     if (q.x == 0 && q.y == 0 && q.z == 0 && q.w == 0) return Reject("a zero rotation");
-    Layout l = LayoutOf(anim_);
+    const void* controller = anim_ ? anim_->controller() : nullptr;
+    if (!readLayoutMade_ || controller != readLayoutOf_) {
+        readLayout_ = LayoutOf(anim_);
+        readLayoutOf_ = controller;
+        readLayoutMade_ = true;
+    }
+    Layout& l = readLayout_;
     if (*count < 0 || static_cast<std::size_t>(*count) != l.samples.size())
         return Reject("animator parameter count does not match");
     std::size_t first = i + kHeaderValues;

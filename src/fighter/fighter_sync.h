@@ -18,7 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
+#include "engine/animator/animator.h"
 #include "engine/component.h"
 #include "engine/math.h"
 #include "platform/room.h"
@@ -51,6 +53,14 @@ public:
     /// values do not fit.
     bool Read(const platform::NetArgs& state, std::size_t& index);
 
+    /// The animator's parameters in stream order: this copy's own, for their order and types.
+    struct ParameterLayout {
+        std::vector<animation::ParameterSample> samples;
+        std::size_t bools = 0, ints = 0, floats = 0;
+        std::size_t masks() const;
+        std::size_t values() const { return masks() + ints + floats; }
+    };
+
 private:
     struct Snapshot {
         double at = 0;  // owner's clock
@@ -62,6 +72,11 @@ private:
     bool owner_ = true;
     std::deque<Snapshot> snapshots_;
     double lastArrival_ = 0;  // local unscaled time of the newest state
+    // The layout Read fills in, made again only when the animator's controller changes (the
+    // parameters are the controller's): a copy reads many states a second.
+    ParameterLayout readLayout_;
+    const void* readLayoutOf_ = nullptr;
+    bool readLayoutMade_ = false;
 };
 
 }  // namespace vantrel::game

@@ -290,6 +290,7 @@ void Animator::SetLayerWeight(int layer, float weight) {
 
 std::vector<ParameterSample> Animator::ExportParameters() const {
     std::vector<ParameterSample> out;
+    out.reserve(values_.size());
     for (size_t i = 0; i < values_.size(); ++i) {
         ParameterSample s;
         s.index = static_cast<uint16_t>(i);

@@ -216,6 +216,7 @@ struct PhysicsWorld::Impl {
     std::vector<ProbeTarget> probeTargets;
     uint64_t probeBoxesVersion = ~uint64_t{0};
     std::vector<const ProbeTarget*> probeCandidates;  // reused by OverlapSpheres
+    std::vector<std::pair<btScalar, btCollisionObject*>> rayCandidates;  // reused by Raycast
 
     Impl();
     ~Impl();

@@ -165,6 +165,28 @@ Verdict JudgeSphere(const btCollisionShape* shape, const btTransform& at, const 
     }
 }
 
+// Every object whose broadphase volume the ray crosses, with where it enters the object's box:
+// what a ray test would go on to test, in any order.
+struct RayCandidates : btBroadphaseRayCallback {
+    const RayCallback& ray;
+    std::vector<std::pair<btScalar, btCollisionObject*>>& out;
+    RayCandidates(const RayCallback& r, std::vector<std::pair<btScalar, btCollisionObject*>>& candidates)
+        : ray(r), out(candidates) {
+        // As Bullet's own ray test sets them up.
+        btVector3 dir = (r.to - r.from).normalized();
+        for (int i = 0; i < 3; ++i) {
+            m_rayDirectionInverse[i] = dir[i] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / dir[i];
+            m_signs[i] = m_rayDirectionInverse[i] < 0;
+        }
+        m_lambda_max = dir.dot(r.to - r.from);
+    }
+    bool process(const btBroadphaseProxy* proxy) override {
+        auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        if (ray.hitTriggers || !IsTriggerObject(o)) out.emplace_back(ray.EntryFraction(proxy->m_aabbMin, proxy->m_aabbMax), o);
+        return true;
+    }
+};
+
 bool RayEnds(Vec3 origin, Vec3 direction, float maxDistance, btVector3& from, btVector3& to) {
     if (!IsFinite(origin) || !IsFinite(direction) || std::isnan(maxDistance) || maxDistance <= 0) {
         return false;
@@ -201,7 +223,23 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, flo
     btVector3 from, to;
     if (!RayEnds(origin, direction, maxDistance, from, to)) return std::nullopt;
     RayCallback callback(*impl_, from, to, layerMask, hitTriggers, false);
-    impl_->world.rayTest(from, to, callback);
+    // Nearest boxes first: once one starts beyond the nearest hit, so does every later one.
+    std::vector<std::pair<btScalar, btCollisionObject*>>& candidates = impl_->rayCandidates;
+    candidates.clear();
+    RayCandidates collect(callback, candidates);
+    impl_->broadphase.rayTest(from, to, collect);
+    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second->getBroadphaseHandle()->m_uniqueId < b.second->getBroadphaseHandle()->m_uniqueId;
+    });
+    btTransform fromAt(btQuaternion::getIdentity(), from), toAt(btQuaternion::getIdentity(), to);
+    for (const auto& [entry, o] : candidates) {
+        if (callback.m_closestHitFraction == 0) break;
+        if (!callback.needsCollision(o->getBroadphaseHandle())) {
+            if (!callback.hits.empty()) break;
+            continue;
+        }
+        btCollisionWorld::rayTestSingle(fromAt, toAt, o, o->getCollisionShape(), o->getWorldTransform(), callback);
+    }
     if (callback.hits.empty()) return std::nullopt;
     return callback.hits[0];
 }
