@@ -421,6 +421,10 @@ const std::vector<Component*>& World::ComponentsSnapshot(Pass pass) const {
     return kept.list;
 }
 
+bool World::StillActive(Pass pass, const Component& c) const {
+    return passes_[static_cast<int>(pass)].version == structureVersion_ || c.isActiveAndEnabled();
+}
+
 void World::Frame(float dt) {
     inFrame_ = true;
     input_.EndFrame();
@@ -447,7 +451,7 @@ void World::Frame(float dt) {
         ++time_.fixedStepCount;
         time_.deltaTime = time_.fixedDeltaTime;
         for (Component* c : ComponentsSnapshot(Pass::Fixed))
-            if (c->started_ && !c->noFixedUpdate_ && c->isActiveAndEnabled()) c->FixedUpdate();
+            if (c->started_ && !c->noFixedUpdate_ && StillActive(Pass::Fixed, *c)) c->FixedUpdate();
         for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->FixedStep(time_.fixedDeltaTime);
         RunSequences(WaitKind::NextFixedStep);
     }
@@ -455,20 +459,20 @@ void World::Frame(float dt) {
 
     // 3. Start.
     for (Component* c : ComponentsSnapshot(Pass::Start))
-        if (!c->started_ && c->isActiveAndEnabled()) {
+        if (!c->started_ && StillActive(Pass::Start, *c)) {
             c->started_ = true;
             c->Start();
         }
     // 4. Update.
     for (Component* c : ComponentsSnapshot(Pass::Update))
-        if (c->started_ && !c->noUpdate_ && c->isActiveAndEnabled()) c->Update();
+        if (c->started_ && !c->noUpdate_ && StillActive(Pass::Update, *c)) c->Update();
     // 5. Sequences whose wait has ended.
     RunSequences(WaitKind::Seconds);
     RunSequences(WaitKind::NextFrame);
     // 6. Animators and late update.
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->AfterUpdate();
     for (Component* c : ComponentsSnapshot(Pass::Late))
-        if (c->started_ && !c->noLateUpdate_ && c->isActiveAndEnabled()) c->LateUpdate();
+        if (c->started_ && !c->noLateUpdate_ && StillActive(Pass::Late, *c)) c->LateUpdate();
     // 7. Draw.
     if (draw_) draw_(*this);
     // 8. End of frame.

@@ -241,6 +241,9 @@ private:
     // The pass's components, made afresh only when the structure changed. Only this call
     // changes the list, so a pass runs over it as it stands.
     const std::vector<Component*>& ComponentsSnapshot(Pass pass) const;
+    // Whether a component of the pass's list is still active and enabled. Every one was when
+    // the list was made, and only a structural change (marked) can alter that.
+    bool StillActive(Pass pass, const Component& c) const;
     void DestroyNow(GameObject* obj);
     void FlushDestroyed();
     void DoSceneLoad();
