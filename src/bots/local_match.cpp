@@ -14,6 +14,7 @@
 #include "engine/net/network_session.h"
 #include "fighter/player_stats.h"
 #include "match/mobile_game_manager.h"
+#include "platform/backend.h"
 #include "platform/permission.h"
 #include "platform/room_connector.h"
 #include "profile/game_system.h"
@@ -267,10 +268,12 @@ int LocalMatch::AddClient() {
 net::NetworkSession& LocalMatch::session(int i) { return *world(i).GetSystem<net::NetworkSession>(); }
 
 void LocalMatch::Step() {
+    const auto frameStart = std::chrono::steady_clock::now();
     for (auto& w : worlds_)
         if (w) w->Frame(options_.frameTime);
     elapsed_ += options_.frameTime;
     if (stepHook && !stepHook()) stopped_ = true;
+    if (options_.realTimePerFrameMs <= 0) KeepPaceWithTheBackend(frameStart);
     if (options_.realTimePerFrameMs > 0) {
         // A steady frame rate, so game time keeps pace with the wall clock in every process
         // of a match however long its frames take; far behind, it catches up no further.
@@ -280,6 +283,24 @@ void LocalMatch::Step() {
         nextFrameAt_ += period;
         std::this_thread::sleep_until(nextFrameAt_);
     }
+}
+
+void LocalMatch::KeepPaceWithTheBackend(std::chrono::steady_clock::time_point frameStart) {
+    // Frames run here as fast as the machine allows, while the backend answers on its own
+    // threads in wall-clock time. A frame with calls in flight lasts at most as long as a real
+    // one would, so that a busy machine cannot make game time outrun the backend's answers (a
+    // wait of a few game seconds for a login must not pass in a few milliseconds).
+    const auto frameEnd = frameStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                           std::chrono::duration<double>(options_.frameTime));
+    const auto busy = [&] {
+        for (auto& w : worlds_)
+            if (w)
+                if (auto* client = w->Service<platform::BackendClient>(); client && client->CallsInProgress() > 0)
+                    return true;
+        return false;
+    };
+    while (busy() && std::chrono::steady_clock::now() < frameEnd)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
 bool LocalMatch::RunUntil(const std::function<bool()>& done, double maxSeconds) {

@@ -153,6 +153,7 @@ public:
     bool alive(int i) const { return worlds_[static_cast<std::size_t>(i)] != nullptr; }
 
 private:
+    void KeepPaceWithTheBackend(std::chrono::steady_clock::time_point frameStart);
     World& MakeWorld(int index);
     bool LogIn(World& world);
     LocalMatchOptions options_;

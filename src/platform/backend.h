@@ -446,6 +446,9 @@ class BackendClient {
     virtual std::string PlayerId() const = 0;
     /// Drops the session locally and asks the service to end it; calls after this need a login.
     virtual void ForgetAllCredentials() = 0;
+    /// Calls made whose answers are not yet on the main-thread queue (0 when the client cannot
+    /// tell): a program that steps its frames faster than the wall clock waits on these.
+    virtual std::size_t CallsInProgress() const { return 0; }
 
     // Logins --------------------------------------------------------------------------------
     virtual void LoginWithCustomId(const LoginWithCustomIdRequest& request,

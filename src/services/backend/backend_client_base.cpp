@@ -30,6 +30,8 @@ std::string BackendClientBase::TitleId() const {
     return titleId_;
 }
 
+std::size_t BackendClientBase::CallsInProgress() const { return workers_->Pending(); }
+
 bool BackendClientBase::IsClientLoggedIn() const {
     std::lock_guard lock(mutex_);
     return !ticket_.empty();

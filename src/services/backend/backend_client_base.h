@@ -48,6 +48,7 @@ class BackendClientBase : public platform::BackendClient {
     void SetTitleId(const std::string& titleId) override;
     std::string TitleId() const override;
     bool IsClientLoggedIn() const override;
+    std::size_t CallsInProgress() const override;
     std::string SessionTicket() const override;
     std::string PlayerId() const override;
     void ForgetAllCredentials() override;
