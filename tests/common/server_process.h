@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -139,5 +141,16 @@ private:
     int out_ = -1;
     std::string text_;
 };
+
+/// The vantrel-server program `binary` on 127.0.0.1 with every port picked by the system, its
+/// backend in a SQLite file and its identity key in `dir`, and `extra` arguments after those.
+inline std::unique_ptr<ServerProcess> StartLocalServer(const std::string& binary, const std::filesystem::path& dir,
+                                                       const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"--bind", "127.0.0.1", "--backend-port", "0", "--room-port", "0", "--chat-port", "0",
+                                  "--db", "sqlite:" + (dir / "backend.db").string(),
+                                  "--identity-key", (dir / "identity.key").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<ServerProcess>(binary, args);
+}
 
 }  // namespace vantrel::testing

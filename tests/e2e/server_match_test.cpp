@@ -16,6 +16,7 @@
 #include "bots/local_match.h"
 #include "bots/fighter_bot.h"
 #include "fighter/player_stats.h"
+#include "common/coin_balance.h"
 #include "common/server_logins.h"
 #include "common/server_process.h"
 #include "match/mobile_game_manager.h"
@@ -34,11 +35,7 @@ protected:
         dir = std::filesystem::temp_directory_path() / ("vantrel-e2e-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        server = std::make_unique<testing::ServerProcess>(
-            VANTREL_SERVER_BINARY,
-            std::vector<std::string>{"--bind", "127.0.0.1", "--backend-port", "0", "--room-port", "0", "--chat-port", "0",
-                                     "--db", "sqlite:" + (dir / "backend.db").string(),
-                                     "--identity-key", (dir / "identity.key").string()});
+        server = testing::StartLocalServer(VANTREL_SERVER_BINARY, dir);
         ASSERT_TRUE(server->started());
         auto backend = server->WaitFor("backend listening on http://127\\.0\\.0\\.1:([0-9]+)");
         auto port = server->WaitFor("room listening on 127\\.0\\.0\\.1:([0-9]+)");
@@ -156,15 +153,7 @@ TEST_F(ServerMatchTest, TheServersRoomSignsTheResultItsBackendPaysTheWinnerOnceF
     ASSERT_TRUE(m.RunUntil([&] { return !m.session(0).MatchResult().Empty() && !m.session(1).MatchResult().Empty(); }, 5));
     // The answers come in real time over HTTP while the frames run faster: ask for the balance
     // every second of game time until it is what is expected (or a long wait ran out).
-    const auto balanceBecomes = [&](int i, int coins) {
-        int frame = 0;
-        return m.RunUntil(
-            [&] {
-                if (frame++ % 50 == 0) m.backend(i)->GetCoinBalance();
-                return m.backend(i)->player_coins == coins;
-            },
-            600);
-    };
+    const auto balanceBecomes = [&](int i, int coins) { return testing::BalanceBecomes(m, i, coins); };
     ASSERT_TRUE(balanceBecomes(winner, 250 + 70)) << m.backend(winner)->player_coins << "\n" << Lines(m.world(winner));
 
     m.backend(loser)->MatchReward(70, m.session(loser).MatchResult());

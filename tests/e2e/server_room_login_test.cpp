@@ -43,11 +43,7 @@ class ServerRoomLogin : public ::testing::Test {
         dir = std::filesystem::temp_directory_path() / ("vantrel-room-login-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        server = std::make_unique<testing::ServerProcess>(
-            VANTREL_SERVER_BINARY,
-            std::vector<std::string>{"--bind", "127.0.0.1", "--backend-port", "0", "--room-port", "0", "--chat-port", "0",
-                                     "--db", "sqlite:" + (dir / "backend.db").string(),
-                                     "--identity-key", (dir / "identity.key").string()});
+        server = testing::StartLocalServer(VANTREL_SERVER_BINARY, dir);
         auto backend = server->WaitFor("backend listening on http://127\\.0\\.0\\.1:([0-9]+)");
         auto room = server->WaitFor("room listening on 127\\.0\\.0\\.1:([0-9]+)");
         ASSERT_TRUE(backend && room) << server->output();

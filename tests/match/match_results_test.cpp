@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "backend/backend_manager.h"
+#include "common/coin_balance.h"
 #include "common/match_fixture.h"
 #include "services/backend/backend_service.h"
 
@@ -39,18 +40,7 @@ TEST(MatchResults, TheRoomsWinnerIsPaidOnceAndAnotherPlayersClaimIsRefused) {
     const int winner = two.winner, loser = two.loser;
     auto& m = f.m();
     ASSERT_TRUE(m.RunUntil([&] { return !m.session(0).MatchResult().Empty() && !m.session(1).MatchResult().Empty(); }, 5));
-    // The backend answers on its own threads: ask for the balance now and then, giving it time.
-    const auto balanceBecomes = [&](int i, int coins) {
-        int frame = 0;
-        return m.RunUntil(
-            [&] {
-                if (frame++ % 50 == 0) m.backend(i)->GetCoinBalance();
-                if (m.backend(i)->player_coins == coins) return true;
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-                return false;
-            },
-            600);
-    };
+    const auto balanceBecomes = [&](int i, int coins) { return BalanceBecomes(m, i, coins); };
     ASSERT_TRUE(balanceBecomes(winner, 250 + 70))
         << "the winner of two is paid 2 x 50 x 70 / 100: " << m.backend(winner)->player_coins;
     ASSERT_TRUE(balanceBecomes(loser, 250));
@@ -117,16 +107,8 @@ TEST(MatchResults, WhereAClientsOwnCountDiffersTheRoomsResultIsShownAndClaimed) 
 
     // The winner claimed what the room said, although its own count said it lost; the loser
     // claimed nothing, although its own count said it won.
-    int frame = 0;
-    ASSERT_TRUE(m.RunUntil(
-        [&] {
-            if (frame++ % 50 == 0)
-                for (int i : {0, 1}) m.backend(i)->GetCoinBalance();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-            return m.backend(winner)->player_coins == 320 && m.backend(loser)->player_coins == 250;
-        },
-        600))
-        << m.backend(winner)->player_coins << " " << m.backend(loser)->player_coins;
+    EXPECT_TRUE(BalanceBecomes(m, winner, 320)) << m.backend(winner)->player_coins;
+    EXPECT_TRUE(BalanceBecomes(m, loser, 250)) << m.backend(loser)->player_coins;
     EXPECT_FALSE(Logged(m.world(loser), "not first in match"));
 }
 
