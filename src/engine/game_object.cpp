@@ -46,6 +46,7 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
     Component* raw = c.get();
     components_.push_back(std::move(c));
     lookups_.clear();
+    wantsStay_[0] = wantsStay_[1] = -1;
     world_->MarkStructureChanged();
     // While a template or scene is being built, Awake waits until the whole hierarchy exists.
     if (world_->building_ == 0 && activeInHierarchy()) {

@@ -131,6 +131,11 @@ private:
         void* found;
     };
     mutable std::vector<KnownLookup> lookups_;
+    // Whether some component still has a stay hook to call, for triggers [0] and solid
+    // contacts [1]: -1 not known since the last component came. The physics skips the object's
+    // stay events when none has (the flags that say so are only ever set, on a first call).
+    mutable std::int8_t wantsStay_[2] = {-1, -1};
+    friend class PhysicsSystem;
 };
 
 }  // namespace vantrel

@@ -34,6 +34,7 @@ World::~World() {
         }
     objects_.clear();
     MarkStructureChanged();
+    knownSystems_.clear();
     systems_.clear();
     services_.clear();
 }
@@ -48,7 +49,7 @@ void World::Post(std::function<void()> task) {
 GameObject* World::CreateObject(std::string name, GameObject* parent) {
     auto obj = std::make_unique<GameObject>(*this, std::move(name), nextObjectId_++);
     GameObject* raw = obj.get();
-    alive_.insert(raw);
+    alive_.Insert(raw);
     objects_.push_back(std::move(obj));
     MarkStructureChanged();
     if (parent) raw->transform().SetParent(&parent->transform(), false);
@@ -206,7 +207,7 @@ std::vector<GameObject*> World::AllObjects() const {
 }
 
 bool World::IsAlive(const GameObject* obj) const {
-    return obj && alive_.count(obj) && !obj->destroyed_;
+    return alive_.Contains(obj) && !obj->destroyed_;
 }
 
 void World::DestroyNow(GameObject* root) {
@@ -264,7 +265,7 @@ void World::FlushDestroyed() {
     if (!objectsDestroyed_) return;
     objectsDestroyed_ = false;
     auto gone = std::remove_if(objects_.begin(), objects_.end(), [this](const auto& o) {
-        if (o->destroyed_) alive_.erase(o.get());
+        if (o->destroyed_) alive_.Erase(o.get());
         return o->destroyed_;
     });
     // Freed components must leave the kept component list.

@@ -31,6 +31,7 @@
 #include "engine/game_object.h"
 #include "engine/input.h"
 #include "engine/log.h"
+#include "engine/pointer_set.h"
 #include "engine/random.h"
 #include "engine/sequence.h"
 #include "engine/settings_store.h"
@@ -156,10 +157,18 @@ public:
         systems_.push_back(std::move(system));
         return raw;
     }
+    /// The first system that is a T. Found answers are remembered (systems only come, and the
+    /// first of a type stays first), so the physics, asked many times a frame, costs no casts.
     template <class T>
     T* GetSystem() const {
+        const std::type_info* type = &typeid(T);
+        for (const KnownSystem& k : knownSystems_)
+            if (k.type == type) return static_cast<T*>(k.system);
         for (auto& s : systems_)
-            if (auto p = dynamic_cast<T*>(s.get())) return p;
+            if (auto p = dynamic_cast<T*>(s.get())) {
+                knownSystems_.push_back({type, p});
+                return p;
+            }
         return nullptr;
     }
 
@@ -260,7 +269,7 @@ private:
     std::string dataFolder_;
 
     std::vector<std::unique_ptr<GameObject>> objects_;
-    std::unordered_set<const GameObject*> alive_;
+    PointerSet alive_;  // every object not yet freed
     std::uint64_t nextObjectId_ = 1;
     int building_ = 0;                       // template/scene builders running
     std::vector<GameObject*> builtObjects_;  // objects made while building, to awaken after
@@ -289,6 +298,11 @@ private:
     };
     std::unordered_map<std::type_index, InstanceEntry> instances_;
     std::vector<std::unique_ptr<WorldSystem>> systems_;
+    struct KnownSystem {
+        const std::type_info* type;
+        void* system;  // the T*
+    };
+    mutable std::vector<KnownSystem> knownSystems_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
     std::function<void(World&)> draw_;
     double fixedAccumulator_ = 0;
