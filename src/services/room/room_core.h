@@ -204,7 +204,7 @@ class RoomCore {
     std::size_t CacheEntries(std::string_view name) const;
     /// Memory charged for a room's replay cache (0 for an unknown room).
     std::size_t CacheBytes(std::string_view name) const;
-    /// Connections and rooms now: how loaded this core is.
+    /// Connections now (new rooms are placed by the seats rooms hold instead: PlacementLoad).
     std::size_t Load() const { return connections_.size(); }
 
   private:
