@@ -20,6 +20,9 @@
 // For each client count it prints the deliveries per second, the share delivered, latency
 // percentiles and the CPU seconds per second that the server's (or relay's) threads and the load
 // threads used, then each target's best rate with a p99 at or under 5 ms and 99 % delivered.
+// For the server it also prints each worker's peers after the window, packets sent and busy time
+// per second over it, and says whether the spread is even (the busiest worker within 1.10x of
+// the mean) or UNEVEN: one saturated worker holds back the whole server.
 // "both" (the default) measures the relay and then the server in the same run, so that the
 // ratio is taken on the same machine under the same conditions.
 
@@ -454,7 +457,26 @@ struct RunFigures {
     double serverCpu = 0;
     double loadCpu = 0;
     bool ok = false;
+    /// The server's workers (empty for the relay): after the window, and over it.
+    std::vector<std::size_t> peersPerWorker;
+    std::vector<double> deliveriesPerWorker, busyPerWorker;  // per second of the window
+    double busiestPeers = 0, busiestDeliveries = 0;           // the busiest worker / the mean
 };
+
+/// The largest value over the mean (1 for an even spread; 0 for none).
+double BusiestOverMean(const std::vector<double>& values) {
+    if (values.empty()) return 0;
+    double sum = 0, most = 0;
+    for (double v : values) {
+        sum += v;
+        most = std::max(most, v);
+    }
+    return sum > 0 ? most / (sum / static_cast<double>(values.size())) : 0;
+}
+
+/// A spread is uneven when its busiest worker carries more than this over the mean. Measured:
+/// two workers at 1.20x the mean already took p99 from 4.2 to 6.4 ms at 2,048 clients.
+constexpr double kUnevenOverMean = 1.10;
 
 RunFigures RunOnce(const Options& o, int clients) {
     RunFigures f;
@@ -514,7 +536,23 @@ RunFigures RunOnce(const Options& o, int clients) {
         s.windowStartUs = NowUs() + 200000;  // after a settling fifth of a second
         s.windowEndUs = s.windowStartUs + static_cast<std::int32_t>(o.seconds * 1e6);
         s.phase = Phase::Run;
+        while (NowUs() < s.windowStartUs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::vector<RoomWorkerStats> workersBefore;
+        if (server) workersBefore = server->Stats().workers;
         while (NowUs() < s.windowEndUs) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (server) {
+            std::vector<RoomWorkerStats> workersAfter = server->Stats().workers;
+            std::vector<double> peers;
+            for (std::size_t w = 0; w < workersAfter.size() && w < workersBefore.size(); ++w) {
+                const RoomWorkerStats &a = workersAfter[w], &b = workersBefore[w];
+                f.peersPerWorker.push_back(a.peers);
+                peers.push_back(static_cast<double>(a.peers));
+                f.deliveriesPerWorker.push_back(static_cast<double>(a.packetsOut - b.packetsOut) / o.seconds);
+                f.busyPerWorker.push_back((a.busySeconds - b.busySeconds) / o.seconds);
+            }
+            f.busiestPeers = BusiestOverMean(peers);
+            f.busiestDeliveries = BusiestOverMean(f.deliveriesPerWorker);
+        }
         double cpuAfter = ThreadCpuSeconds(cpuPrefix);
         f.loadCpu = ThreadCpuSeconds("room-load") - loadBefore;
         s.phase = Phase::Drain;
@@ -630,12 +668,39 @@ int main(int argc, char** argv) {
                         clients, f.deliveriesPerSecond, 100 * f.deliveredShare, f.p50, f.p99,
                         f.syncP99, f.callP99, f.max, f.serverCpu / o.seconds,
                         f.loadCpu / o.seconds);
+            if (!f.peersPerWorker.empty()) {
+                std::string peers, deliveries, busy;
+                for (std::size_t w = 0; w < f.peersPerWorker.size(); ++w) {
+                    const char* sep = w == 0 ? "" : " / ";
+                    char text[64];
+                    peers += sep + std::to_string(f.peersPerWorker[w]);
+                    std::snprintf(text, sizeof text, "%s%.0f", sep, f.deliveriesPerWorker[w]);
+                    deliveries += text;
+                    std::snprintf(text, sizeof text, "%s%.2f", sep, f.busyPerWorker[w]);
+                    busy += text;
+                }
+                bool uneven = f.busiestPeers > kUnevenOverMean || f.busiestDeliveries > kUnevenOverMean;
+                std::printf("       per worker: peers %s; sent/s %s; busy %s s/s -> %s (busiest worker "
+                            "%.2fx the mean in peers, %.2fx in packets sent)\n",
+                            peers.c_str(), deliveries.c_str(), busy.c_str(),
+                            uneven ? "UNEVEN spread" : "even spread", f.busiestPeers,
+                            f.busiestDeliveries);
+            }
             std::fflush(stdout);
             if (f.p99 <= 5.0 && f.deliveredShare >= 0.99 &&
                 f.deliveriesPerSecond > best.deliveriesPerSecond)
                 best = f;
         }
-        if (best.clients > 0)
+        if (best.clients > 0 && !best.peersPerWorker.empty())
+            std::printf("  best with p99 <= 5 ms and >= 99%% delivered: %.0f deliveries/s at %d "
+                        "clients (%s spread: busiest worker %.2fx the mean in peers, %.2fx in "
+                        "packets sent)\n",
+                        best.deliveriesPerSecond, best.clients,
+                        best.busiestPeers > kUnevenOverMean || best.busiestDeliveries > kUnevenOverMean
+                            ? "UNEVEN"
+                            : "even",
+                        best.busiestPeers, best.busiestDeliveries);
+        else if (best.clients > 0)
             std::printf("  best with p99 <= 5 ms and >= 99%% delivered: %.0f deliveries/s at %d "
                         "clients\n",
                         best.deliveriesPerSecond, best.clients);
@@ -644,7 +709,7 @@ int main(int argc, char** argv) {
         bests.push_back(best);
     }
     if (bests.size() == 2 && bests[0].deliveriesPerSecond > 0 && bests[1].deliveriesPerSecond > 0)
-        std::printf("room server / bare relay at p99 <= 5 ms: %.2fx\n",
+        std::printf("room server / bare relay at p99 <= 5 ms: %.2fx (the goal: 3x or more)\n",
                     bests[1].deliveriesPerSecond / bests[0].deliveriesPerSecond);
     return 0;
 }

@@ -6,7 +6,10 @@
 #   bench/room/run_load.sh                      # server and relay on 12-14, generator on 11
 #   SERVER_CORES=13-14 LOAD_CORES=11-12 bench/room/run_load.sh --clients 1024,2048
 #
-# Extra arguments go to vantrel_room_load (see the top of room_load.cpp).
+# Extra arguments go to vantrel_room_load (see the top of room_load.cpp). It prints, for every
+# client count, the deliveries per second and latency of the relay and of the server, for the
+# server each worker's peers, packets sent and busy time with "even spread" or "UNEVEN spread"
+# (the busiest worker over 1.10x the mean), each target's best rate at p99 <= 5 ms, and the ratio.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD="${BUILD:-$here/build}"

@@ -122,12 +122,23 @@ void LobbyBot::Update() {
 void LobbyBot::InMenu(game::NetworkManager& nm) {
     if (!Ready()) return;
     if (Visible("JoinFailedPanel")) {
+        GameObject* said = world().Find("JoinFailedText");
+        std::string why = said ? said->GetComponent<Text>()->text : std::string();
+        if (const std::string shown = "Could not enter the room: "; why.rfind(shown, 0) == 0) why.erase(0, shown.size());
         Click("JoinFailedBackButton");
         if (!plan.joinByName.empty()) {
-            // The room it was sent to fill has closed or gone: it is not needed there any more.
-            failure = "could not enter \"" + plan.joinByName + "\"";
+            // Sent to fill a room: one that filled, closed or went before it came needs it no more;
+            // anything else kept it out of the room it was sent to.
+            bool overtaken = why.find("the room is full") != std::string::npos ||
+                             why.find("the room is closed") != std::string::npos ||
+                             why.find("the room no longer exists") != std::string::npos;
+            std::string text = "could not enter \"" + plan.joinByName + "\"" + (why.empty() ? "" : ": " + why);
+            if (overtaken)
+                notNeeded = "not needed: " + text;
+            else
+                failure = text;
             done = true;
-            Line(failure + "; staying in the menu");
+            Line(text + "; staying in the menu");
         }
         return;
     }

@@ -75,6 +75,9 @@ public:
     bool done = false;
     /// Why the plan could not be carried out; empty when it went as planned.
     std::string failure;
+    /// A bot sent to fill a room that filled, closed or went before it came: why it stayed in the
+    /// menu. Not a failure: the players it was sent for came first.
+    std::string notNeeded;
     /// The result of the last match: rank and the coins it paid.
     int lastRank = 0, lastReward = 0;
     /// The coin balance the backend reported when the bot first reached the menu (-1 before).

@@ -134,6 +134,8 @@ public:
     /// Steps until `done` or `maxSeconds` of game time pass. True if `done` was met.
     bool RunUntil(const std::function<bool()>& done, double maxSeconds);
     double elapsed() const { return elapsed_; }
+    /// Game time one Step moves on.
+    double frameTime() const { return options_.frameTime; }
     /// Runs after every Step (a window presents its frame and reads its events there). Returning
     /// false stops every wait of this match: RunUntil and the join helpers then give up.
     std::function<bool()> stepHook;

@@ -141,6 +141,7 @@ HeadlessLobbyResult RunHeadlessLobby(const HeadlessOptions& options, std::ostrea
     match.RunUntil([] { return false; }, 1.0);
     result.finished = allDone();
     out << "\n" << (result.finished ? "Every bot is back in the main menu." : "The run did not finish in time.") << "\n";
+    int failed = 0;
     for (int i = 0; i < match.size(); ++i) {
         auto* bot = botOf(i);
         if (!bot) continue;
@@ -158,10 +159,17 @@ HeadlessLobbyResult RunHeadlessLobby(const HeadlessOptions& options, std::ostrea
         r.path = bot->lines;
         out << "  " << r.name << ": " << r.matches << " match" << (r.matches == 1 ? "" : "es") << ", rank " << r.rank
             << ", reward " << r.reward << ", coins " << r.startCoins << " -> " << r.endCoins
-            << (r.failure.empty() ? "" : " (" + r.failure + ")") << "\n";
-        if (!r.failure.empty()) result.finished = false;
+            << (!r.failure.empty() ? " (" + r.failure + ")" : !bot->notNeeded.empty() ? " (" + bot->notNeeded + ")" : "")
+            << "\n";
+        if (!r.failure.empty()) {
+            result.finished = false;
+            ++failed;
+        }
         result.bots.push_back(std::move(r));
     }
+    if (failed > 0)
+        out << (failed == 1 ? "One bot" : std::to_string(failed) + " bots") << " could not carry out "
+            << (failed == 1 ? "its" : "their") << " plan: the run failed.\n";
     return result;
 }
 

@@ -90,7 +90,8 @@ void MatchReport::Step() {
     World& w = match_.world(masterClient_);
     if (running && !wasRunning_) {
         ++rounds;
-        roundStartedAt_ = match_.elapsed();
+        // The round began during the frame just stepped, and its clock has run that frame.
+        roundStartedAt_ = match_.elapsed() - match_.frameTime();
         std::string attacker = "?";
         for (GameObject* f : w.FindGameObjectsWithTag("Player"))
             if (auto* s = f->GetComponent<game::PlayerStats>(); s && s->playerRole == "Attacker") attacker = Name(s);

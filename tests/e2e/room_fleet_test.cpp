@@ -1,6 +1,8 @@
 // A fleet of three vantrel-server processes behind one room directory in PostgreSQL, all on
 // 127.0.0.1: rooms on every server, every lobby lists them all, a join by name reaches a room on
-// another server, and a killed server's rooms leave the list while the others play on.
+// another server, and a killed server's rooms leave the list while the others play on. And the
+// directory's placement across servers: rooms one server sends to another's cores count there
+// until that server's own figures do.
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -255,6 +257,41 @@ TEST_F(RoomFleetTest, ThreeServersOneLobbyAJoinAcrossServersAndAKilledServersRoo
             return !guest->events->calls.empty() && guest->events->calls.back().name == "StillPlaying";
         })) << room;
     }
+}
+
+TEST(RoomFleetPlacement, RoomsOneServerSendsToAnotherCountThereThroughEveryRefresh) {
+    if (!std::getenv("VANTREL_TEST_PG")) GTEST_SKIP() << "run under scripts/with-postgres.sh";
+    FleetDatabase database;
+    auto open = [&] {
+        room::PgRoomDirectoryConfig config;
+        config.address = database.Address();
+        // Long enough that only the refreshes, not the clock, decide what this test sees.
+        config.remoteClaimMs = 60000;
+        std::string error;
+        auto directory = room::PgRoomDirectory::Open(config, &error);
+        EXPECT_NE(directory, nullptr) << error;
+        return directory;
+    };
+    auto busy = open(), idle = open();
+    ASSERT_TRUE(busy && idle);
+    auto ignore = [](const room::DirectoryListing&) {};
+    busy->Register("busy/0", {"127.0.0.1", 7000}, ignore);
+    idle->Register("idle/0", {"127.0.0.1", 7100}, ignore);
+    idle->Register("idle/1", {"127.0.0.1", 7101}, ignore);
+    busy->SetLoad("busy/0", 24);
+    idle->Sync();
+    busy->Sync();
+    // A burst of new rooms on the busy server: the idle server's cores publish nothing new
+    // meanwhile, and each refresh reads their loads of 0 again; the rooms already sent there
+    // must still count, or every one would go to the same core.
+    std::vector<std::string> sentTo;
+    for (int i = 0; i < 7; ++i) {
+        auto target = busy->Place("busy/0", 8, 2);
+        sentTo.push_back(target.value_or("stays"));
+        busy->Sync();
+    }
+    EXPECT_EQ(sentTo, (std::vector<std::string>{"idle/0", "idle/1", "idle/0", "idle/1", "idle/0",
+                                                "idle/1", "stays"}));
 }
 
 }  // namespace

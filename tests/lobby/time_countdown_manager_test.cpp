@@ -203,3 +203,39 @@ TEST(WaitingRoomMaster, BotsOfAProgramThatWentAreMadeUpForByTheNewMastersProgram
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+/// Bots sent to fill a room that closes before they come stay in the menu as not needed: the
+/// players they were sent for came first, so that is no failure of theirs (a run whose real
+/// players all played must not be reported as failed).
+TEST(RoomFiller, BotsThatFindTheRoomClosedAreNotNeededNotFailed) {
+    LobbyFixture f(2);
+    ASSERT_TRUE(f.EnterLobby(0, "Opener"));
+    ASSERT_TRUE(f.EnterLobby(1, "Second"));
+    auto* countdown = Countdown(f, 0);
+    // The room closes with 5 s left: this one a second after it opens, before any bot can walk in.
+    countdown->timeToStartMatch = countdown->roomTimer = 6;
+    JoinPublic(f, 0);
+    JoinPublic(f, 1);
+    bots::RoomFiller filler;
+    filler.wantedPlayers = 4;
+    filler.adjustPlan = [](bots::LobbyPlan& p) { p.matchTimerOverride = 20; };
+    auto botOf = [&](int i) { return f.w(i).Find("LobbyBot")->GetComponent<bots::LobbyBot>(); };
+    auto allDone = [&] {
+        for (int b : filler.bots())
+            if (!botOf(b)->done) return false;
+        return !filler.bots().empty();
+    };
+    ASSERT_TRUE(f.Run([&] { filler.Step(f.m(), {0}); return allDone(); }, 30));
+    for (int b : filler.bots()) {
+        bots::LobbyBot* bot = botOf(b);
+        EXPECT_EQ(bot->failure, "") << b;
+        EXPECT_NE(bot->notNeeded.find("the room is closed"), std::string::npos) << bot->notNeeded;
+        EXPECT_EQ(bot->matchesPlayed, 0);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel

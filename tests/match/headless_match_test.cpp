@@ -116,6 +116,8 @@ TEST(HeadlessMatch, EveryFallIsABlowAndEachRoundNamesItsRealEnd) {
             bool early = round.end.find("at most one fighter is left standing") != std::string::npos;
             bool clock = round.end.find("the clock ran out") != std::string::npos;
             EXPECT_TRUE(early || clock) << round.end;
+            // A round the clock ended lasted the whole round's length.
+            if (clock) EXPECT_NE(round.end.find(" ends after 01:00:"), std::string::npos) << round.end;
             EXPECT_EQ(round.falls == 3, early) << round.end << "\n" << out.str();
             falls += round.falls;
         }

@@ -252,6 +252,12 @@ TEST_F(RoomEnetServerTest, WorkersShareOneLobbyAndClientsAreSentToTheirRoomsWork
     EXPECT_EQ(std::count_if(perWorker.begin(), perWorker.end(), [](std::size_t n) { return n > 0; }),
               3)
         << "new rooms went to the least loaded workers";
+    auto workers = server->Stats().workers;
+    ASSERT_EQ(workers.size(), 3u);
+    for (const RoomWorkerStats& w : workers) {
+        EXPECT_EQ(w.rooms, 1u) << "one room on each worker";
+        EXPECT_GT(w.packetsOut, 0u) << "each told its creator about its room";
+    }
 
     // The lobby lists all three rooms, wherever they live.
     ASSERT_TRUE(Until([&] { return lobby.client->RoomList().size() == 3; }));

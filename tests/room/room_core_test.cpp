@@ -1171,8 +1171,11 @@ INSTANTIATE_TEST_SUITE_P(
                      MessageType::JoinRandomRoom, "OnB"},
         RedirectCase{"a new room while this core holds more than the other",
                      [](TwoCores& t) {
-                         // b holds one player and seven free seats; a nine and the creator.
-                         for (int i = 0; i < 9; ++i) t.a.Login("idle" + std::to_string(i));
+                         // b holds one player and seven free seats; a two rooms of eight.
+                         for (int i = 0; i < 2; ++i) {
+                             std::string name = "A" + std::to_string(i);
+                             EXPECT_NE(t.a.Create(t.a.Login(name), name), 0u);
+                         }
                          ConnectionId id = t.a.Login("creator");
                          t.a.Send(id, msg::CreateRoom{"New", {}});
                          return id;
@@ -1181,22 +1184,152 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(RoomCorePlacement, AnOpenRoomsFreeSeatsCountAsLoadTheyWillBring) {
-    // b: one player in a room of eight; a: three idle players and a creator. Whether b's room
-    // still takes joiners decides: open, seven more are on their way to b, and the new room
-    // stays on a; closed (its match began), b is the lighter and the room goes there.
+    // b: one player in a room of eight; a: four players in a room whose match began, and a
+    // creator. Whether b's room still takes joiners decides: open, seven more are on their way
+    // to b, and the new room stays on a; closed (its match began too), b is the lighter and the
+    // room goes there.
     for (bool open : {true, false}) {
         TwoCores cores;
         ConnectionId host = cores.b.Login("host");
         RoomId onB = cores.b.Create(host, "OnB");
         ASSERT_NE(onB, 0u);
+        ConnectionId hostA = cores.a.Login("hostA");
+        RoomId onA = cores.a.Create(hostA, "OnA");
+        ASSERT_NE(onA, 0u);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_NE(cores.a.Join(cores.a.Login("player" + std::to_string(i)), "OnA").roomId, 0u);
+        cores.a.Send(hostA, msg::SetRoomOpen{onA, false});
         if (!open) cores.b.Send(host, msg::SetRoomOpen{onB, false});
-        for (int i = 0; i < 3; ++i) cores.a.Login("idle" + std::to_string(i));
+        // Waiting in the lobby weighs nothing: these go wherever their rooms are.
+        for (int i = 0; i < 20; ++i) cores.a.Login("idle" + std::to_string(i));
         ConnectionId creator = cores.a.Login("creator");
         cores.a.Send(creator, msg::CreateRoom{"New", {}});
         EXPECT_EQ(cores.a.TakeAll<msg::Redirect>(creator).size(), open ? 0u : 1u) << open;
         EXPECT_EQ(cores.a.core.HasRoom("New"), open) << open;
     }
 }
+
+}  // namespace
+}  // namespace vantrel::room
+
+namespace vantrel::room {
+namespace {
+
+/// Several cores of one server sharing a directory, and players that follow Redirects from one
+/// core to another, stepped by hand: where a player's first connection lands is the test's to
+/// choose, as the system's hashing of its address chooses for a real server.
+struct CoreFleet {
+    explicit CoreFleet(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string id = "core" + std::to_string(i);
+            RoomCoreConfig config;
+            config.directory = directory;
+            config.coreId = id;
+            cores.push_back(std::make_unique<CoreHarness>(config));
+            CoreHarness* core = cores.back().get();
+            directory->Register(id, {"127.0.0.1", static_cast<std::uint16_t>(kFirstPort + i)},
+                                [core](const DirectoryListing& l) { core->core.OnDirectoryListing(l); });
+        }
+    }
+    static constexpr std::uint16_t kFirstPort = 6000;
+
+    struct Player {
+        std::size_t core = 0;
+        ConnectionId id = 0;
+        std::string room;
+        bool creator = false;
+        std::optional<std::size_t> sentTo;  // a Redirect it has not followed yet
+    };
+
+    /// Sends the player's request for its room on its core; notes a Redirect.
+    void Ask(Player& p, bool placed) {
+        CoreHarness& h = *cores[p.core];
+        if (p.creator) {
+            platform::RoomOptions options;
+            options.maxPlayers = 8;
+            h.Send(p.id, msg::CreateRoom{p.room, options, placed});
+        } else {
+            h.Send(p.id, msg::JoinRoom{p.room, ""});
+        }
+        auto redirects = h.TakeAll<msg::Redirect>(p.id);
+        if (!redirects.empty()) p.sentTo = redirects[0].port - kFirstPort;
+    }
+    /// The player connects where it was sent and asks again there.
+    void Follow(Player& p) {
+        p.core = *p.sentTo;
+        p.sentTo.reset();
+        p.id = cores[p.core]->Login(p.room + " " + std::to_string(p.id));
+        Ask(p, true);
+    }
+
+    std::shared_ptr<std::int64_t> clock = std::make_shared<std::int64_t>(0);
+    std::shared_ptr<RoomDirectory> directory =
+        std::make_shared<LocalRoomDirectory>([c = clock] { return *c; });
+    std::vector<std::unique_ptr<CoreHarness>> cores;
+};
+
+struct BurstCase {
+    const char* what;
+    /// Rooms whose eight players all first land on each core.
+    std::vector<int> roomsLandingOn;
+};
+
+class RoomPlacementBurst : public ::testing::TestWithParam<BurstCase> {};
+
+TEST_P(RoomPlacementBurst, RoomsAskedForAllAtOnceSpreadEvenlyOverTheCores) {
+    const BurstCase& c = GetParam();
+    CoreFleet fleet(c.roomsLandingOn.size());
+    std::vector<CoreFleet::Player> players;
+    int rooms = 0;
+    for (std::size_t core = 0; core < c.roomsLandingOn.size(); ++core)
+        for (int r = 0; r < c.roomsLandingOn[core]; ++r, ++rooms)
+            for (int seat = 0; seat < 8; ++seat) {
+                CoreFleet::Player p;
+                p.core = core;
+                p.room = "Room " + std::to_string(rooms);
+                p.creator = seat == 0;
+                p.id = fleet.cores[core]->Login(p.room + " seat " + std::to_string(seat));
+                players.push_back(p);
+            }
+    // Every creator asks before any of them has reached the core it was sent to: the burst of
+    // a full server's first minute. Asked in turn over the cores, as their threads would.
+    std::vector<std::vector<CoreFleet::Player*>> creatorsOn(fleet.cores.size());
+    for (auto& p : players)
+        if (p.creator) creatorsOn[p.core].push_back(&p);
+    std::vector<CoreFleet::Player*> creators;
+    for (std::size_t i = 0; creators.size() < static_cast<std::size_t>(rooms); ++i)
+        for (auto& queue : creatorsOn)
+            if (i < queue.size()) creators.push_back(queue[i]);
+    for (auto* p : creators) fleet.Ask(*p, false);
+    for (auto* p : creators)
+        if (p->sentTo) fleet.Follow(*p);
+    // Then the others join, following their room wherever it went.
+    for (auto& p : players)
+        if (!p.creator) {
+            fleet.Ask(p, false);
+            if (p.sentTo) fleet.Follow(p);
+        }
+
+    std::vector<std::size_t> seated;
+    std::size_t total = 0;
+    for (auto& core : fleet.cores) {
+        core->Drain();
+        seated.push_back(core->core.Stats().connections);
+        total += seated.back();
+    }
+    ASSERT_EQ(total, players.size()) << c.what << ": every player is in its room, once";
+    auto [least, most] = std::minmax_element(seated.begin(), seated.end());
+    EXPECT_LE(*most - *least, 8u) << c.what << ": at most one room of eight apart; players per core: "
+                                  << ::testing::PrintToString(seated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Landings, RoomPlacementBurst,
+    ::testing::Values(BurstCase{"three cores handed uneven shares", {15, 10, 5}},
+                      BurstCase{"every player lands on one of three", {30, 0, 0}},
+                      BurstCase{"four cores, most on the last", {2, 2, 2, 18}},
+                      BurstCase{"two cores, even landings", {12, 12}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace vantrel::room

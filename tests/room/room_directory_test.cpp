@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "services/room/room_directory.h"
 
 namespace vantrel::room {
@@ -31,7 +33,10 @@ DirectoryCopy CopyOf(const std::vector<CoreRow>& rows) {
     for (const CoreRow& row : rows) {
         DirectoryCopy::Core core;
         core.load = row.load;
-        if (row.beatAgoMs) core.beatAtMs = kNow - *row.beatAgoMs;
+        if (row.beatAgoMs)
+            core.beatAtMs = kNow - *row.beatAgoMs;
+        else
+            core.changed = [](const DirectoryListing&) {};
         copy.cores[row.name] = core;
     }
     return copy;
@@ -93,6 +98,72 @@ TEST(DirectoryRandomJoinTest, TheOldestJoinableRoomOnACoreWhoseHeartIsOnTime) {
     copy.cores["dead/0"].beatAtMs = kNow - 10;
     EXPECT_EQ(copy.OldestJoinable(kNow)->info.name, "OldestOnDead");
 }
+
+// New rooms asked for in a burst: each one sent to a core counts there before it arrives.
+
+/// A room of `seats` asked for on `from` at kNow + `atMs`; where it goes (nullopt: stays).
+struct PlaceStep {
+    const char* from;
+    std::size_t seats;
+    std::int64_t atMs;
+    std::optional<std::string> goesTo;
+};
+/// A room sent to `core` arrived there, which now counts `load`.
+struct SettleStep {
+    const char* core;
+    std::size_t load;
+};
+
+struct ClaimCase {
+    const char* what;
+    std::vector<CoreRow> cores;
+    std::vector<std::variant<PlaceStep, SettleStep>> steps;
+};
+
+class DirectoryClaimTest : public ::testing::TestWithParam<ClaimCase> {};
+
+TEST_P(DirectoryClaimTest, RoomsSentToACoreCountThereUntilTheyArrive) {
+    const ClaimCase& c = GetParam();
+    DirectoryCopy copy = CopyOf(c.cores);
+    constexpr std::size_t kMargin = 2;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        if (const auto* place = std::get_if<PlaceStep>(&c.steps[i])) {
+            EXPECT_EQ(copy.Place(place->from, place->seats, kMargin, kNow + place->atMs), place->goesTo)
+                << c.what << ", step " << i;
+        } else {
+            const auto& settle = std::get<SettleStep>(c.steps[i]);
+            copy.Settle(settle.core, settle.load);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DirectoryClaimTest,
+    ::testing::Values(
+        ClaimCase{"within the margin the room stays; beyond it, it goes",
+                  {{"a", 9, {}}, {"b", 8, {}}},
+                  {PlaceStep{"a", 8, 0, std::nullopt}, PlaceStep{"b", 8, 0, std::nullopt}}},
+        ClaimCase{"a burst from one core spreads over the others",
+                  {{"a", 24, {}}, {"b", 0, {}}, {"c", 0, {}}},
+                  {PlaceStep{"a", 8, 0, "b"}, PlaceStep{"a", 8, 0, "c"},
+                   PlaceStep{"a", 8, 0, "b"}, PlaceStep{"a", 8, 0, "c"},
+                   PlaceStep{"a", 8, 0, "b"}, PlaceStep{"a", 8, 0, "c"},
+                   // Three rooms on their way to each of b and c: a is within the margin.
+                   PlaceStep{"a", 8, 0, std::nullopt}}},
+        ClaimCase{"a room that arrived counts once, as the core's own",
+                  {{"a", 17, {}}, {"b", 0, {}}},
+                  {PlaceStep{"a", 8, 0, "b"}, SettleStep{"b", 8},
+                   // Counted twice b would hold 16, and a's 17 would keep the room.
+                   PlaceStep{"a", 8, 0, "b"}}},
+        ClaimCase{"a claim whose room never came is forgotten; sooner on another server",
+                  {{"a", 13, {}}, {"own", 4, {}}, {"remote", 4, 100}},
+                  {PlaceStep{"a", 8, 0, "own"}, PlaceStep{"a", 8, 0, "remote"},
+                   PlaceStep{"a", 8, 0, std::nullopt},
+                   // The other server's core counts its room by now: its claim goes.
+                   PlaceStep{"a", 8, 1000, "remote"}, PlaceStep{"a", 8, 1000, std::nullopt},
+                   // This process's core never saw its room: after a while nor does its claim.
+                   PlaceStep{"a", 8, 5000, "own"}}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace vantrel::room

@@ -179,13 +179,17 @@ struct Worker {
         // (resends, pings, timeouts); servicing walks every peer slot of the host.
         constexpr auto kTimersEvery = std::chrono::milliseconds(5);
         auto nextTimers = std::chrono::steady_clock::now();
+        auto workFrom = nextTimers;
         int wait = 0;
         while (!stopRequested) {
             // Wait for the next datagram on any host, briefly when nothing came last time, so
             // that stopping and the core's timers stay prompt.
             for (pollfd& p : sockets) p.revents = 0;
+            auto waitFrom = std::chrono::steady_clock::now();
+            busy += waitFrom - workFrom;
             int readable = poll(sockets.data(), sockets.size(), wait);
             auto now = std::chrono::steady_clock::now();
+            workFrom = now;
             bool timers = now >= nextTimers;
             if (timers) nextTimers = now + kTimersEvery;
             bool any = false;
@@ -325,6 +329,7 @@ struct Worker {
         stats.refusedVersions = refusedVersions;
         stats.serviceErrors = serviceErrors;
         stats.peers = peers.size();
+        busySeconds = std::chrono::duration<double>(busy).count();
     }
 
     void Shutdown() {
@@ -385,6 +390,7 @@ struct Worker {
     std::vector<Output> outputs;
     std::uint64_t refusedVersions = 0;
     std::uint64_t serviceErrors = 0;
+    std::chrono::steady_clock::duration busy{};  // outside poll's waits
     std::thread thread;
     std::atomic<bool> stopRequested{false};
 
@@ -399,6 +405,7 @@ struct Worker {
 
     mutable std::mutex statsMutex;
     RoomEnetServerStats stats;
+    double busySeconds = 0;
 };
 
 struct RoomEnetServer::Impl {
@@ -517,6 +524,8 @@ struct RoomEnetServer::Impl {
             sum.serviceErrors += w->stats.serviceErrors;
             sum.peers += w->stats.peers;
             sum.peersPerWorker.push_back(w->stats.peers);
+            sum.workers.push_back({w->stats.peers, w->stats.core.rooms, w->stats.core.packetsOut,
+                                   w->busySeconds});
         }
         return sum;
     }

@@ -55,12 +55,21 @@ struct RoomEnetServerConfig {
     ClockFn clock;  // steady clock when empty
 };
 
+/// One worker's share of the server's work, for seeing how evenly the rooms spread.
+struct RoomWorkerStats {
+    std::size_t peers = 0;             // ENet peers connected now
+    std::size_t rooms = 0;             // now
+    std::uint64_t packetsOut = 0;      // packets sent to peers so far (one per recipient)
+    double busySeconds = 0;            // time its thread spent working, not waiting, so far
+};
+
 struct RoomEnetServerStats {
     RoomCoreStats core;                 // every worker's together
     std::uint64_t refusedVersions = 0;  // connections refused at connect for their version
     std::uint64_t serviceErrors = 0;    // datagrams ENet could not take (logged, rate-limited)
     std::size_t peers = 0;              // ENet peers connected now
     std::vector<std::size_t> peersPerWorker;
+    std::vector<RoomWorkerStats> workers;  // worker 0 first
 };
 
 class RoomEnetServer {

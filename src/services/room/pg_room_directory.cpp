@@ -121,6 +121,7 @@ struct PgRoomDirectory::Connection {
 
 PgRoomDirectory::PgRoomDirectory(PgRoomDirectoryConfig config) : config_(std::move(config)) {
     copy_.lateAfterMs = config_.lateAfterMs;
+    copy_.remoteClaimTtlMs = config_.remoteClaimMs;
 }
 
 std::shared_ptr<PgRoomDirectory> PgRoomDirectory::Open(PgRoomDirectoryConfig config,
@@ -172,7 +173,7 @@ void PgRoomDirectory::Register(const std::string& core, RoomEndpoint endpoint, C
             Log(LogLevel::Error, "cannot register " + core + ": " + error);
     }
     std::lock_guard lock(mutex_);
-    copy_.cores[core] = DirectoryCopy::Core{std::move(endpoint), std::move(changed), 0, {}};
+    copy_.cores[core] = DirectoryCopy::Core{std::move(endpoint), std::move(changed), 0, {}, {}};
 }
 
 void PgRoomDirectory::Unregister(const std::string& core) {
@@ -305,12 +306,28 @@ std::optional<DirectoryListing> PgRoomDirectory::OldestJoinable() const {
     return copy_.OldestJoinable(now);
 }
 
-void PgRoomDirectory::SetLoad(const std::string& core, std::size_t connections) {
+void PgRoomDirectory::SetLoad(const std::string& core, std::size_t load) {
     std::lock_guard lock(mutex_);
     auto it = copy_.cores.find(core);
-    if (it == copy_.cores.end() || it->second.load == connections) return;
-    it->second.load = connections;
-    writes_.push_back({Write::Kind::Load, core, {}, connections});
+    if (it == copy_.cores.end() || it->second.load == load) return;
+    it->second.load = load;
+    writes_.push_back({Write::Kind::Load, core, {}, load});
+}
+
+std::optional<std::string> PgRoomDirectory::Place(const std::string& core, std::size_t seats,
+                                                  std::size_t margin) {
+    std::int64_t now = SteadyNowMs();
+    std::lock_guard lock(mutex_);
+    return copy_.Place(core, seats, margin, now);
+}
+
+void PgRoomDirectory::Settle(const std::string& core, std::size_t load) {
+    std::lock_guard lock(mutex_);
+    auto it = copy_.cores.find(core);
+    if (it == copy_.cores.end()) return;
+    bool changed = it->second.load != load;
+    copy_.Settle(core, load);
+    if (changed) writes_.push_back({Write::Kind::Load, core, {}, load});
 }
 
 std::optional<std::pair<std::string, std::size_t>> PgRoomDirectory::LeastLoaded() const {
@@ -431,6 +448,9 @@ void PgRoomDirectory::RunOnce() {
                           static_cast<std::uint16_t>(std::stoi(cores->Text(i, 2)))};
             c.load = static_cast<std::size_t>(std::stoll(cores->Text(i, 3)));
             c.beatAtMs = readAt - std::stoll(cores->Text(i, 4));
+            // Rooms this server sent there lately still count until their time is up.
+            if (auto old = copy_.cores.find(name); old != copy_.cores.end())
+                c.claims = std::move(old->second.claims);
             fresh.emplace(std::move(name), std::move(c));
         }
         std::map<std::string, DirectoryListing, std::less<>> now;

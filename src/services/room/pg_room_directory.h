@@ -45,6 +45,9 @@ struct PgRoomDirectoryConfig {
     /// Database look-ups of rooms the copy does not know, per second at most: joins by made-up
     /// names must not keep a worker waiting on the database.
     int lookUpsPerSecond = 50;
+    /// A new room this server sends to another server's core counts on that core here for this
+    /// long: by then the core's own load, read again from the database, counts it.
+    std::int64_t remoteClaimMs = 1000;
     LogFn log;
 };
 
@@ -62,7 +65,10 @@ class PgRoomDirectory final : public RoomDirectory {
     std::optional<DirectoryListing> Find(std::string_view name) const override;
     std::vector<DirectoryListing> All() const override;
     std::optional<DirectoryListing> OldestJoinable() const override;
-    void SetLoad(const std::string& core, std::size_t connections) override;
+    void SetLoad(const std::string& core, std::size_t load) override;
+    std::optional<std::string> Place(const std::string& core, std::size_t seats,
+                                     std::size_t margin) override;
+    void Settle(const std::string& core, std::size_t load) override;
     std::optional<std::pair<std::string, std::size_t>> LeastLoaded() const override;
     std::optional<RoomEndpoint> EndpointOf(const std::string& core) const override;
 

@@ -118,13 +118,18 @@ void RoomCore::OnDisconnected(ConnectionId id) {
 }
 
 std::size_t RoomCore::PlacementLoad() const {
-    // The players a room still expects will come here: counted now, so that a burst of new
-    // rooms does not all go to the core that looked emptiest before their players followed.
-    std::size_t load = connections_.size();
-    for (const auto& [name, room] : rooms_)
-        if (room->options.isOpen && !room->replayIncomplete)
-            load += static_cast<std::size_t>(
-                std::max(0, room->options.maxPlayers - static_cast<int>(Seated(*room))));
+    // What a core relays grows with the players of its rooms. The seats a room still has free
+    // count too: its players will come here, so a burst of new rooms does not all go to the
+    // core that looked emptiest before their players followed. A connection outside any room
+    // (in the lobby, or just connected to whichever worker the system handed it) is not
+    // counted: it costs little, and it is on its way to a seat counted where that room lives.
+    std::size_t load = 0;
+    for (const auto& [name, room] : rooms_) {
+        std::size_t seated = Seated(*room);
+        load += room->options.isOpen && !room->replayIncomplete
+                    ? std::max(seated, static_cast<std::size_t>(std::max(0, room->options.maxPlayers)))
+                    : seated;
+    }
     return load;
 }
 
@@ -420,11 +425,13 @@ void RoomCore::Handle(Connection& c, msg::CreateRoom& m) {
         return;
     }
     if (config_.directory) {
-        auto least = config_.directory->LeastLoaded();
-        if (!m.placed && least && least->first != config_.coreId &&
-            PlacementLoad() >= least->second + config_.placementMargin &&
-            Redirect(c, MessageType::CreateRoom, least->first, ""))
-            return;
+        if (!m.placed) {
+            // The room's seats, as it will be made here or there.
+            std::size_t seats = static_cast<std::size_t>(
+                std::clamp(m.options.maxPlayers, 1, std::max(1, config_.limits.maxPlayersPerRoom)));
+            auto target = config_.directory->Place(config_.coreId, seats, config_.placementMargin);
+            if (target && Redirect(c, MessageType::CreateRoom, *target, "")) return;
+        }
         if (!config_.directory->Reserve(m.name, config_.coreId)) {
             Refuse(c, MessageType::CreateRoom, RoomError::RoomExists,
                    "a room named '" + m.name + "' exists");
@@ -455,6 +462,8 @@ void RoomCore::Handle(Connection& c, msg::CreateRoom& m) {
     Room& r = *room;
     rooms_.emplace(r.name, std::move(room));
     stats_.rooms = rooms_.size();
+    // A room another core sent here has arrived: its claim on this core gives way to the room.
+    if (m.placed && config_.directory) config_.directory->Settle(config_.coreId, PlacementLoad());
     Log(LogLevel::Info, Describe(c) + " created room '" + r.name + "'");
     SendTo(c.id, msg::CreatedRoom{});
     AddMember(c, r);

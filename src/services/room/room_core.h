@@ -130,9 +130,9 @@ struct RoomCoreConfig {
     /// Redirect, and new rooms go to the least loaded core.
     std::shared_ptr<RoomDirectory> directory;
     std::string coreId;  // this core's name in the directory
-    /// A new room goes elsewhere only when this core's load (its connections and the free
-    /// seats of its open rooms) is at least this much above the least loaded one's (so that
-    /// clients are not sent to and fro).
+    /// A new room goes elsewhere only when this core's load (the seats its rooms hold: players
+    /// and the free seats of open rooms) is at least this much above the least loaded one's
+    /// (so that clients are not sent to and fro).
     std::size_t placementMargin = 2;
 };
 
@@ -204,7 +204,7 @@ class RoomCore {
     std::size_t CacheEntries(std::string_view name) const;
     /// Memory charged for a room's replay cache (0 for an unknown room).
     std::size_t CacheBytes(std::string_view name) const;
-    /// Connections and rooms now: how loaded this core is.
+    /// Connections now (new rooms are placed by the seats rooms hold instead: PlacementLoad).
     std::size_t Load() const { return connections_.size(); }
 
   private:
@@ -326,8 +326,8 @@ class RoomCore {
     bool Redirect(Connection& c, MessageType request, const std::string& core,
                   const std::string& roomName);
     bool JoinableAtRandom(const Room& room) const;
-    /// How loaded this core is for placing new rooms: its connections and the seats its open
-    /// rooms still have free.
+    /// How loaded this core is for placing new rooms: the seats its rooms hold (their players,
+    /// and the seats open rooms still have free).
     std::size_t PlacementLoad() const;
     void PublishLoad();
     void SendRoomList(ConnectionId to);

@@ -1,6 +1,7 @@
 #include "services/room/room_directory.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace vantrel::room {
 
@@ -41,14 +42,60 @@ std::optional<DirectoryListing> DirectoryCopy::OldestJoinable(std::int64_t nowMs
     return *best;
 }
 
+namespace {
+
+/// How long a claim on `core` holds: until its room arrives on a core of this process, one
+/// store read on another server's.
+std::int64_t ClaimTtl(const DirectoryCopy& copy, const DirectoryCopy::Core& core) {
+    return core.changed ? copy.claimTtlMs : copy.remoteClaimTtlMs;
+}
+
+}  // namespace
+
+std::size_t DirectoryCopy::LoadOf(const Core& core, std::int64_t nowMs) const {
+    std::size_t load = core.load;
+    const std::int64_t ttl = ClaimTtl(*this, core);
+    for (const Claim& claim : core.claims)
+        if (nowMs - claim.atMs < ttl) load += claim.seats;
+    return load;
+}
+
 std::optional<std::pair<std::string, std::size_t>> DirectoryCopy::LeastLoaded(
     std::int64_t nowMs) const {
-    const std::pair<const std::string, Core>* best = nullptr;
-    for (const auto& entry : cores)
-        if (!Late(entry.second, nowMs) && (best == nullptr || entry.second.load < best->second.load))
-            best = &entry;
+    const std::string* best = nullptr;
+    std::size_t bestLoad = 0;
+    for (const auto& [name, core] : cores) {
+        if (Late(core, nowMs)) continue;
+        std::size_t load = LoadOf(core, nowMs);
+        if (best == nullptr || load < bestLoad) {
+            best = &name;
+            bestLoad = load;
+        }
+    }
     if (best == nullptr) return std::nullopt;
-    return std::make_pair(best->first, best->second.load);
+    return std::make_pair(*best, bestLoad);
+}
+
+std::optional<std::string> DirectoryCopy::Place(const std::string& core, std::size_t seats,
+                                                std::size_t margin, std::int64_t nowMs) {
+    for (auto& [name, c] : cores) {
+        const std::int64_t ttl = ClaimTtl(*this, c);
+        std::erase_if(c.claims, [&](const Claim& claim) { return nowMs - claim.atMs >= ttl; });
+    }
+    auto own = cores.find(core);
+    auto least = LeastLoaded(nowMs);
+    if (own == cores.end() || !least || least->first == core ||
+        LoadOf(own->second, nowMs) < least->second + margin)
+        return std::nullopt;
+    cores.find(least->first)->second.claims.push_back(Claim{seats, nowMs});
+    return least->first;
+}
+
+void DirectoryCopy::Settle(const std::string& core, std::size_t load) {
+    auto it = cores.find(core);
+    if (it == cores.end()) return;
+    if (!it->second.claims.empty()) it->second.claims.erase(it->second.claims.begin());
+    it->second.load = load;
 }
 
 std::optional<RoomEndpoint> DirectoryCopy::EndpointOf(const std::string& core) const {
@@ -82,10 +129,16 @@ std::vector<RoomDirectory::Changed> DirectoryCopy::ListenersBut(const std::strin
 
 // The directory of one process --------------------------------------------------------------------
 
+LocalRoomDirectory::LocalRoomDirectory(std::function<std::int64_t()> clockMs)
+    : clock_(clockMs ? std::move(clockMs) : [] {
+          using namespace std::chrono;
+          return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+      }) {}
+
 void LocalRoomDirectory::Register(const std::string& core, RoomEndpoint endpoint,
                                   Changed changed) {
     std::lock_guard lock(mutex_);
-    copy_.cores[core] = DirectoryCopy::Core{std::move(endpoint), std::move(changed), 0, {}};
+    copy_.cores[core] = DirectoryCopy::Core{std::move(endpoint), std::move(changed), 0, {}, {}};
 }
 
 void LocalRoomDirectory::Unregister(const std::string& core) {
@@ -144,15 +197,28 @@ std::optional<DirectoryListing> LocalRoomDirectory::OldestJoinable() const {
     return copy_.OldestJoinable(0);
 }
 
-void LocalRoomDirectory::SetLoad(const std::string& core, std::size_t connections) {
+void LocalRoomDirectory::SetLoad(const std::string& core, std::size_t load) {
     std::lock_guard lock(mutex_);
     auto it = copy_.cores.find(core);
-    if (it != copy_.cores.end()) it->second.load = connections;
+    if (it != copy_.cores.end()) it->second.load = load;
+}
+
+std::optional<std::string> LocalRoomDirectory::Place(const std::string& core, std::size_t seats,
+                                                     std::size_t margin) {
+    std::int64_t now = clock_();
+    std::lock_guard lock(mutex_);
+    return copy_.Place(core, seats, margin, now);
+}
+
+void LocalRoomDirectory::Settle(const std::string& core, std::size_t load) {
+    std::lock_guard lock(mutex_);
+    copy_.Settle(core, load);
 }
 
 std::optional<std::pair<std::string, std::size_t>> LocalRoomDirectory::LeastLoaded() const {
+    std::int64_t now = clock_();
     std::lock_guard lock(mutex_);
-    return copy_.LeastLoaded(0);
+    return copy_.LeastLoaded(now);
 }
 
 std::optional<RoomEndpoint> LocalRoomDirectory::EndpointOf(const std::string& core) const {
