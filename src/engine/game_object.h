@@ -123,6 +123,9 @@ private:
     bool ActiveInHierarchyFor(std::uint64_t stamp) const;
     bool destroyed_ = false;
     bool persistent_ = false;  // kept across scene loads
+    // Place in the World's list of objects changed since its pass lists were brought up to date.
+    std::uint32_t changedSlot_ = kNotChanged;
+    static constexpr std::uint32_t kNotChanged = ~std::uint32_t{0};
     Transform transform_;
     std::vector<std::unique_ptr<Component>> components_;
     // GetComponent's answers by asked type (the T*, as void*), cleared when a component comes.
