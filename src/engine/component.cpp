@@ -15,7 +15,10 @@ bool Component::isActiveAndEnabled() const {
 void Component::SetEnabled(bool on) {
     if (enabled_ == on) return;
     enabled_ = on;
-    if (gameObject_) gameObject_->world().MarkStructureChanged();
+    if (gameObject_) {
+        gameObject_->world().MarkStructureChanged();
+        gameObject_->world().NoteChanged(*gameObject_);
+    }
     if (!awoken_ || !gameObject_->activeInHierarchy()) return;
     if (on && !enableNotified_) {
         enableNotified_ = true;

@@ -28,6 +28,7 @@ void GameObject::SetActive(bool active) {
     bool was = activeInHierarchy();
     activeSelf_ = active;
     world_->MarkStructureChanged();
+    world_->NoteSubtreeChanged(*this);
     world_->SetActiveInternal(*this, was);
 }
 
@@ -46,7 +47,9 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
     Component* raw = c.get();
     components_.push_back(std::move(c));
     lookups_.clear();
+    wantsStay_[0] = wantsStay_[1] = -1;
     world_->MarkStructureChanged();
+    world_->NoteChanged(*this);
     // While a template or scene is being built, Awake waits until the whole hierarchy exists.
     if (world_->building_ == 0 && activeInHierarchy()) {
         raw->awoken_ = true;

@@ -123,6 +123,9 @@ private:
     bool ActiveInHierarchyFor(std::uint64_t stamp) const;
     bool destroyed_ = false;
     bool persistent_ = false;  // kept across scene loads
+    // Place in the World's list of objects changed since its pass lists were brought up to date.
+    std::uint32_t changedSlot_ = kNotChanged;
+    static constexpr std::uint32_t kNotChanged = ~std::uint32_t{0};
     Transform transform_;
     std::vector<std::unique_ptr<Component>> components_;
     // GetComponent's answers by asked type (the T*, as void*), cleared when a component comes.
@@ -131,6 +134,11 @@ private:
         void* found;
     };
     mutable std::vector<KnownLookup> lookups_;
+    // Whether some component still has a stay hook to call, for triggers [0] and solid
+    // contacts [1]: -1 not known since the last component came. The physics skips the object's
+    // stay events when none has (the flags that say so are only ever set, on a first call).
+    mutable std::int8_t wantsStay_[2] = {-1, -1};
+    friend class PhysicsSystem;
 };
 
 }  // namespace vantrel

@@ -155,6 +155,7 @@ PhysicsSystem::BodyRecord& PhysicsSystem::EnsureBody(GameObject* owner, Rigidbod
         }
         physics_->DestroyBody(it->second.id);
         bodies_.erase(it);
+        recordsStale_ = true;
         BodyRecord& rec = EnsureBody(owner, rb);
         for (Collider* c : moved) Attach(*c);
         return rec;
@@ -179,6 +180,7 @@ PhysicsSystem::BodyRecord& PhysicsSystem::EnsureBody(GameObject* owner, Rigidbod
     rec.lastPosition = d.position;
     rec.lastRotation = d.rotation;
     rec.lastChain = owner->transform().chainVersion();
+    recordsStale_ = true;
     return bodies_[owner->id()] = rec;
 }
 
@@ -219,6 +221,7 @@ void PhysicsSystem::Detach(Collider& c) {
     if (it != bodies_.end() && !it->second.rigidbody && physics_->Colliders(it->second.id).empty()) {
         physics_->DestroyBody(it->second.id);
         bodies_.erase(it);
+        recordsStale_ = true;
     }
 }
 
@@ -242,6 +245,24 @@ void PhysicsSystem::Remove(Rigidbody& rb) {
     }
     physics_->DestroyBody(it->second.id);
     bodies_.erase(it);
+    recordsStale_ = true;
+}
+
+bool PhysicsSystem::Active(BodyRecord& rec) const {
+    if (rec.activeAt != world_.structureVersion()) {
+        rec.active = rec.rigidbody && rec.rigidbody->isActiveAndEnabled();
+        rec.activeAt = world_.structureVersion();
+    }
+    return rec.active;
+}
+
+const std::vector<PhysicsSystem::BodyRecord*>& PhysicsSystem::Records() {
+    if (recordsStale_) {
+        records_.clear();
+        for (auto& [id, rec] : bodies_) records_.push_back(&rec);
+        recordsStale_ = false;
+    }
+    return records_;
 }
 
 void PhysicsSystem::Flush() {
@@ -268,9 +289,10 @@ void PhysicsSystem::SyncTransformsIn() {
     // With no object under another parent since, an owner whose chain kept its versions is
     // where it was.
     const bool sameParents = world_.structureVersion() == syncedStructure_;
-    for (auto& [id, rec] : bodies_) {
+    for (BodyRecord* record : Records()) {
+        BodyRecord& rec = *record;
         // A switched-off body is put where its object is when it is switched on again (Flush).
-        if (rec.rigidbody && !rec.rigidbody->isActiveAndEnabled()) continue;
+        if (rec.rigidbody && !Active(rec)) continue;
         const Transform& t = rec.owner->transform();
         std::uint64_t chain = t.chainVersion();
         if (sameParents && chain == rec.lastChain) continue;
@@ -288,7 +310,8 @@ void PhysicsSystem::SyncTransformsIn() {
 }
 
 void PhysicsSystem::SyncTransformsOut() {
-    for (auto& [id, rec] : bodies_) {
+    for (BodyRecord* record : Records()) {
+        BodyRecord& rec = *record;
         if (!rec.rigidbody || rec.rigidbody->isKinematic || !physics_->IsEnabled(rec.id)) continue;
         Vec3 p = physics_->GetPosition(rec.id);
         Quat r = physics_->GetRotation(rec.id);
@@ -324,8 +347,12 @@ void PhysicsSystem::Dispatch(const physics::ContactEvent& e) {
     auto deliver = [&](Collider* self, Collider* other, Vec3 normal) {
         GameObject* targets[2] = {&self->gameObject(), nullptr};
         if (self->bodyOwner_ && self->bodyOwner_ != &self->gameObject()) targets[1] = self->bodyOwner_;
+        const bool stay = e.phase == physics::ContactPhase::Stay;
+        const bool trigger = e.kind == physics::ContactKind::Trigger;
         for (GameObject* g : targets) {
             if (!g) continue;
+            std::int8_t& wantsStay = g->wantsStay_[trigger ? 0 : 1];
+            if (stay && wantsStay == 0) continue;
             comps.clear();
             for (auto& c : g->components()) comps.push_back(c.get());
             for (Component* c : comps) {
@@ -347,6 +374,12 @@ void PhysicsSystem::Dispatch(const physics::ContactEvent& e) {
                         case physics::ContactPhase::Exit: c->OnCollisionExit(col); break;
                     }
                 }
+            }
+            // After one stay delivered to them all, every component without the hook says so.
+            if (stay && wantsStay < 0) {
+                bool any = false;
+                for (auto& c : g->components()) any = any || !(trigger ? c->noTriggerStay_ : c->noCollisionStay_);
+                wantsStay = any ? 1 : 0;
             }
         }
     };

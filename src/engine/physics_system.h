@@ -147,7 +147,14 @@ private:
         Quat lastRotation{};
         // The owner's chainVersion when lastPosition and lastRotation were read from it.
         std::uint64_t lastChain = ~std::uint64_t{0};
+        // Whether the rigidbody was active and enabled, as of the World's structure version
+        // `activeAt` (only a structural change can alter it).
+        std::uint64_t activeAt = ~std::uint64_t{0};
+        bool active = false;
     };
+    bool Active(BodyRecord& rec) const;
+    // The records in the order of bodies_, for the syncs that visit them all each step.
+    const std::vector<BodyRecord*>& Records();
     BodyRecord& EnsureBody(GameObject* owner, Rigidbody* rb);
     void Attach(Collider& c);
     void Detach(Collider& c);
@@ -159,6 +166,8 @@ private:
     World& world_;
     std::unique_ptr<physics::PhysicsWorld> physics_;
     std::map<std::uint64_t, BodyRecord> bodies_;  // by owner object id: deterministic order
+    std::vector<BodyRecord*> records_;
+    bool recordsStale_ = true;  // a body came or went since records_ was made
     std::unordered_map<std::uint32_t, Collider*> colliders_;
     std::vector<Collider*> dirtyColliders_;
     std::vector<Rigidbody*> dirtyBodies_;

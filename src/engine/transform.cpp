@@ -72,6 +72,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
     owner_->world().MarkStructureChanged();
+    owner_->world().NoteSubtreeChanged(*owner_);
     owner_->world().MarkPoseChanged();
     if (worldPositionStays) {
         SetPosition(wp);

@@ -34,6 +34,7 @@ World::~World() {
         }
     objects_.clear();
     MarkStructureChanged();
+    knownSystems_.clear();
     systems_.clear();
     services_.clear();
 }
@@ -48,9 +49,10 @@ void World::Post(std::function<void()> task) {
 GameObject* World::CreateObject(std::string name, GameObject* parent) {
     auto obj = std::make_unique<GameObject>(*this, std::move(name), nextObjectId_++);
     GameObject* raw = obj.get();
-    alive_.insert(raw);
+    alive_.Insert(raw);
     objects_.push_back(std::move(obj));
     MarkStructureChanged();
+    NoteChanged(*raw);
     if (parent) raw->transform().SetParent(&parent->transform(), false);
     if (building_ > 0) builtObjects_.push_back(raw);
     return raw;
@@ -88,6 +90,7 @@ GameObject* World::Instantiate(const std::string& templateName, Vec3 position, Q
 
 void World::Awaken(GameObject& obj) {
     if (obj.destroyed_ || !obj.activeInHierarchy()) return;
+    NoteChanged(obj);
     // Index loop: Awake may add components.
     for (std::size_t i = 0; i < obj.components_.size(); ++i) {
         Component* c = obj.components_[i].get();
@@ -206,7 +209,7 @@ std::vector<GameObject*> World::AllObjects() const {
 }
 
 bool World::IsAlive(const GameObject* obj) const {
-    return obj && alive_.count(obj) && !obj->destroyed_;
+    return alive_.Contains(obj) && !obj->destroyed_;
 }
 
 void World::DestroyNow(GameObject* root) {
@@ -227,6 +230,7 @@ void World::DestroyNow(GameObject* root) {
         g->destroyed_ = true;
         objectsDestroyed_ = true;
         MarkStructureChanged();  // lookups must not hand it out, even to the destroy hooks
+        NoteChanged(*g);
         for (auto& c : g->components_) {
             if (c->awoken_) c->OnDestroy();
             for (auto it = instances_.begin(); it != instances_.end();)
@@ -264,8 +268,10 @@ void World::FlushDestroyed() {
     if (!objectsDestroyed_) return;
     objectsDestroyed_ = false;
     auto gone = std::remove_if(objects_.begin(), objects_.end(), [this](const auto& o) {
-        if (o->destroyed_) alive_.erase(o.get());
-        return o->destroyed_;
+        if (!o->destroyed_) return false;
+        alive_.Erase(o.get());
+        if (o->changedSlot_ != GameObject::kNotChanged) changed_[o->changedSlot_].object = nullptr;
+        return true;
     });
     // Freed components must leave the kept component list.
     if (gone != objects_.end()) MarkStructureChanged();
@@ -386,43 +392,128 @@ void World::RunSequences(WaitKind kind) {
 
 // Frame -----------------------------------------------------------------------------------
 
-const std::vector<Component*>& World::ComponentsSnapshot(Pass pass) const {
-    // While nothing structural changed, the pass's list still holds every component a fresh
-    // one would (each is checked again before it is called), and none has been freed.
-    PassList& kept = passes_[static_cast<int>(pass)];
-    if (kept.version == structureVersion_) return kept.list;
-    // One walk makes every stale list: a change usually comes once a frame, and each pass's
-    // flags are checked again before its hook is called.
-    PassList* stale[4];
-    int count = 0;
-    for (PassList& p : passes_) {
-        if (p.version == structureVersion_) continue;
-        p.list.clear();
-        stale[count++] = &p;
+void World::NoteChanged(GameObject& obj) {
+    if (obj.changedSlot_ != GameObject::kNotChanged) return;
+    obj.changedSlot_ = static_cast<std::uint32_t>(changed_.size());
+    changed_.push_back({obj.id_, &obj});
+}
+
+void World::NoteSubtreeChanged(GameObject& obj) {
+    NoteChanged(obj);
+    for (Transform* ch : obj.transform().children()) NoteSubtreeChanged(ch->gameObject());
+}
+
+void World::DropSkipped(PassList& p) {
+    if (p.skipped.empty()) return;
+    // The places were noted in the order the pass went, once each.
+    std::size_t out = p.skipped.front(), next = 0;
+    for (std::size_t i = out; i < p.list.size(); ++i) {
+        if (next < p.skipped.size() && p.skipped[next] == i) {
+            ++next;
+            continue;
+        }
+        p.list[out++] = p.list[i];
     }
-    std::uint64_t stamp = structureVersion_ + 1;
-    for (auto& o : objects_) {
-        if (o->destroyed_ || !o->ActiveInHierarchyFor(stamp)) continue;
-        for (auto& c : o->components_) {
-            if (!c->enabled_ || !c->awoken_) continue;
-            for (int k = 0; k < count; ++k) {
-                bool wanted = true;
-                switch (static_cast<Pass>(stale[k] - passes_)) {
-                    case Pass::Fixed: wanted = !c->noFixedUpdate_; break;
-                    case Pass::Start: wanted = !c->started_; break;
-                    case Pass::Update: wanted = !c->noUpdate_; break;
-                    case Pass::Late: wanted = !c->noLateUpdate_; break;
-                }
-                if (wanted) stale[k]->list.push_back(c.get());
+    p.list.resize(out);
+    p.skipped.clear();
+}
+
+void World::UpdatePassLists() {
+    for (PassList& p : passes_) DropSkipped(p);
+    if (!changed_.empty()) {
+        std::sort(changed_.begin(), changed_.end(),
+                  [](const ChangedObject& a, const ChangedObject& b) { return a.id < b.id; });
+        // What each changed object brings to each pass now, by object.
+        for (PassList& p : passes_) p.fresh.clear();
+        std::uint64_t stamp = structureVersion_ + 1;
+        for (const ChangedObject& ch : changed_) {
+            GameObject* o = ch.object;
+            if (!o) continue;
+            o->changedSlot_ = GameObject::kNotChanged;
+            if (o->destroyed_ || !o->ActiveInHierarchyFor(stamp)) continue;
+            for (auto& c : o->components_) {
+                if (!c->enabled_ || !c->awoken_) continue;
+                if (!c->noFixedUpdate_) passes_[static_cast<int>(Pass::Fixed)].fresh.push_back({ch.id, c.get()});
+                if (!c->started_) passes_[static_cast<int>(Pass::Start)].fresh.push_back({ch.id, c.get()});
+                if (!c->noUpdate_) passes_[static_cast<int>(Pass::Update)].fresh.push_back({ch.id, c.get()});
+                if (!c->noLateUpdate_) passes_[static_cast<int>(Pass::Late)].fresh.push_back({ch.id, c.get()});
             }
         }
+        // Each list keeps its entries of unchanged objects and takes the changed ones' afresh,
+        // in object order: both sides are sorted by object id.
+        std::vector<PassEntry> merged;
+        for (PassList& p : passes_) {
+            merged.clear();
+            merged.reserve(p.list.size() + p.fresh.size());
+            std::size_t f = 0, c = 0;
+            for (const PassEntry& e : p.list) {
+                while (f < p.fresh.size() && p.fresh[f].object < e.object) merged.push_back(p.fresh[f++]);
+                while (c < changed_.size() && changed_[c].id < e.object) ++c;
+                if (c < changed_.size() && changed_[c].id == e.object) continue;
+                merged.push_back(e);
+            }
+            merged.insert(merged.end(), p.fresh.begin() + static_cast<std::ptrdiff_t>(f), p.fresh.end());
+            p.list.swap(merged);
+        }
+        changed_.clear();
     }
-    for (int k = 0; k < count; ++k) stale[k]->version = structureVersion_;
-    return kept.list;
+    listsVersion_ = structureVersion_;
+}
+
+const std::vector<World::PassEntry>& World::ComponentsSnapshot(Pass pass) {
+    PassList& p = passes_[static_cast<int>(pass)];
+    if (listsVersion_ != structureVersion_) UpdatePassLists();
+    else DropSkipped(p);
+    return p.list;
 }
 
 bool World::StillActive(Pass pass, const Component& c) const {
-    return passes_[static_cast<int>(pass)].version == structureVersion_ || c.isActiveAndEnabled();
+    return listsVersion_ == structureVersion_ || c.isActiveAndEnabled();
+}
+
+void World::RunPass(Pass pass) {
+    const std::vector<PassEntry>& list = ComponentsSnapshot(pass);
+    std::vector<std::uint32_t>& skipped = passes_[static_cast<int>(pass)].skipped;
+    // Index loop over the list as it stands: hooks change no list (only ComponentsSnapshot does).
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Component* c = list[i].component;
+        auto index = static_cast<std::uint32_t>(i);
+        switch (pass) {
+            case Pass::Fixed:
+                if (c->noFixedUpdate_) {
+                    skipped.push_back(index);
+                } else if (c->started_ && StillActive(pass, *c)) {
+                    c->FixedUpdate();
+                    if (c->noFixedUpdate_) skipped.push_back(index);
+                }
+                break;
+            case Pass::Start:
+                if (c->started_) {
+                    skipped.push_back(index);
+                } else if (StillActive(pass, *c)) {
+                    c->started_ = true;
+                    skipped.push_back(index);
+                    c->Start();
+                }
+                break;
+            case Pass::Update:
+                if (c->noUpdate_) {
+                    skipped.push_back(index);
+                } else if (c->started_ && StillActive(pass, *c)) {
+                    c->Update();
+                    if (c->noUpdate_) skipped.push_back(index);
+                }
+                break;
+            case Pass::Late:
+                if (c->noLateUpdate_) {
+                    skipped.push_back(index);
+                } else if (c->started_ && StillActive(pass, *c)) {
+                    c->LateUpdate();
+                    if (c->noLateUpdate_) skipped.push_back(index);
+                }
+                break;
+        }
+    }
 }
 
 void World::Frame(float dt) {
@@ -450,29 +541,22 @@ void World::Frame(float dt) {
         fixedAccumulator_ -= time_.fixedDeltaTime;
         ++time_.fixedStepCount;
         time_.deltaTime = time_.fixedDeltaTime;
-        for (Component* c : ComponentsSnapshot(Pass::Fixed))
-            if (c->started_ && !c->noFixedUpdate_ && StillActive(Pass::Fixed, *c)) c->FixedUpdate();
+        RunPass(Pass::Fixed);
         for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->FixedStep(time_.fixedDeltaTime);
         RunSequences(WaitKind::NextFixedStep);
     }
     time_.deltaTime = frameDelta;
 
     // 3. Start.
-    for (Component* c : ComponentsSnapshot(Pass::Start))
-        if (!c->started_ && StillActive(Pass::Start, *c)) {
-            c->started_ = true;
-            c->Start();
-        }
+    RunPass(Pass::Start);
     // 4. Update.
-    for (Component* c : ComponentsSnapshot(Pass::Update))
-        if (c->started_ && !c->noUpdate_ && StillActive(Pass::Update, *c)) c->Update();
+    RunPass(Pass::Update);
     // 5. Sequences whose wait has ended.
     RunSequences(WaitKind::Seconds);
     RunSequences(WaitKind::NextFrame);
     // 6. Animators and late update.
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->AfterUpdate();
-    for (Component* c : ComponentsSnapshot(Pass::Late))
-        if (c->started_ && !c->noLateUpdate_ && StillActive(Pass::Late, *c)) c->LateUpdate();
+    RunPass(Pass::Late);
     // 7. Draw.
     if (draw_) draw_(*this);
     // 8. End of frame.

@@ -31,6 +31,7 @@
 #include "engine/game_object.h"
 #include "engine/input.h"
 #include "engine/log.h"
+#include "engine/pointer_set.h"
 #include "engine/random.h"
 #include "engine/sequence.h"
 #include "engine/settings_store.h"
@@ -156,10 +157,18 @@ public:
         systems_.push_back(std::move(system));
         return raw;
     }
+    /// The first system that is a T. Found answers are remembered (systems only come, and the
+    /// first of a type stays first), so the physics, asked many times a frame, costs no casts.
     template <class T>
     T* GetSystem() const {
+        const std::type_info* type = &typeid(T);
+        for (const KnownSystem& k : knownSystems_)
+            if (k.type == type) return static_cast<T*>(k.system);
         for (auto& s : systems_)
-            if (auto p = dynamic_cast<T*>(s.get())) return p;
+            if (auto p = dynamic_cast<T*>(s.get())) {
+                knownSystems_.push_back({type, p});
+                return p;
+            }
         return nullptr;
     }
 
@@ -198,6 +207,7 @@ public:
 private:
     friend class GameObject;
     friend class Component;
+    friend class Transform;
 
     struct Running {
         Sequence::Handle handle;
@@ -217,16 +227,35 @@ private:
     void RunSequences(WaitKind kind);
     void Resume(Running& r);
     void Schedule(Running& r);
-    // The components each pass of the frame visits.
+    // The components each pass of the frame visits, in the order of their objects' creation and,
+    // within an object, of their coming. The lists are kept up to date from the objects noted as
+    // changed since (NoteChanged), not made again from every object.
     enum class Pass { Fixed, Start, Update, Late };
-    struct PassList {
-        // Kept while no object or component came, went or woke. A component that has started,
-        // or that turned out to lack the pass's hook, is left out when the list is made: it
-        // never needs that pass again.
-        std::vector<Component*> list;
-        std::uint64_t version = ~std::uint64_t{0};
+    struct PassEntry {
+        std::uint64_t object;  // the component's object's id
+        Component* component;
     };
-    mutable PassList passes_[4];
+    struct PassList {
+        // Every component the pass would visit, and perhaps some that it skips for good: one
+        // that started (Start) or turned out to lack the pass's hook. The pass notes where
+        // those stand, and they leave before the list is next handed out.
+        std::vector<PassEntry> list;
+        std::vector<std::uint32_t> skipped;
+        std::vector<PassEntry> fresh;  // reused by UpdatePassLists
+    };
+    PassList passes_[4];
+    // An object whose components may join or leave the lists: it, or a component of it, came,
+    // woke, was enabled or disabled, (de)activated, moved under another parent or destroyed.
+    struct ChangedObject {
+        std::uint64_t id;
+        GameObject* object;  // null once freed
+    };
+    std::vector<ChangedObject> changed_;
+    std::uint64_t listsVersion_ = ~std::uint64_t{0};  // structureVersion_ when the lists were last brought up to date
+    void NoteChanged(GameObject& obj);
+    void NoteSubtreeChanged(GameObject& obj);
+    void UpdatePassLists();
+    void DropSkipped(PassList& p);
     std::uint64_t structureVersion_ = 0;
     std::uint64_t poseVersion_ = 0;
     std::uint64_t namesVersion_ = 0;
@@ -238,12 +267,14 @@ private:
     mutable std::uint64_t foundNames_ = ~std::uint64_t{0};
     void ForgetStaleLookups() const;
     const std::vector<GameObject*>& TaggedObjects(std::string_view tag) const;
-    // The pass's components, made afresh only when the structure changed. Only this call
+    // The pass's components, brought up to date when the structure changed. Only this call
     // changes the list, so a pass runs over it as it stands.
-    const std::vector<Component*>& ComponentsSnapshot(Pass pass) const;
+    const std::vector<PassEntry>& ComponentsSnapshot(Pass pass);
     // Whether a component of the pass's list is still active and enabled. Every one was when
     // the list was made, and only a structural change (marked) can alter that.
     bool StillActive(Pass pass, const Component& c) const;
+    // Calls the pass's hook of every component of its list that is due one.
+    void RunPass(Pass pass);
     void DestroyNow(GameObject* obj);
     void FlushDestroyed();
     void DoSceneLoad();
@@ -260,7 +291,7 @@ private:
     std::string dataFolder_;
 
     std::vector<std::unique_ptr<GameObject>> objects_;
-    std::unordered_set<const GameObject*> alive_;
+    PointerSet alive_;  // every object not yet freed
     std::uint64_t nextObjectId_ = 1;
     int building_ = 0;                       // template/scene builders running
     std::vector<GameObject*> builtObjects_;  // objects made while building, to awaken after
@@ -289,6 +320,11 @@ private:
     };
     std::unordered_map<std::type_index, InstanceEntry> instances_;
     std::vector<std::unique_ptr<WorldSystem>> systems_;
+    struct KnownSystem {
+        const std::type_info* type;
+        void* system;  // the T*
+    };
+    mutable std::vector<KnownSystem> knownSystems_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
     std::function<void(World&)> draw_;
     double fixedAccumulator_ = 0;

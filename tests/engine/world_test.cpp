@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -193,6 +195,92 @@ TEST(World, FixedStepsFollowScaledTime) {
     int before = c->n;
     for (int i = 0; i < 10; ++i) w.Frame(0.02f);
     EXPECT_EQ(c->n, before);
+}
+
+// Every frame's passes visit exactly the components that are active, enabled and started, in the
+// order of their objects' creation and their own coming, however objects came, went, were
+// switched on and off, or moved under other parents in the frames before.
+TEST(World, PassesVisitTheLiveComponentsInCreationOrderThroughStructuralChanges) {
+    struct Log {
+        std::vector<const Component*> fixed, update, late;
+    };
+    class Recorder : public Component {
+    public:
+        Log* log = nullptr;
+        bool awoken = false, started = false;
+        void Awake() override { awoken = true; }
+        void Start() override { started = true; }
+        void FixedUpdate() override { log->fixed.push_back(this); }
+        void Update() override { log->update.push_back(this); }
+        void LateUpdate() override { log->late.push_back(this); }
+    };
+    class Quiet : public Component {};  // no hooks: the passes drop it once they know
+    World w;
+    Log log;
+    std::mt19937 random(11);
+    std::vector<GameObject*> objects;
+    auto pick = [&]() -> GameObject* {
+        std::vector<GameObject*> live = w.AllObjects();
+        return live.empty() ? nullptr : live[random() % live.size()];
+    };
+    for (int frame = 0; frame < 400; ++frame) {
+        int changes = static_cast<int>(random() % 4);
+        for (int k = 0; k < changes; ++k) {
+            GameObject* g = pick();
+            switch (random() % 8) {
+                case 0:
+                case 1: {
+                    GameObject* made = w.CreateObject("o", random() % 2 ? g : nullptr);
+                    made->AddComponent<Recorder>()->log = &log;
+                    break;
+                }
+                case 2:
+                    if (g) {
+                        if (random() % 2) g->AddComponent<Recorder>()->log = &log;
+                        else g->AddComponent<Quiet>();
+                    }
+                    break;
+                case 3:
+                    if (g) g->SetActive(!g->activeSelf());
+                    break;
+                case 4:
+                    if (g && !g->components().empty()) {
+                        Component* c = g->components()[random() % g->components().size()].get();
+                        c->SetEnabled(!c->enabled());
+                    }
+                    break;
+                case 5:
+                    if (GameObject* parent = pick(); g && parent) {
+                        bool cycle = false;
+                        for (Transform* t = &parent->transform(); t; t = t->parent()) cycle = cycle || t == &g->transform();
+                        if (!cycle) g->transform().SetParent(&parent->transform());
+                    } else if (g) {
+                        g->transform().SetParent(nullptr);
+                    }
+                    break;
+                case 6:
+                    if (g && random() % 3 == 0) w.Destroy(g);
+                    break;
+                default:
+                    break;
+            }
+        }
+        Log expected;
+        for (GameObject* o : w.AllObjects())
+            for (auto& c : o->components())
+                // Not woken: made under an inactive parent and moved under an active one since.
+                if (auto* r = dynamic_cast<Recorder*>(c.get()); r && r->awoken && r->isActiveAndEnabled()) {
+                    if (r->started) expected.fixed.push_back(r);  // the fixed step comes before Start
+                    expected.update.push_back(r);
+                    expected.late.push_back(r);
+                }
+        log = {};
+        w.Frame(w.time().fixedDeltaTime);
+        ASSERT_EQ(log.fixed, expected.fixed) << "frame " << frame;
+        ASSERT_EQ(log.update, expected.update) << "frame " << frame;
+        ASSERT_EQ(log.late, expected.late) << "frame " << frame;
+    }
+    EXPECT_GT(w.AllObjects().size(), 20u);
 }
 
 }  // namespace
