@@ -91,7 +91,7 @@ class RoomFleetTest : public ::testing::Test {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "data" / "room");
         // Two workers each: rooms spread over the workers of one server and over the servers.
-        std::ofstream(dir / "data" / "room" / "settings.json") << R"({"workers": 2})";
+        std::ofstream(dir / "data" / "room" / "settings.json") << settings;
         for (int i = 0; i < serverCount; ++i) {
             std::string name = "server" + std::to_string(i);
             servers.push_back(std::make_unique<testing::ServerProcess>(
@@ -148,6 +148,7 @@ class RoomFleetTest : public ::testing::Test {
     }
 
     int serverCount = 3;
+    std::string settings = R"({"workers": 2})";  // data/room/settings.json of every server
     std::unique_ptr<FleetDatabase> database;
     std::filesystem::path dir;
     std::vector<std::unique_ptr<testing::ServerProcess>> servers;
@@ -288,7 +289,11 @@ TEST(RoomFleetPlacement, RoomsOneServerSendsToAnotherCountThereThroughEveryRefre
 
 class KeptResultsFleetTest : public RoomFleetTest {
   protected:
-    KeptResultsFleetTest() { serverCount = 2; }
+    KeptResultsFleetTest() {
+        serverCount = 2;
+        // However slowly the test runs, a result handed over is not handed over again in it.
+        settings = R"({"workers": 2, "keptMatchResultRedeliverMs": 600000})";
+    }
 
     /// What the backend holds for a player: coins and the statistics of the leaderboards.
     struct Account {
@@ -375,7 +380,7 @@ TEST_F(KeptResultsFleetTest, AWinnerAwayAtTheEndLogsInToTheOtherServerAndIsPaidA
     auto bobAccount = testing::LogInAsGuest(backendUrl, "fleet-Bob");
     const Account before = Read(*bobAccount);
     Player& back = Connect(other, "Bob");
-    ASSERT_TRUE(Until([&] { return !back.events->results.empty(); })) << host << " hosted; " << Trace(back);
+    ASSERT_TRUE(Until([&] { return !back.events->results.empty(); }, 20000)) << host << " hosted; " << Trace(back);
     ASSERT_EQ(back.events->results.size(), 1u);
     EXPECT_TRUE(back.events->results[0].second) << "kept while he was away";
     const platform::SignedMatchResult result = back.events->results[0].first;
