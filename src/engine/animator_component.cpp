@@ -88,10 +88,11 @@ void AnimatorComponent::Play(const std::string& state, int layer) {
 bool AnimatorComponent::IsInState(int layer, const std::string& state) const {
     return CurrentState(layer) == state;
 }
-std::string AnimatorComponent::CurrentState(int layer) const {
+const std::string& AnimatorComponent::CurrentState(int layer) const {
+    static const std::string kNone;
     if (runtime_) return runtime_->CurrentStateName(layer);
     auto it = played_.find(layer);
-    return it == played_.end() ? std::string{} : it->second;
+    return it == played_.end() ? kNone : it->second;
 }
 float AnimatorComponent::NormalizedTime(int layer) const {
     return runtime_ ? runtime_->NormalizedTime(layer) : 0.0f;

@@ -44,7 +44,8 @@ public:
 
     void Play(const std::string& state, int layer = 0);
     bool IsInState(int layer, const std::string& state) const;
-    std::string CurrentState(int layer) const;
+    /// The layer's state now ("" for none); valid until the animator next steps or plays.
+    const std::string& CurrentState(int layer) const;
     /// Time in the layer's current state over the state's length (0 without a controller).
     float NormalizedTime(int layer) const;
 

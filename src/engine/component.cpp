@@ -5,9 +5,6 @@
 
 namespace vantrel {
 
-Transform& Component::transform() const { return gameObject_->transform(); }
-World& Component::world() const { return gameObject_->world(); }
-
 bool Component::isActiveAndEnabled() const {
     return enabled_ && gameObject_ && !gameObject_->destroyed() && gameObject_->activeInHierarchy();
 }

@@ -29,8 +29,8 @@ public:
     Component& operator=(const Component&) = delete;
 
     GameObject& gameObject() const { return *gameObject_; }
-    Transform& transform() const;
-    World& world() const;
+    Transform& transform() const { return *transform_; }
+    World& world() const { return *world_; }
 
     bool enabled() const { return enabled_; }
     /// Disabling stops Update calls, not running sequences.
@@ -71,6 +71,9 @@ private:
     friend class GameObject;
     friend class World;
     GameObject* gameObject_ = nullptr;
+    // The object's transform and World, kept here for the hooks that ask for them all the time.
+    Transform* transform_ = nullptr;
+    World* world_ = nullptr;
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;

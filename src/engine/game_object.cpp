@@ -44,6 +44,8 @@ void GameObject::SetTag(std::string tag) {
 
 void GameObject::Attach(std::unique_ptr<Component> c) {
     c->gameObject_ = this;
+    c->transform_ = &transform_;
+    c->world_ = world_;
     Component* raw = c.get();
     components_.push_back(std::move(c));
     lookups_.clear();

@@ -1,25 +1,39 @@
 #include "engine/transform.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/game_object.h"
 #include "engine/world.h"
 
 namespace vantrel {
 
+namespace {
+// The same bits: a setter given exactly what it holds changes nothing, and says so to nobody
+// (those who cache world poses would only read the same values again).
+template <class T>
+bool Same(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+}  // namespace
+
 void Transform::SetLocalPosition(Vec3 p) {
+    if (Same(p, localPosition_)) return;
     localPosition_ = p;
     ++version_;
     owner_->world().MarkPoseChanged();
 }
 
 void Transform::SetLocalRotation(Quat q) {
-    localRotation_ = q.Normalized();
+    q = q.Normalized();
+    if (Same(q, localRotation_)) return;
+    localRotation_ = q;
     ++version_;
     owner_->world().MarkPoseChanged();
 }
 
 void Transform::SetLocalScale(Vec3 s) {
+    if (Same(s, localScale_)) return;
     localScale_ = s;
     ++version_;
     owner_->world().MarkPoseChanged();

@@ -37,6 +37,8 @@ World::~World() {
     knownSystems_.clear();
     systems_.clear();
     services_.clear();
+    knownServices_.clear();
+    knownInstances_.clear();
 }
 
 void World::Post(std::function<void()> task) {
@@ -233,8 +235,14 @@ void World::DestroyNow(GameObject* root) {
         NoteChanged(*g);
         for (auto& c : g->components_) {
             if (c->awoken_) c->OnDestroy();
-            for (auto it = instances_.begin(); it != instances_.end();)
-                it = it->second.comp == c.get() ? instances_.erase(it) : std::next(it);
+            for (auto it = instances_.begin(); it != instances_.end();) {
+                if (it->second.comp != c.get()) {
+                    ++it;
+                    continue;
+                }
+                it = instances_.erase(it);
+                knownInstances_.clear();
+            }
         }
     }
     if (Transform* p = root->transform().parent()) {

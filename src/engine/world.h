@@ -135,19 +135,25 @@ public:
     /// Entries pointing at a component are cleared when that component is destroyed.
     template <class T>
     T* Instance() const {
-        auto it = instances_.find(std::type_index(typeid(T)));
-        return it == instances_.end() ? nullptr : static_cast<T*>(it->second.ptr);
+        return static_cast<T*>(Known(knownInstances_, typeid(T), [this](std::type_index type) -> void* {
+            auto it = instances_.find(type);
+            return it == instances_.end() ? nullptr : it->second.ptr;
+        }));
     }
     template <class T>
     void SetInstance(T* value) {
         const Component* comp = nullptr;
         if constexpr (std::is_base_of_v<Component, T>) comp = value;
         instances_[std::type_index(typeid(T))] = {value, comp};
+        knownInstances_.clear();
     }
     template <class T>
     void ClearInstance(T* value) {
         auto it = instances_.find(std::type_index(typeid(T)));
-        if (it != instances_.end() && it->second.ptr == value) instances_.erase(it);
+        if (it != instances_.end() && it->second.ptr == value) {
+            instances_.erase(it);
+            knownInstances_.clear();
+        }
     }
 
     // Systems -----------------------------------------------------------------------------
@@ -177,12 +183,15 @@ public:
     template <class T>
     void SetService(std::shared_ptr<T> service) {
         services_[std::type_index(typeid(T))] = std::static_pointer_cast<void>(std::move(service));
+        knownServices_.clear();
     }
     /// Null when this client has no such service.
     template <class T>
     T* Service() const {
-        auto it = services_.find(std::type_index(typeid(T)));
-        return it == services_.end() ? nullptr : static_cast<T*>(it->second.get());
+        return static_cast<T*>(Known(knownServices_, typeid(T), [this](std::type_index type) -> void* {
+            auto it = services_.find(type);
+            return it == services_.end() ? nullptr : it->second.get();
+        }));
     }
 
     /// Called in the draw phase of each frame (the window sets it).
@@ -325,6 +334,22 @@ private:
         void* system;  // the T*
     };
     mutable std::vector<KnownSystem> knownSystems_;
+    // Answers of Instance and Service by asked type (null ones too), forgotten whenever an
+    // instance or a service is set or cleared: a look at a few pointers instead of hashing the
+    // type's name, many times a frame.
+    struct KnownByType {
+        const std::type_info* type;
+        void* value;
+    };
+    mutable std::vector<KnownByType> knownInstances_, knownServices_;
+    template <class Lookup>
+    static void* Known(std::vector<KnownByType>& known, const std::type_info& type, Lookup&& lookup) {
+        for (const KnownByType& k : known)
+            if (k.type == &type) return k.value;
+        void* value = lookup(std::type_index(type));
+        known.push_back({&type, value});
+        return value;
+    }
     std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
     std::function<void(World&)> draw_;
     double fixedAccumulator_ = 0;

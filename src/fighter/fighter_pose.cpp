@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "engine/animator_component.h"
 #include "engine/game_object.h"
@@ -37,33 +39,35 @@ float Chop(float t, float windUp, float end) {
 }
 }  // namespace
 
-FighterPose::ArmPose FighterPose::CombatPose(const std::string& state, float t) {
+FighterPose::ArmPose FighterPose::CombatPose(const std::string& name, float t) {
+    using namespace std::string_view_literals;
+    const std::string_view state = name;
     ArmPose p;
     p.combat = true;
-    if (state == "UpperJab") {
+    if (state == "UpperJab"sv) {
         p.right = {Strike(t, kForward - 5, 0.3f, 0.6f), kJabInward, 0};
         p.left = {-40, 0, 0};
-    } else if (state == "CustomKick") {
+    } else if (state == "CustomKick"sv) {
         p.rightLeg = {Strike(t, kForward + 5, 0.3f, 0.6f), 0, 0};
         p.right = p.left = {-30, 0, 0};
-    } else if (state == "SwordSwing" || state == "HammerSwing") {
+    } else if (state == "SwordSwing"sv || state == "HammerSwing"sv) {
         p.right = {Chop(t, -165, -55), kSwingInward, 0};
         p.left = {-30, 0, 0};
-    } else if (state == "DaggerStab" || state == "FrontAttack") {
+    } else if (state == "DaggerStab"sv || state == "FrontAttack"sv) {
         p.right = {Strike(t, kForward, 0.3f, 0.6f), kJabInward, 0};
         p.left = {Strike(std::fmod(t + 0.3f, 1.0f), kForward, 0.3f, 0.6f), -kJabInward, 0};
-    } else if (state == "SwordSmash" || state == "HammerSmash") {
+    } else if (state == "SwordSmash"sv || state == "HammerSmash"sv) {
         // Held for the whole smash: raised over the head, then slammed down ahead.
         float x = t < 0.5f ? Lerp(0, -170, t / 0.5f) : Lerp(-170, -35, (t - 0.5f) / 0.15f);
         p.right = {x, kSwingInward, 0};
         p.left = {x, -kSwingInward, 0};
-    } else if (state == "USA") {
+    } else if (state == "USA"sv) {
         p.right = p.left = {Lerp(0, -170, t / 0.4f), 0, 0};
-    } else if (state == "Throw" || state == "Grenade" || state == "ThrowDagger") {
+    } else if (state == "Throw"sv || state == "Grenade"sv || state == "ThrowDagger"sv) {
         float x = t < 0.7f ? Lerp(0, -200, t / 0.7f) : Lerp(-200, -80, (t - 0.7f) / 0.15f);
         p.right = {x, 0, 0};
         p.left = {-40, 0, 0};
-    } else if (state == "Powerless") {
+    } else if (state == "Powerless"sv) {
         p.right = p.left = {-20, 0, 25};
     } else {
         p.combat = false;
@@ -107,10 +111,20 @@ void FighterPose::LateUpdate() {
     }
     // At rest the arms hang a little away from the body; in a blow they line up with it.
     float hang = pose.combat ? 0.0f : 8.0f;
-    if (rightArm) rightArm->SetLocalRotation(Quat::Euler(pose.right.x, pose.right.y, hang + pose.right.z));
-    if (leftArm) leftArm->SetLocalRotation(Quat::Euler(pose.left.x, pose.left.y, -hang - pose.left.z));
-    if (rightLeg) rightLeg->SetLocalRotation(Quat::Euler(pose.rightLeg.x, 0, 0));
-    if (leftLeg) leftLeg->SetLocalRotation(Quat::Euler(pose.leftLeg.x, 0, 0));
+    if (rightArm) rightArm->SetLocalRotation(limbs_[0].Turn({pose.right.x, pose.right.y, hang + pose.right.z}));
+    if (leftArm) leftArm->SetLocalRotation(limbs_[1].Turn({pose.left.x, pose.left.y, -hang - pose.left.z}));
+    if (rightLeg) rightLeg->SetLocalRotation(limbs_[2].Turn({pose.rightLeg.x, 0, 0}));
+    if (leftLeg) leftLeg->SetLocalRotation(limbs_[3].Turn({pose.leftLeg.x, 0, 0}));
+}
+
+Quat FighterPose::Limb::Turn(Vec3 degrees) {
+    // A fighter at rest or holding a pose asks for the same angles frame after frame.
+    if (!known || std::memcmp(&degrees, &angles, sizeof degrees) != 0) {
+        angles = degrees;
+        rotation = Quat::Euler(degrees.x, degrees.y, degrees.z);
+        known = true;
+    }
+    return rotation;
 }
 
 }  // namespace vantrel::game

@@ -51,6 +51,14 @@ private:
     bool lastUnarmed_ = true;
     float reachLeft_ = 0;
     float gaitPhase_ = 0;
+    // Each pivot's last angles and their rotation (right arm, left arm, right leg, left leg).
+    struct Limb {
+        Vec3 angles{};
+        Quat rotation{};
+        bool known = false;
+        Quat Turn(Vec3 degrees);
+    };
+    Limb limbs_[4];
 };
 
 }  // namespace vantrel::game
