@@ -136,8 +136,9 @@ physics::BodyId PhysicsSystem::BodyOf(const GameObject* owner) const {
 }
 
 Collider* PhysicsSystem::Find(physics::ColliderId id) const {
-    auto it = colliders_.find(id.value);
-    return it == colliders_.end() ? nullptr : it->second;
+    std::uint32_t slot = physics::HandleSlot(id.value);
+    Collider* c = slot < colliderBySlot_.size() ? colliderBySlot_[slot] : nullptr;
+    return c && c->id_ == id ? c : nullptr;
 }
 
 PhysicsSystem::BodyRecord& PhysicsSystem::EnsureBody(GameObject* owner, Rigidbody* rb) {
@@ -149,7 +150,7 @@ PhysicsSystem::BodyRecord& PhysicsSystem::EnsureBody(GameObject* owner, Rigidbod
         for (auto& [cid, c] : colliders_)
             if (c->bodyOwner_ == owner) moved.push_back(c);
         for (Collider* c : moved) {
-            colliders_.erase(c->id_.value);
+            Forget(*c);
             c->id_ = {};
             c->bodyOwner_ = nullptr;
         }
@@ -207,12 +208,21 @@ void PhysicsSystem::Attach(Collider& c) {
     c.id_ = id;
     c.bodyOwner_ = owner;
     colliders_[id.value] = &c;
+    std::uint32_t slot = physics::HandleSlot(id.value);
+    if (slot >= colliderBySlot_.size()) colliderBySlot_.resize(slot + 1, nullptr);
+    colliderBySlot_[slot] = &c;
+}
+
+void PhysicsSystem::Forget(Collider& c) {
+    colliders_.erase(c.id_.value);
+    std::uint32_t slot = physics::HandleSlot(c.id_.value);
+    if (slot < colliderBySlot_.size() && colliderBySlot_[slot] == &c) colliderBySlot_[slot] = nullptr;
 }
 
 void PhysicsSystem::Detach(Collider& c) {
     if (!c.id_) return;
     physics_->RemoveCollider(c.id_);
-    colliders_.erase(c.id_.value);
+    Forget(c);
     GameObject* owner = c.bodyOwner_;
     c.id_ = {};
     c.bodyOwner_ = nullptr;
@@ -238,7 +248,7 @@ void PhysicsSystem::Remove(Rigidbody& rb) {
     for (auto& [cid, c] : colliders_)
         if (c->bodyOwner_ == &rb.gameObject()) orphans.push_back(c);
     for (Collider* c : orphans) {
-        colliders_.erase(c->id_.value);
+        Forget(*c);
         c->id_ = {};
         c->bodyOwner_ = nullptr;
         if (!rb.gameObject().destroyed()) MarkDirty(*c);

@@ -169,6 +169,10 @@ private:
     std::vector<BodyRecord*> records_;
     bool recordsStale_ = true;  // a body came or went since records_ was made
     std::unordered_map<std::uint32_t, Collider*> colliders_;
+    // The same colliders by handle slot, for the lookups of every contact and query hit.
+    std::vector<Collider*> colliderBySlot_;
+    // Takes the collider out of both (its id_ still set).
+    void Forget(Collider& c);
     std::vector<Collider*> dirtyColliders_;
     std::vector<Rigidbody*> dirtyBodies_;
     // The World's pose and structure versions when every body last matched its object's pose:

@@ -26,7 +26,8 @@ void WeaponHolder::Show(int type, bool on) {
 }
 
 void WeaponHolder::HideAll() {
-    for (GameObject* m : All())
+    // The models of All(), without making a list (a Defender's back is cleared every frame).
+    for (GameObject* m : {Sword, Axe, Hammer, Gun, Dagger[0], Dagger[1]})
         if (m) m->SetActive(false);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "engine/physics/physics_world.h"
@@ -124,7 +125,8 @@ TEST_F(PhysicsWorldQueries, OverlapSphereFindsBodiesOnceWithinReach) {
 
 // The batch must answer each centre exactly as a call of its own: a grid through boxes (one
 // turned), a ball, a capsule off its body's centre and a two-collider body, close enough that
-// many centres graze a surface, plus centres far off and one that is not a number.
+// many centres graze a surface, plus centres far off and one that is not a number; again after
+// bodies were teleported and moved between batches (their volumes alone are read again then).
 TEST_F(PhysicsWorldQueries, OverlapSpheresAnswerEachCentreAsItsOwnCall) {
     BodyId turned = world.CreateBody({.type = BodyType::Static, .position = {2, 3, 4},
                                       .rotation = Quat::Euler(0, 30, 20)});
@@ -142,20 +144,42 @@ TEST_F(PhysicsWorldQueries, OverlapSpheresAnswerEachCentreAsItsOwnCall) {
             for (float z = 1; z <= 9.5f; z += 0.29f) centers.push_back({x, y, z});
     centers.push_back({400, 3, 400});
     centers.push_back({std::numeric_limits<float>::quiet_NaN(), 3, 4});
-    for (float radius : {0.15f, 0.5f}) {
-        for (auto [mask, triggers] : {std::pair{kAllLayers, false}, std::pair{kAllLayers, true}, std::pair{1u << 3, false}}) {
-            SCOPED_TRACE(::testing::Message() << "radius " << radius << " mask " << mask << " triggers " << triggers);
-            std::vector<SphereOverlap> batch;
-            world.OverlapSpheres(centers, radius, batch, mask, triggers);
-            std::vector<SphereOverlap> single;
-            for (uint32_t i = 0; i < centers.size(); ++i)
-                for (BodyId b : world.OverlapSphere(centers[i], radius, mask, triggers)) single.push_back({i, b});
-            ASSERT_EQ(batch.size(), single.size());
-            for (size_t k = 0; k < batch.size(); ++k) {
-                EXPECT_EQ(batch[k].sphere, single[k].sphere) << "at " << k;
-                EXPECT_EQ(batch[k].body, single[k].body) << "at " << k;
+    struct Move {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Move moves[] = {
+        {"as stepped", [] {}},
+        {"capsule moved", [&] { world.MoveKinematic(fighter, {-1.2f, 2.6f, 5}, Quat::Euler(0, 40, 0)); }},
+        {"box and pair teleported",
+         [&] {
+             world.SetPosition(turned, {1.5f, 2.5f, 3.5f});
+             world.SetPose(pair, {1, 3.5f, 7}, Quat::Euler(10, 0, 0));
+         }},
+        {"capsule moved twice, then a step",
+         [&] {
+             world.MoveKinematic(fighter, {-2, 2.5f, 6.5f}, Quat{});
+             world.MoveKinematic(fighter, {-2.2f, 2.5f, 6.2f}, Quat{});
+             world.Step(0.02f);
+         }},
+    };
+    for (const Move& move : moves) {
+        move.apply();
+        for (float radius : {0.15f, 0.5f}) {
+            for (auto [mask, triggers] : {std::pair{kAllLayers, false}, std::pair{kAllLayers, true}, std::pair{1u << 3, false}}) {
+                SCOPED_TRACE(::testing::Message() << move.name << ": radius " << radius << " mask " << mask << " triggers " << triggers);
+                std::vector<SphereOverlap> batch;
+                world.OverlapSpheres(centers, radius, batch, mask, triggers);
+                std::vector<SphereOverlap> single;
+                for (uint32_t i = 0; i < centers.size(); ++i)
+                    for (BodyId b : world.OverlapSphere(centers[i], radius, mask, triggers)) single.push_back({i, b});
+                ASSERT_EQ(batch.size(), single.size());
+                for (size_t k = 0; k < batch.size(); ++k) {
+                    EXPECT_EQ(batch[k].sphere, single[k].sphere) << "at " << k;
+                    EXPECT_EQ(batch[k].body, single[k].body) << "at " << k;
+                }
+                EXPECT_FALSE(single.empty());
             }
-            EXPECT_FALSE(single.empty());
         }
     }
 }

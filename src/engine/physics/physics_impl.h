@@ -31,6 +31,7 @@ constexpr uint32_t MakeHandle(uint32_t index, uint32_t generation) {
 constexpr uint32_t HandleIndex(uint32_t value) {
     return value & kIndexMask;
 }
+static_assert(HandleSlot(0xFFFFFFFFu) == kIndexMask);
 constexpr uint32_t HandleGeneration(uint32_t value) {
     return value >> kIndexBits;
 }
@@ -215,6 +216,9 @@ struct PhysicsWorld::Impl {
     };
     std::vector<ProbeTarget> probeTargets;
     uint64_t probeBoxesVersion = ~uint64_t{0};
+    // Bodies whose boxes were refreshed one by one (teleports, kinematic moves) since
+    // `probeBoxesVersion`, while nothing else changed any box: only their volumes are read again.
+    std::vector<uint32_t> probeMoved;
     std::vector<const ProbeTarget*> probeCandidates;  // reused by OverlapSpheres
     std::vector<std::pair<btScalar, btCollisionObject*>> rayCandidates;  // reused by Raycast
 

@@ -305,15 +305,30 @@ void PhysicsWorld::OverlapSpheres(const std::vector<Vec3>& centers, float radius
     }
     if (!any) return;
     if (m.probeBoxesVersion != m.world.boxesVersion) {
-        // The volumes in one flat array: a stream of bullets per gun asks many times a step.
-        m.probeTargets.clear();
-        const btCollisionObjectArray& objects = m.world.getCollisionObjectArray();
-        for (int i = 0; i < objects.size(); ++i) {
-            btCollisionObject* o = objects[i];
-            auto* proxy = static_cast<const btDbvtProxy*>(o->getBroadphaseHandle());
-            if (proxy && proxy->leaf) m.probeTargets.push_back({proxy->leaf->volume, o, IsTriggerObject(o)});
+        // Only some bodies' boxes were refreshed, each on its own: their volumes are read again.
+        // (A refresh changes no other object's volume.)
+        bool refreshed = m.probeBoxesVersion + m.probeMoved.size() == m.world.boxesVersion;
+        for (size_t i = 0; refreshed && i < m.probeTargets.size(); ++i) {
+            Impl::ProbeTarget& t = m.probeTargets[i];
+            if (std::find(m.probeMoved.begin(), m.probeMoved.end(), static_cast<uint32_t>(t.object->getUserIndex())) ==
+                m.probeMoved.end())
+                continue;
+            auto* proxy = static_cast<const btDbvtProxy*>(t.object->getBroadphaseHandle());
+            if (proxy && proxy->leaf) t.volume = proxy->leaf->volume;
+            else refreshed = false;
+        }
+        if (!refreshed) {
+            // The volumes in one flat array: a stream of bullets per gun asks many times a step.
+            m.probeTargets.clear();
+            const btCollisionObjectArray& objects = m.world.getCollisionObjectArray();
+            for (int i = 0; i < objects.size(); ++i) {
+                btCollisionObject* o = objects[i];
+                auto* proxy = static_cast<const btDbvtProxy*>(o->getBroadphaseHandle());
+                if (proxy && proxy->leaf) m.probeTargets.push_back({proxy->leaf->volume, o, IsTriggerObject(o)});
+            }
         }
         m.probeBoxesVersion = m.world.boxesVersion;
+        m.probeMoved.clear();
     }
     const btDbvtVolume all = btDbvtVolume::FromMM(lo, hi);
     m.probeCandidates.clear();

@@ -21,6 +21,12 @@ struct BodyId {
     friend constexpr bool operator<(BodyId a, BodyId b) { return a.value < b.value; }
 };
 
+/// The slot a body or collider handle names: slots are used again, and the rest of the value
+/// (a generation) tells their uses apart.
+constexpr uint32_t HandleSlot(uint32_t value) {
+    return value & ((1u << 20) - 1);
+}
+
 /// Handle of one collider on a body; same rules as BodyId.
 struct ColliderId {
     uint32_t value = 0;

@@ -208,6 +208,10 @@ void PhysicsWorld::Impl::SyncTriggers(const BodySlot& b) {
 
 void PhysicsWorld::Impl::RefreshAabbs(const BodySlot& b) {
     world.PosesChanged();
+    // Still one step per body refreshed since the probe's volumes were read: keep count (a
+    // long run of them is read again whole, like any other change).
+    if (probeBoxesVersion + probeMoved.size() + 1 == world.boxesVersion && probeMoved.size() < 64)
+        probeMoved.push_back(static_cast<uint32_t>(&b - bodies.data()));
     b.changedSinceDetection = true;
     if (b.inWorld) world.updateSingleAabb(b.rigid.get());
     for (uint32_t c : b.colliders) {
