@@ -161,7 +161,7 @@ struct RoomCoreStats {
     std::uint64_t clampedOptions = 0;   // rooms created with options beyond the server's limits
     std::uint64_t refusedLogins = 0;    // Hellos whose session ticket was missing or refused
     std::uint64_t keptResults = 0;      // match results kept for a player who was away
-    std::uint64_t deliveredKeptResults = 0;  // ... and handed over at its next login
+    std::uint64_t deliveredKeptResults = 0;  // ... and handed over at a later login (each time)
     std::size_t connections = 0;        // now
     std::size_t rooms = 0;              // now
     std::size_t cacheEntries = 0;       // now, every room
