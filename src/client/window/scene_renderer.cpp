@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstring>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -26,27 +27,35 @@ namespace {
 // and planes (the ground, the walls) are drawn divided into cells a few metres wide. Only a large
 // round shape takes its fog per pixel, from the offset to the camera (exact when interpolated).
 // Both programs share these sources; the per-vertex one defines FOG_PER_VERTEX.
+// Every shape of a kind is drawn in one call: its place (model matrix), the matrix for its normals
+// (the first column's w: lit or not) and its colour come with each instance.
 constexpr const char* kVertexShader = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
-uniform mat4 uModel;
+layout(location = 2) in vec4 iModel0;
+layout(location = 3) in vec4 iModel1;
+layout(location = 4) in vec4 iModel2;
+layout(location = 5) in vec4 iModel3;
+layout(location = 6) in vec4 iNormal0;
+layout(location = 7) in vec4 iNormal1;
+layout(location = 8) in vec4 iNormal2;
+layout(location = 9) in vec4 iColor;
 uniform mat4 uViewProj;
-uniform mat3 uNormalMat;
-uniform vec4 uColor;
-uniform float uLit;
 uniform vec3 uLightDir;
 uniform vec3 uCameraPos;
 uniform vec3 uSky;
 uniform float uFogDensity;
 out vec3 vColor;
+flat out float vAlpha;
 #ifndef FOG_PER_VERTEX
 out vec3 vFromCamera;
 #endif
 void main() {
-    vec4 w = uModel * vec4(aPos, 1.0);
-    vec3 c = uColor.rgb;
-    if (uLit > 0.5) {
-        vec3 n = normalize(uNormalMat * aNormal);
+    vec4 w = mat4(iModel0, iModel1, iModel2, iModel3) * vec4(aPos, 1.0);
+    vec3 c = iColor.rgb;
+    vAlpha = iColor.a;
+    if (iNormal0.w > 0.5) {
+        vec3 n = normalize(mat3(iNormal0.xyz, iNormal1.xyz, iNormal2.xyz) * aNormal);
         float diffuse = max(dot(n, -uLightDir), 0.0);
         vec3 ambient = mix(vec3(0.38, 0.36, 0.34), vec3(0.55, 0.58, 0.64), n.y * 0.5 + 0.5);
         c = c * (ambient + diffuse * vec3(0.50, 0.48, 0.44));
@@ -64,17 +73,17 @@ void main() {
 
 constexpr const char* kFragmentShader = R"(
 in vec3 vColor;
-uniform float uAlpha;
+flat in float vAlpha;
 out vec4 fragColor;
 #ifdef FOG_PER_VERTEX
-void main() { fragColor = vec4(vColor, uAlpha); }
+void main() { fragColor = vec4(vColor, vAlpha); }
 #else
 in vec3 vFromCamera;
 uniform vec3 uSky;
 uniform float uFogDensity;
 void main() {
     float fog = 1.0 - exp(-length(vFromCamera) * uFogDensity);
-    fragColor = vec4(mix(vColor, uSky, min(fog, 0.55)), uAlpha);
+    fragColor = vec4(mix(vColor, uSky, min(fog, 0.55)), vAlpha);
 }
 #endif
 )";
@@ -128,17 +137,13 @@ bool SceneRenderer::Init(std::string& error) {
         p.id = BuildGlProgram(headers[k], kVertexShader, kFragmentShader, "shader", error);
         if (!p.id) return false;
         Uniforms& u = p.u;
-        u.model = glGetUniformLocation(p.id, "uModel");
         u.viewProj = glGetUniformLocation(p.id, "uViewProj");
-        u.normalMat = glGetUniformLocation(p.id, "uNormalMat");
-        u.color = glGetUniformLocation(p.id, "uColor");
-        u.alpha = glGetUniformLocation(p.id, "uAlpha");
-        u.lit = glGetUniformLocation(p.id, "uLit");
         u.lightDir = glGetUniformLocation(p.id, "uLightDir");
         u.cameraPos = glGetUniformLocation(p.id, "uCameraPos");
         u.sky = glGetUniformLocation(p.id, "uSky");
         u.fogDensity = glGetUniformLocation(p.id, "uFogDensity");
     }
+    glGenBuffers(1, &instanceVbo_);
     box_ = Upload(BuildBoxMesh());
     for (int level = 0; level < kRoundLevels; ++level) {
         spheres_[level] = Upload(BuildSphereMesh(kRoundSlices[level], SphereStacks(kRoundSlices[level])));
@@ -168,6 +173,15 @@ SceneRenderer::Mesh SceneRenderer::Upload(const MeshData& data) {
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
                           reinterpret_cast<const void*>(3 * sizeof(float)));
+    // The instance columns: pointed at each batch's instances when it is drawn.
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    for (int column = 0; column < kInstanceColumns; ++column) {
+        const auto attribute = static_cast<GLuint>(kFirstInstanceAttribute + column);
+        glEnableVertexAttribArray(attribute);
+        glVertexAttribPointer(attribute, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                              reinterpret_cast<const void*>(static_cast<std::size_t>(column) * 4 * sizeof(float)));
+        glVertexAttribDivisor(attribute, 1);
+    }
     glBindVertexArray(0);
     m.indexCount = static_cast<int>(data.indices.size());
     return m;
@@ -205,6 +219,8 @@ void SceneRenderer::Shutdown() {
         if (p.id) glDeleteProgram(p.id);
         p = Program{};
     }
+    if (instanceVbo_) glDeleteBuffers(1, &instanceVbo_);
+    instanceVbo_ = 0;
 }
 
 void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
@@ -360,61 +376,118 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
         glUniform3f(p.u.sky, skyColor.r, skyColor.g, skyColor.b);
         glUniform1f(p.u.fogDensity, kFogDensity);
     }
-    const Program* used = &programs_[kPrograms - 1];
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
 
     // The view turns the world's handedness over, and so does a mirroring scale: either one
     // flips which winding faces the camera.
     const bool viewMirrors = glm::determinant(glm::mat3(cam.view)) < 0;
-    int culling = -1;  // -1 unknown, 0 off, 1 on
-    GLenum frontFace = 0;
-    const Mesh* bound = nullptr;
-    auto drawItem = [&](const DrawItem& it, bool cull) {
-        const auto* mesh = static_cast<const Mesh*>(it.mesh);
+    // Shapes that draw alike (one mesh, one program, the same faces hidden) go out in one call,
+    // each an instance with its own place and colour. A software renderer spends on every call
+    // about what it spends on a small shape's pixels.
+    struct Batch {
+        const Mesh* mesh;
+        int program;
+        bool cull, mark;
+        GLenum front;
+        int first, count;  // instances
+    };
+    std::vector<Batch> batches;
+    instances_.clear();
+    auto keyOf = [&](const DrawItem& it, bool cull) {
+        GLenum front = GL_CCW;
+        if (cull) front = (glm::determinant(glm::mat3(it.model)) < 0) != viewMirrors ? GL_CW : GL_CCW;
+        return Batch{static_cast<const Mesh*>(it.mesh), it.fogPerVertex ? 1 : 0, cull, it.mark, front, 0, 0};
+    };
+    auto same = [](const Batch& a, const Batch& b) {
+        return a.mesh == b.mesh && a.program == b.program && a.cull == b.cull && a.mark == b.mark && a.front == b.front;
+    };
+    auto addInstance = [&](const DrawItem& it) {
         glm::mat3 linear(it.model);
-        if (cull != (culling == 1)) {
-            cull ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
-            culling = cull ? 1 : 0;
-        }
-        if (cull) {
-            GLenum front = (glm::determinant(linear) < 0) != viewMirrors ? GL_CW : GL_CCW;
-            if (front != frontFace) glFrontFace(frontFace = front);
-        }
-        const Program* program = &programs_[it.fogPerVertex ? 1 : 0];
-        if (program != used) glUseProgram((used = program)->id);
-        const Uniforms& u = program->u;
         glm::mat3 normalMat = glm::transpose(glm::inverse(linear));
-        glUniformMatrix4fv(u.model, 1, GL_FALSE, glm::value_ptr(it.model));
-        glUniformMatrix3fv(u.normalMat, 1, GL_FALSE, glm::value_ptr(normalMat));
-        glUniform4f(u.color, it.color.r, it.color.g, it.color.b, it.color.a);
-        glUniform1f(u.alpha, it.color.a);
-        glUniform1f(u.lit, it.lit ? 1.0f : 0.0f);
-        if (mesh != bound) glBindVertexArray((bound = mesh)->vao);
-        glDrawElements(GL_TRIANGLES, mesh->indexCount, GL_UNSIGNED_INT, nullptr);
+        Instance in;
+        std::memcpy(in.model, glm::value_ptr(it.model), sizeof in.model);
+        for (int c = 0; c < 3; ++c) {
+            for (int r = 0; r < 3; ++r) in.normal[c * 4 + r] = normalMat[c][r];
+            in.normal[c * 4 + 3] = 0;
+        }
+        in.normal[3] = it.lit ? 1.0f : 0.0f;
+        in.color[0] = it.color.r, in.color[1] = it.color.g, in.color[2] = it.color.b, in.color[3] = it.color.a;
+        instances_.push_back(in);
     };
 
-    // Solids nearest first, so what stands behind them fails the depth test before it is shaded.
+    // Solids nearest first, so what stands behind them fails the depth test before it is shaded:
+    // each batch goes out when its nearest shape's turn comes, with every shape like it.
     std::stable_sort(opaque.begin(), opaque.end(),
                      [](const DrawItem& a, const DrawItem& b) { return a.distance < b.distance; });
-    glDisable(GL_BLEND);
-    glDepthMask(GL_TRUE);
-    for (const DrawItem& it : opaque) drawItem(it, it.closed);
-
-    // See-through shapes show their far side through the near one: every face is drawn.
+    {
+        std::vector<Batch> keys;
+        std::vector<int> batchOf(opaque.size());
+        for (std::size_t k = 0; k < opaque.size(); ++k) {
+            Batch key = keyOf(opaque[k], opaque[k].closed);
+            auto found = std::find_if(keys.begin(), keys.end(), [&](const Batch& b) { return same(b, key); });
+            batchOf[k] = static_cast<int>(found - keys.begin());
+            if (found == keys.end()) keys.push_back(key);
+        }
+        std::vector<std::vector<int>> members(keys.size());
+        for (std::size_t k = 0; k < opaque.size(); ++k) members[static_cast<std::size_t>(batchOf[k])].push_back(static_cast<int>(k));
+        for (std::size_t b = 0; b < keys.size(); ++b) {
+            Batch batch = keys[b];
+            batch.first = static_cast<int>(instances_.size());
+            for (int k : members[b]) addInstance(opaque[static_cast<std::size_t>(k)]);
+            batch.count = static_cast<int>(instances_.size()) - batch.first;
+            batches.push_back(batch);
+        }
+    }
+    const std::size_t opaqueBatches = batches.size();
+    // See-through shapes farthest first, in that order: only neighbours in it that draw alike
+    // share a call. Every face is drawn (the far side shows through the near one), but for the
+    // thin marks, drawn as one layer.
     std::stable_sort(blended.begin(), blended.end(),
                      [](const DrawItem& a, const DrawItem& b) { return a.distance > b.distance; });
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthMask(GL_FALSE);
-    glPolygonOffset(-1.0f, -4.0f);
-    bool offset = false;
     for (const DrawItem& it : blended) {
-        if (it.mark != offset) {
-            (offset = it.mark) ? glEnable(GL_POLYGON_OFFSET_FILL) : glDisable(GL_POLYGON_OFFSET_FILL);
+        Batch key = keyOf(it, it.mark);
+        if (batches.size() == opaqueBatches || !same(batches.back(), key)) {
+            key.first = static_cast<int>(instances_.size());
+            batches.push_back(key);
         }
-        drawItem(it, it.mark);
+        addInstance(it);
+        ++batches.back().count;
     }
+
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances_.size() * sizeof(Instance)), instances_.data(),
+                 GL_STREAM_DRAW);
+    int culling = -1;  // -1 unknown, 0 off, 1 on
+    GLenum frontFace = 0;
+    int used = -1;
+    bool offset = false;
+    glPolygonOffset(-1.0f, -4.0f);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        const Batch& batch = batches[b];
+        if (b == opaqueBatches) {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glDepthMask(GL_FALSE);
+        }
+        if (batch.cull != (culling == 1)) {
+            batch.cull ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+            culling = batch.cull ? 1 : 0;
+        }
+        if (batch.cull && batch.front != frontFace) glFrontFace(frontFace = batch.front);
+        if (batch.mark != offset) (offset = batch.mark) ? glEnable(GL_POLYGON_OFFSET_FILL) : glDisable(GL_POLYGON_OFFSET_FILL);
+        if (batch.program != used) glUseProgram(programs_[used = batch.program].id);
+        glBindVertexArray(batch.mesh->vao);
+        // The instance columns of this batch.
+        const std::size_t base = static_cast<std::size_t>(batch.first) * sizeof(Instance);
+        for (int column = 0; column < kInstanceColumns; ++column)
+            glVertexAttribPointer(static_cast<GLuint>(kFirstInstanceAttribute + column), 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                                  reinterpret_cast<const void*>(base + static_cast<std::size_t>(column) * 4 * sizeof(float)));
+        glDrawElementsInstanced(GL_TRIANGLES, batch.mesh->indexCount, GL_UNSIGNED_INT, nullptr, batch.count);
+    }
+    drawCalls_ = static_cast<int>(batches.size());
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDepthMask(GL_TRUE);
     glDisable(GL_CULL_FACE);

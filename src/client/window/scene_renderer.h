@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "client/window/effect_art.h"
 #include "client/window/shape_meshes.h"
@@ -41,6 +42,8 @@ public:
     Color skyColor{0.56f, 0.72f, 0.88f, 1};
     /// Shapes drawn by the last Draw, for tests and the frame report.
     int drawnShapes() const { return drawnShapes_; }
+    /// Draw calls the last Draw made (shapes that draw alike share one).
+    int drawCalls() const { return drawCalls_; }
 
 private:
     struct Mesh {
@@ -48,9 +51,17 @@ private:
         int indexCount = 0;
     };
     struct Uniforms {
-        int model = -1, viewProj = -1, normalMat = -1, color = -1, alpha = -1, lit = -1, lightDir = -1,
-            cameraPos = -1, sky = -1, fogDensity = -1;
+        int viewProj = -1, lightDir = -1, cameraPos = -1, sky = -1, fogDensity = -1;
     };
+    /// One shape of a call: its model matrix, its normals' matrix (3 columns, the first one's w
+    /// 1 when lit) and its colour, as vertex attributes kFirstInstanceAttribute on.
+    struct Instance {
+        float model[16];
+        float normal[12];
+        float color[4];
+    };
+    static constexpr int kFirstInstanceAttribute = 2;
+    static constexpr int kInstanceColumns = 8;
     Mesh Upload(const MeshData& data);
     void Free(Mesh& m);
     /// The box or plane (whichever `cache` holds) divided into cells along x, y and z, made on
@@ -69,7 +80,9 @@ private:
     // A solid capsule: a cylinder without caps between two half spheres.
     Mesh hemispheres_[kRoundLevels], openCylinders_[kRoundLevels];
     std::map<std::array<int, 3>, Mesh> dividedBoxes_, dividedPlanes_;
-    int drawnShapes_ = 0;
+    int drawnShapes_ = 0, drawCalls_ = 0;
+    unsigned instanceVbo_ = 0;
+    std::vector<Instance> instances_;
     EffectArt effects_;
 };
 
