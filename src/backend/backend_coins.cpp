@@ -132,12 +132,18 @@ void BackendManager::MatchReward(int win_reward, const platform::SignedMatchResu
 }
 
 int BackendManager::ClaimKeptMatchResult(const platform::SignedMatchResult& matchResult) {
-    // Read only to see whether it pays: the backend checks the signature and pays what it says.
+    // Read only to see what it claims: the backend checks the signature and pays and counts what
+    // it says, once.
     const nlohmann::json claims = nlohmann::json::parse(matchResult.payload, nullptr, false);
-    const auto reward = claims.is_object() ? claims.find("reward") : claims.end();
-    const int coins = reward != claims.end() && reward->is_number_integer()
-                          ? static_cast<int>(std::clamp<std::int64_t>(reward->get<std::int64_t>(), 0, 1000000))
-                          : 0;
+    const auto amount = [&](const char* name) {
+        const auto it = claims.is_object() ? claims.find(name) : claims.end();
+        return it != claims.end() && it->is_number_integer()
+                   ? static_cast<int>(std::clamp<std::int64_t>(it->get<std::int64_t>(), 0, 1000000))
+                   : 0;
+    };
+    // Its statistics, as the end of a match the player saw claims them.
+    ClaimKeptMatchStatistics(matchResult, amount("Wins"), amount("TotalKills"), amount("Survivals"));
+    const int coins = amount("reward");
     if (coins <= 0) {
         world().log().Log(kLog, "a match that ended while this player was away pays nothing");
         return 0;
@@ -159,6 +165,45 @@ int BackendManager::ClaimKeptMatchResult(const platform::SignedMatchResult& matc
         }),
         Guard([this](const platform::BackendError& error) { OnBackendError(error); }));
     return coins;
+}
+
+void BackendManager::ClaimKeptMatchStatistics(const platform::SignedMatchResult& matchResult, int wins, int kills,
+                                              int survivals) {
+    auto* client = Client();
+    if (!client) return;
+    // "UpdatePlayerStats" takes lifetime totals, as the end of a match sends them: the backend's
+    // own values with what this match added (the game's copies may not count the rounds played
+    // for the player while it was away, or may not be read yet). The backend raises each by no
+    // more than the result states, once per match.
+    client->GetPlayerStatistics(
+        Guard([this, matchResult, wins, kills, survivals](const platform::GetPlayerStatisticsResult& current) {
+            const auto valueOf = [&](const char* name) -> std::int64_t {
+                for (const auto& s : current.statistics)
+                    if (s.statisticName == name) return s.value;
+                return 0;
+            };
+            const auto total = [](std::int64_t now, int added) {
+                return static_cast<int>(std::min<std::int64_t>(now + added, std::numeric_limits<std::int32_t>::max()));
+            };
+            StartCloudUpdatePlayStats(total(valueOf("Wins"), wins), total(valueOf("TotalKills"), kills),
+                                      total(valueOf("Survivals"), survivals), matchResult,
+                                      [this](int storedWins, int storedKills, int storedSurvivals) {
+                                          MatchStatisticsStored(storedWins, storedKills, storedSurvivals);
+                                      });
+        }),
+        Guard([this](const platform::BackendError& error) {
+            world().log().Error(kLog, "cannot read the statistics to claim those of a match that ended while this "
+                                      "player was away: " + error.errorMessage);
+        }));
+}
+
+void BackendManager::MatchStatisticsStored(int wins, int kills, int survivals) {
+    // The copies and the profile never show less than the backend counts, and their next
+    // totals do not take back what this match added.
+    player_wins = std::max(player_wins, wins);
+    player_kills = std::max(player_kills, kills);
+    player_survives = std::max(player_survives, survivals);
+    if (auto* profile = world().Instance<ProfileLink>()) profile->MatchStatisticsStored(wins, kills, survivals);
 }
 
 void BackendManager::RefundCoins(int refund_amount) {

@@ -175,8 +175,10 @@ public:
     /// Sends the lifetime totals to "UpdatePlayerStats", with the room's signed result of the
     /// match that raised them when there is one (the backend raises statistics only by what it
     /// states, once per match).
+    /// `onStored` hears the values the backend stored, when it says them.
     void StartCloudUpdatePlayStats(int matches_won, int players_killed, int times_survived,
-                                   const platform::SignedMatchResult& matchResult = {});
+                                   const platform::SignedMatchResult& matchResult = {},
+                                   std::function<void(int wins, int kills, int survivals)> onStored = {});
     void GetUserData(const std::string& playerId);
     /// Reads the statistics record out of a user-data document {"Data": {key: {"Value": text}}}.
     void RecievedPlayerData(const nlohmann::json& jsondata);
@@ -208,10 +210,18 @@ public:
     /// what the result is worth, once per match). Logged only, as the balance shown was raised
     /// before.
     void MatchReward(int win_reward, const platform::SignedMatchResult& matchResult = {});
-    /// A result the room service kept for this player, who was away when that match ended: a
-    /// winner's reward is claimed with it (the backend pays it once), then the balance is
-    /// fetched again. Returns the coins claimed (0: the result pays nothing).
+    /// A result the room service kept for this player, who was away when that match ended: its
+    /// statistics are claimed with it as a match's end claims them, and a winner's reward (the
+    /// backend counts and pays each once), then the balance is fetched again. Returns the coins
+    /// claimed (0: the result pays nothing).
     int ClaimKeptMatchResult(const platform::SignedMatchResult& matchResult);
+    /// "UpdatePlayerStats" with the backend's statistics plus what the kept result added, and
+    /// the result (read first with the backend's values, which count no round the player missed).
+    void ClaimKeptMatchStatistics(const platform::SignedMatchResult& matchResult, int wins, int kills,
+                                  int survivals);
+    /// The backend stored these statistics for a kept result: the copies and the profile are
+    /// raised to them where they are lower.
+    void MatchStatisticsStored(int wins, int kills, int survivals);
     /// The backend session ticket of the logged-in player (empty before a login): the room
     /// service logs the player in with it.
     std::string SessionTicket() const;

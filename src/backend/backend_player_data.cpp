@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -114,7 +115,8 @@ void BackendManager::SetUserData(const std::string& keyname, const std::string& 
 }
 
 void BackendManager::StartCloudUpdatePlayStats(int matches_won, int players_killed, int times_survived,
-                                               const platform::SignedMatchResult& matchResult) {
+                                               const platform::SignedMatchResult& matchResult,
+                                               std::function<void(int wins, int kills, int survivals)> onStored) {
     auto* client = Client();
     if (!client) return;
     platform::ExecuteCloudFunctionRequest request;
@@ -126,13 +128,23 @@ void BackendManager::StartCloudUpdatePlayStats(int matches_won, int players_kill
     request.generatePlayStreamEvent = true;
     client->ExecuteCloudFunction(
         request,
-        Guard([this](const platform::ExecuteCloudFunctionResult& result) {
+        Guard([this, onStored = std::move(onStored)](const platform::ExecuteCloudFunctionResult& result) {
             std::string line = "UpdatePlayerStats: " + result.functionResultJson;
             const json parsed = json::parse(result.functionResultJson, nullptr, false);
             if (parsed.is_object())
                 if (const auto it = parsed.find("messageValue"); it != parsed.end())
                     line += " (" + (it->is_string() ? it->get<std::string>() : it->dump()) + ")";
             world().log().Log(kLog, line);
+            const auto stored = parsed.is_object() ? parsed.find("statistics") : parsed.end();
+            if (!onStored || stored == parsed.end() || !stored->is_object()) return;
+            const auto value = [&](const char* name) {
+                const auto it = stored->find(name);
+                return it != stored->end() && it->is_number_integer()
+                           ? static_cast<int>(std::clamp<std::int64_t>(it->get<std::int64_t>(), 0,
+                                                                       std::numeric_limits<std::int32_t>::max()))
+                           : 0;
+            };
+            onStored(value("Wins"), value("TotalKills"), value("Survivals"));
         }),
         Guard([this](const platform::BackendError& error) { OnBackendError(error); }));
 }

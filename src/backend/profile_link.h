@@ -20,6 +20,9 @@ public:
     /// Today's daily reward was paid; the reward cycle now stands at `rewardDay`, `rewardCount`
     /// and status 1.
     virtual void DailyRewardClaimed(int rewardDay, int rewardCount) = 0;
+    /// The backend now counts these lifetime statistics (a match that ended while the player
+    /// was away was claimed): a profile that counts less takes them.
+    virtual void MatchStatisticsStored(int wins, int kills, int survivals) = 0;
 };
 
 }  // namespace vantrel::game

@@ -1,5 +1,6 @@
 #include "profile/game_system.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -161,6 +162,18 @@ void GameSystem::DailyRewardClaimed(int day, int count) {
     rewardDay = day;
     rewardCount = count;
     rewardStat = 1;
+}
+
+void GameSystem::MatchStatisticsStored(int wins, int kills, int survivals) {
+    if (wins <= MatchWins && kills <= playerKills && survivals <= playerSurvives) return;
+    auto& s = world().settings();
+    MatchWins = std::max(MatchWins, wins);
+    s.SetInt("match_won_", MatchWins);
+    playerKills = std::max(playerKills, kills);
+    s.SetInt("player_kill_score", playerKills);
+    playerSurvives = std::max(playerSurvives, survivals);
+    s.SetInt("player_survival_score", playerSurvives);
+    SendStats(playerLevel, demoplayed, false);
 }
 
 void GameSystem::GetPlayerStats() { UpdatePlayerUpgrades(strengthLevel, attackLevel, speedLevel); }

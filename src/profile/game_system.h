@@ -136,6 +136,8 @@ public:
     void ReferralResult(int code) override;
     void ReferralFailed() override;
     void DailyRewardClaimed(int rewardDay, int rewardCount) override;
+    /// Raises the match totals to the backend's where they are lower, and writes the record.
+    void MatchStatisticsStored(int wins, int kills, int survivals) override;
 
     // Upgrade shop, coin spending and the menu boxes ------------------------------------------
     /// Buys the next affordable step of the upgrade kind named `type` ("strength", "damage",

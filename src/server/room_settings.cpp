@@ -47,7 +47,8 @@ std::optional<RoomSettings> LoadRoomSettings(const std::filesystem::path& file,
         "workers",          "maxPeersPerWorker", "cacheBytesPerRoom", "cacheBytesPerClient",
         "cacheBytesTotal",  "maxRooms",          "maxPlayersPerRoom", "maxEmptyRoomTtlMs",
         "maxPlayerTtlMs",   "allowKeepingCacheOnLeave", "wrongPasswordsPerWindow", "passwordWindowMs",
-        "passwordPlayersTracked", "keptMatchResults", "keptMatchResultsPerPlayer"};
+        "passwordPlayersTracked", "keptMatchResults", "keptMatchResultsPerPlayer",
+        "keptMatchResultTtlMs", "keptMatchResultRedeliverMs", "keptMatchResultHandOvers"};
     for (auto& [key, value] : root.items()) {
         if (known.count(key) == 0) {
             if (error) *error = "room settings: unknown key \"" + key + "\"";
@@ -70,7 +71,10 @@ std::optional<RoomSettings> LoadRoomSettings(const std::filesystem::path& file,
               Number(root, "passwordWindowMs", 1000, 86400000, l.passwordWindowMs, error) &&
               Number(root, "passwordPlayersTracked", 1, 10000000, l.passwordPlayersTracked, error) &&
               Number(root, "keptMatchResults", 1, 10000000, l.keptMatchResults, error) &&
-              Number(root, "keptMatchResultsPerPlayer", 1, 1000, l.keptMatchResultsPerPlayer, error);
+              Number(root, "keptMatchResultsPerPlayer", 1, 1000, l.keptMatchResultsPerPlayer, error) &&
+              Number(root, "keptMatchResultTtlMs", 1000, 86400000, l.keptMatchResultTtlMs, error) &&
+              Number(root, "keptMatchResultRedeliverMs", 0, 86400000, l.keptMatchResultRedeliverMs, error) &&
+              Number(root, "keptMatchResultHandOvers", 1, 100, l.keptMatchResultHandOvers, error);
     if (!ok) return std::nullopt;
     if (auto it = root.find("allowKeepingCacheOnLeave"); it != root.end()) {
         if (!it->is_boolean()) {

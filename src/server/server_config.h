@@ -27,8 +27,9 @@
 //   --log-level LEVEL     info, warning or error (default info)
 //   --access-log WHERE    one line per HTTP request: "-" for stderr, a file (created 0600), or
 //                         "off" (default "-")
-//   --room-directory ADDRESS  postgresql://... shared by a fleet of room servers (default: none,
-//                         this server's rooms only)
+//   --room-directory ADDRESS  postgresql://... shared by a fleet of room servers: its rooms, and
+//                         the results kept for players away at a match's end, which they get
+//                         at their next login on any server (default: none, this server's only)
 //   --room-advertise HOST the address clients are sent to for this server's rooms (default: the
 //                         bind address, or 127.0.0.1 when binding every address)
 //   --room-server-name NAME  this server's name in the fleet's directory (default: random)

@@ -9,6 +9,7 @@
 #include "services/chat/websocket_server.h"
 #include "services/device/data_paths.h"
 #include "services/room/enet_server.h"
+#include "services/room/pg_kept_results.h"
 #include "services/room/pg_room_directory.h"
 
 #include <fcntl.h>
@@ -193,6 +194,18 @@ bool ServerServices::Start(const ServerConfig& config, std::ostream& out, std::s
         }
         roomConfig.serverId = config.roomServerName.empty() ? RandomServerName()
                                                             : config.roomServerName;
+        // A player away at its match's end gets its result at its next login on any server of
+        // the fleet.
+        room::PgKeptResultsConfig keptConfig;
+        keptConfig.address = config.roomDirectory;
+        keptConfig.rules = roomConfig.core.limits.KeptRules();
+        keptConfig.log = roomConfig.log;
+        roomConfig.core.keptResults = room::PgKeptMatchResults::Open(keptConfig, &reason);
+        if (!roomConfig.core.keptResults) {
+            if (error) *error = "room: " + reason;
+            Stop();
+            return false;
+        }
     }
     room_ = std::make_unique<room::RoomEnetServer>(roomConfig);
     if (!room_->Start()) {

@@ -18,7 +18,10 @@
 #include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "common/backend_login.h"
+#include "common/scratch_database.h"
 #include "common/server_process.h"
 #include "room/room_test_support.h"
 #include "services/room/enet_client.h"
@@ -36,17 +39,11 @@ using room::test::Call;
 using room::test::PumpUntil;
 using room::test::RecordingListener;
 
-/// A fresh database on the server of VANTREL_TEST_PG, dropped afterwards.
-class FleetDatabase {
+/// A fresh database on the server of VANTREL_TEST_PG, dropped afterwards, and what the fleet
+/// wrote in it.
+class FleetDatabase : public testing::ScratchDatabase {
   public:
-    FleetDatabase() : name_("vt_fleet_" + std::to_string(::getpid())) { Admin("CREATE DATABASE " + name_); }
-    ~FleetDatabase() { Admin("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)"); }
-    std::string Address() const {
-        std::string url = std::getenv("VANTREL_TEST_PG");
-        auto start = url.find('/', url.find("://") + 3);
-        auto end = url.find('?', start);
-        return url.substr(0, start + 1) + name_ + (end == std::string::npos ? "" : url.substr(end));
-    }
+    FleetDatabase() : ScratchDatabase("vt_fleet") {}
 
     /// Room name to the name of the server that hosts it ("server1" for cores "server1/0", ...).
     std::map<std::string, std::string> RoomServers() const {
@@ -78,14 +75,6 @@ class FleetDatabase {
         PQfinish(conn);
         return age;
     }
-
-  private:
-    static void Admin(const std::string& statement) {
-        PGconn* conn = PQconnectdb(std::getenv("VANTREL_TEST_PG"));
-        PQclear(PQexec(conn, statement.c_str()));
-        PQfinish(conn);
-    }
-    std::string name_;
 };
 
 struct Player {
@@ -102,8 +91,8 @@ class RoomFleetTest : public ::testing::Test {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "data" / "room");
         // Two workers each: rooms spread over the workers of one server and over the servers.
-        std::ofstream(dir / "data" / "room" / "settings.json") << R"({"workers": 2})";
-        for (int i = 0; i < 3; ++i) {
+        std::ofstream(dir / "data" / "room" / "settings.json") << settings;
+        for (int i = 0; i < serverCount; ++i) {
             std::string name = "server" + std::to_string(i);
             servers.push_back(std::make_unique<testing::ServerProcess>(
                 VANTREL_SERVER_BINARY,
@@ -158,6 +147,8 @@ class RoomFleetTest : public ::testing::Test {
         return PumpUntil(all, done, std::chrono::milliseconds(ms));
     }
 
+    int serverCount = 3;
+    std::string settings = R"({"workers": 2})";  // data/room/settings.json of every server
     std::unique_ptr<FleetDatabase> database;
     std::filesystem::path dir;
     std::vector<std::unique_ptr<testing::ServerProcess>> servers;
@@ -292,6 +283,135 @@ TEST(RoomFleetPlacement, RoomsOneServerSendsToAnotherCountThereThroughEveryRefre
     }
     EXPECT_EQ(sentTo, (std::vector<std::string>{"idle/0", "idle/1", "idle/0", "idle/1", "idle/0",
                                                 "idle/1", "stays"}));
+}
+
+// Results kept for a player away at its match's end, across the fleet -------------------------
+
+class KeptResultsFleetTest : public RoomFleetTest {
+  protected:
+    KeptResultsFleetTest() {
+        serverCount = 2;
+        // However slowly the test runs, a result handed over is not handed over again in it.
+        settings = R"({"workers": 2, "keptMatchResultRedeliverMs": 600000})";
+    }
+
+    /// What the backend holds for a player: coins and the statistics of the leaderboards.
+    struct Account {
+        std::int64_t coins = 0;
+        std::map<std::string, std::int64_t> statistics;
+    };
+    static Account Read(testing::GuestLogin& login) {
+        Account a;
+        int answers = 0;
+        login.client->GetUserInventory(
+            [&](const platform::GetUserInventoryResult& r) {
+                a.coins = r.virtualCurrency.at("CO");
+                ++answers;
+            },
+            [&](const platform::BackendError& e) { ADD_FAILURE() << e.errorMessage; ++answers; });
+        login.client->GetPlayerStatistics(
+            [&](const platform::GetPlayerStatisticsResult& r) {
+                for (const auto& s : r.statistics) a.statistics[s.statisticName] = s.value;
+                ++answers;
+            },
+            [&](const platform::BackendError& e) { ADD_FAILURE() << e.errorMessage; ++answers; });
+        EXPECT_TRUE(login.queue.RunUntil([&] { return answers == 2; }));
+        return a;
+    }
+    /// Claims what the game claims with a kept result: the reward, and the statistics as totals
+    /// (the backend's values plus what the result adds).
+    static void Claim(testing::GuestLogin& login, const platform::SignedMatchResult& result) {
+        const auto payload = nlohmann::json::parse(result.payload);
+        const Account now = Read(login);
+        int answers = 0;
+        platform::AddUserVirtualCurrencyRequest reward;
+        reward.amount = payload["reward"].get<std::int32_t>();
+        reward.reason = platform::CurrencyAddReason::MatchReward;
+        reward.matchResult = result;
+        login.client->AddUserVirtualCurrency(
+            reward, [&](const platform::ModifyUserVirtualCurrencyResult&) { ++answers; },
+            [&](const platform::BackendError&) { ++answers; });
+        nlohmann::json args{{"matchResult", {{"payload", result.payload}, {"signature", result.signature}}}};
+        for (const char* name : {"Wins", "TotalKills", "Survivals"}) {
+            const auto it = now.statistics.find(name);
+            args[name] = (it == now.statistics.end() ? 0 : it->second) + payload[name].get<std::int64_t>();
+        }
+        platform::ExecuteCloudFunctionRequest statistics;
+        statistics.functionName = "UpdatePlayerStats";
+        statistics.functionParameterJson = args.dump();
+        login.client->ExecuteCloudFunction(
+            statistics, [&](const platform::ExecuteCloudFunctionResult&) { ++answers; },
+            [&](const platform::BackendError&) { ++answers; });
+        EXPECT_TRUE(login.queue.RunUntil([&] { return answers == 2; }));
+    }
+};
+
+TEST_F(KeptResultsFleetTest, AWinnerAwayAtTheEndLogsInToTheOtherServerAndIsPaidAndCountedOnce) {
+    Player& ann = Connect(0, "Ann");
+    Player& bob = Connect(0, "Bob");
+    Player& cy = Connect(0, "Cy");
+    platform::RoomOptions options;
+    options.playerTtlMs = 60000;
+    ann.client->CreateRoom("Kept Across", options);
+    ASSERT_TRUE(Until([&] { return ann.client->InRoom(); })) << Trace(ann);
+    // One after the other: Bob is actor 2, Cy actor 3.
+    bob.client->JoinRoom("Kept Across", "");
+    ASSERT_TRUE(Until([&] { return bob.client->InRoom(); })) << Trace(bob);
+    cy.client->JoinRoom("Kept Across", "");
+    ASSERT_TRUE(Until([&] { return cy.client->InRoom(); })) << Trace(cy);
+    ASSERT_EQ(bob.client->LocalActor(), 2);
+    const std::string host = database->RoomServers().at("Kept Across");
+    const int other = host == "server0" ? 1 : 0;
+
+    ann.client->LoadRoomScene("Map2");
+    for (Player* p : {&ann, &bob, &cy}) room::test::match_calls::MakeFighter(*p->client);
+    ASSERT_TRUE(Until([&] { return ann.events->instantiated.size() == 2 && cy.events->instantiated.size() == 2; }));
+    room::test::match_calls::StartRound(*ann.client, {1, 2, 3}, 2);
+    ann.client->SendRemoteCall(room::test::match_calls::Fall(1, 1));
+    cy.client->SendRemoteCall(room::test::match_calls::Fall(3, 1));
+    ASSERT_TRUE(Until([&] { return !ann.events->calls.empty() && ann.events->calls.back().name == "UpdateLives"; }));
+    // Bob has felled both and goes before the master ends the match: his seat is kept.
+    bob.client->Disconnect();
+    ASSERT_TRUE(Until([&] { return ann.events->Saw("PlayerAway 2"); }));
+    ann.client->SendRemoteCall(room::test::match_calls::EndMatch(1, "1001,3001"));
+    ASSERT_TRUE(Until([&] { return ann.events->results.size() == 1 && cy.events->results.size() == 1; }));
+
+    // Bob's next login goes to the server that did not host the room.
+    auto bobAccount = testing::LogInAsGuest(backendUrl, "fleet-Bob");
+    const Account before = Read(*bobAccount);
+    Player& back = Connect(other, "Bob");
+    ASSERT_TRUE(Until([&] { return !back.events->results.empty(); }, 20000)) << host << " hosted; " << Trace(back);
+    ASSERT_EQ(back.events->results.size(), 1u);
+    EXPECT_TRUE(back.events->results[0].second) << "kept while he was away";
+    const platform::SignedMatchResult result = back.events->results[0].first;
+    const auto payload = nlohmann::json::parse(result.payload);
+    EXPECT_EQ(payload["playerId"], bobAccount->playerId);
+    EXPECT_EQ(payload["place"], 1);
+    const std::int64_t reward = payload["reward"].get<std::int64_t>();
+    ASSERT_EQ(reward, 3 * 50 * 70 / 100);
+
+    // The game claims it; a second claim of the same result pays and counts nothing more.
+    Claim(*bobAccount, result);
+    Claim(*bobAccount, result);
+    const Account after = Read(*bobAccount);
+    EXPECT_EQ(after.coins - before.coins, reward) << "paid once";
+    const auto counted = [&](const Account& a, const char* name) {
+        const auto it = a.statistics.find(name);
+        return it == a.statistics.end() ? 0 : it->second;
+    };
+    EXPECT_EQ(counted(after, "Wins") - counted(before, "Wins"), 1) << "the match counted once";
+    EXPECT_EQ(counted(after, "TotalKills") - counted(before, "TotalKills"), 2);
+    EXPECT_EQ(counted(after, "Survivals") - counted(before, "Survivals"), 0);
+
+    // Bob logs in again at once on both servers: nobody hands it over again, nothing more paid.
+    Player& again0 = Connect(0, "Bob");
+    Player& again1 = Connect(1, "Bob");
+    room::test::PumpFor({again0.client.get(), again1.client.get()}, std::chrono::milliseconds(500));
+    EXPECT_TRUE(again0.events->results.empty());
+    EXPECT_TRUE(again1.events->results.empty());
+    const Account later = Read(*bobAccount);
+    EXPECT_EQ(later.coins, after.coins);
+    EXPECT_EQ(later.statistics, after.statistics);
 }
 
 }  // namespace

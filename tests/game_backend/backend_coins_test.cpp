@@ -138,13 +138,24 @@ TEST_F(BackendManagerCoins, ReferralCodesOfOneselfOrUsedTwiceAreRejected) {
 // A match won while away ------------------------------------------------------------------------
 
 /// Ann's account wins a match on another connection and is away at its end (its seat kept); when
-/// Ann's game logs in to the rooms again it is handed the kept result and claims the reward with
-/// it, which the backend pays once.
-TEST(KeptMatchResult, TheGameClaimsTheRewardOfAMatchWonWhileAway) {
+/// Ann's game logs in to the rooms again it is handed the kept result and claims the reward and
+/// the match's statistics with it, which the backend pays and counts once.
+TEST(KeptMatchResult, TheGameClaimsTheRewardAndTheStatisticsOfAMatchWonWhileAwayOnce) {
     room::test::RecordingListener heard;  // outlives the game that tells it
     LobbyFixture f(3);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.EnterLobby(i, "P" + std::to_string(i)));
     const int before = f.Balance(0);
+    backend::Store& store = f.m().backendService()->GetStore();
+    const std::string ann = f.backend(0)->backendID;
+    const auto statistics = [&] {
+        auto read = store.GetStatistics(ann);
+        EXPECT_TRUE(read);
+        return read ? read.Value() : std::map<std::string, std::int64_t>{};
+    };
+    // Ann's account has played before: its backend statistics are not zero, and the game's
+    // copies count less than the backend does (the rounds it missed are not in them).
+    ASSERT_TRUE(store.UpdateStatistics(ann, {{"Wins", 4}, {"TotalKills", 9}, {"Survivals", 2}}, 1, {}));
+    const auto earlier = statistics();
     room::InProcessRoomHub& hub = f.m().hub();
     struct Seat {
         std::unique_ptr<platform::RoomClient> client;
@@ -190,10 +201,18 @@ TEST(KeptMatchResult, TheGameClaimsTheRewardOfAMatchWonWhileAway) {
     EXPECT_EQ(f.session(0).MatchResult(), platform::SignedMatchResult{}) << "not the current match's";
     const int reward = 3 * 50 * 70 / 100;
     ASSERT_TRUE(f.Run([&] { return f.Balance(0) == before + reward; }, 10)) << f.Balance(0) << " from " << before;
-    // Once: claiming the same result again pays nothing more.
+    // The match it won while away counts in its statistics: one win, two Defenders felled.
+    const std::map<std::string, std::int64_t> counted{{"Wins", 5}, {"TotalKills", 11}, {"Survivals", 2}};
+    ASSERT_TRUE(f.Run([&] { return statistics() == counted; }, 10)) << ::testing::PrintToString(statistics());
+    EXPECT_EQ(earlier.at("Wins"), 4);
+    ASSERT_TRUE(f.Run([&] { return f.profile(0)->MatchWins == 5; }, 5)) << "the profile shows what the backend counts";
+    EXPECT_EQ(f.profile(0)->playerKills, 11);
+    EXPECT_EQ(f.backend(0)->player_wins, 5);
+    // Once: claiming the same result again pays nothing more and counts nothing more.
     EXPECT_EQ(f.backend(0)->ClaimKeptMatchResult(heard.results[0].first), reward);
     f.m().Step(60);
     EXPECT_EQ(f.Balance(0), before + reward);
+    EXPECT_EQ(statistics(), counted);
     f.session(0).RemoveCallbackTarget(&heard);
 }
 

@@ -238,19 +238,24 @@ TEST(MatchResultKey, IsMadeOnceAsAPrivateFileAndRefusedWhenItIsNotAKey) {
 
 // Results kept for absent players --------------------------------------------------------------
 
-TEST(KeptMatchResults, HoldsEachPlayersResultsUntilTakenOrExpiredWithinItsBounds) {
+TEST(KeptMatchResults, HoldsEachPlayersResultsWithinItsBoundsAndHandsThemOverAgainOnlyAfterAWhile) {
     const auto result = [](const std::string& text) { return platform::SignedMatchResult{text, "sig-" + text}; };
     const auto payloads = [](const std::vector<platform::SignedMatchResult>& rs) {
         std::vector<std::string> out;
         for (const auto& r : rs) out.push_back(r.payload);
         return out;
     };
-    KeptMatchResults kept(3, 2);
+    using Texts = std::vector<std::string>;
+    // 3 in all, 2 a player, handed over again 10 ms after the last hand-over, twice at most.
+    KeptMatchResults kept(KeptResultRules{3, 2, 10, 2});
     EXPECT_EQ(kept.Keep("a", result("a1"), 100, 0), 0u);
     EXPECT_EQ(kept.Keep("a", result("a2"), 100, 0), 0u);
     EXPECT_EQ(kept.Keep("a", result("a3"), 100, 0), 1u) << "a player's oldest makes room";
-    EXPECT_EQ(payloads(kept.Take("a", 50)), (std::vector<std::string>{"a2", "a3"}));
-    EXPECT_TRUE(kept.Take("a", 50).empty()) << "handed over once";
+    EXPECT_EQ(payloads(kept.Take("a", 50)), (Texts{"a2", "a3"}));
+    EXPECT_TRUE(kept.Take("a", 55).empty()) << "a login right after the hand-over gets nothing";
+    EXPECT_EQ(kept.Size(), 2u) << "kept: the program it went to may die before claiming it";
+    EXPECT_EQ(payloads(kept.Take("a", 60)), (Texts{"a2", "a3"})) << "again once the while is over";
+    EXPECT_TRUE(kept.Take("a", 90).empty()) << "handed over as often as allowed";
     EXPECT_EQ(kept.Size(), 0u);
 
     kept.Keep("b", result("b1"), 100, 0);
@@ -258,11 +263,12 @@ TEST(KeptMatchResults, HoldsEachPlayersResultsUntilTakenOrExpiredWithinItsBounds
     kept.Keep("c", result("c1"), 120, 0);
     EXPECT_EQ(kept.Keep("d", result("d1"), 130, 0), 1u) << "full: the soonest to expire goes";
     EXPECT_EQ(kept.Size(), 3u);
-    EXPECT_EQ(payloads(kept.Take("b", 0)), (std::vector<std::string>{"b2"}));
-    EXPECT_EQ(kept.Keep("e", result("e1"), 121, 0), 0u) << "room again once b's were taken";
+    EXPECT_EQ(payloads(kept.Take("b", 0)), (Texts{"b2"}));
+    EXPECT_EQ(kept.Keep("e", result("e1"), 121, 0), 1u) << "one handed over still counts: b2 goes";
+    EXPECT_TRUE(kept.Take("b", 50).empty());
     EXPECT_TRUE(kept.Take("c", 120).empty()) << "expired by then";
     EXPECT_EQ(kept.Keep("f", result("f1"), 200, 125), 0u) << "expired ones make room without loss";
-    EXPECT_EQ(payloads(kept.Take("f", 125)), (std::vector<std::string>{"f1"}));
+    EXPECT_EQ(payloads(kept.Take("f", 125)), (Texts{"f1"}));
 }
 
 /// Three clients of one hub, stepped frame by frame, in a room that keeps a dropped player's seat.
@@ -346,6 +352,144 @@ TEST(KeptMatchResults, APlayerAwayAtTheMatchsEndGetsItsSignedResultWhenItLogsInA
     step();
     EXPECT_EQ(bob.events.results.size(), 1u);
     EXPECT_EQ(hub.Stats().deliveredKeptResults, 1u);
+}
+
+/// Two room servers of a fleet (two hubs, each its own core) sharing one store of kept results
+/// that waits for its database as the fleet's does, on one clock; clients stepped frame by frame.
+class KeptResultsAcrossServers : public ::testing::Test {
+  protected:
+    struct DatabaseLike final : KeptResultStore {
+        explicit DatabaseLike(KeptResultRules rules) : inner(rules) {}
+        std::size_t Keep(const std::string& player, const std::string& match, platform::SignedMatchResult r,
+                         std::int64_t ttl, std::int64_t now) override {
+            return inner.Keep(player, match, std::move(r), ttl, now);
+        }
+        std::vector<platform::SignedMatchResult> Take(const std::string& player, std::int64_t now) override {
+            ++takes;
+            return inner.Take(player, now);
+        }
+        bool Waits() const override { return true; }
+        KeptMatchResults inner;
+        int takes = 0;
+    };
+    struct Player {
+        std::unique_ptr<platform::RoomClient> client;
+        test::RecordingListener events;
+    };
+
+    void SetUp() override {
+        MatchResultSettings settings;
+        settings.keyHex = std::string(64, 'e');
+        auto made = MatchResultSigner::Make(settings);
+        ASSERT_TRUE(made);
+        signer = std::make_shared<const MatchResultSigner>(*made);
+        store = std::make_shared<DatabaseLike>(KeptResultRules{100, 8, 30000, 3});
+        for (auto& hub : hubs) {
+            InProcessRoomHubConfig config;
+            config.core.matchResults = signer;
+            config.core.keptResults = store;
+            config.clock = [this] { return now; };
+            hub = std::make_unique<InProcessRoomHub>(test::FakeLogins(config));
+        }
+    }
+    void Step(int frames = 2) {
+        for (int i = 0; i < frames; ++i)
+            for (auto& p : players)
+                if (p.client) p.client->Service();
+    }
+    /// A client of server `server` logs in as `name` (stepped at once unless `step` is false).
+    Player& Add(int server, const std::string& name, bool step = true) {
+        Player& p = players.emplace_back();
+        p.client = hubs[server]->CreateClient();
+        p.client->SetListener(&p.events);
+        p.client->Connect(name, vantrel::testing::TicketFor("id-" + name));
+        if (step) Step();
+        return p;
+    }
+    /// Ann, Bob and Cy play on server 0; Bob's connection breaks and the master plays on for
+    /// him; Bob wins the match (both others fell in the round he attacked). His result is kept.
+    void PlayWhileBobIsAway() {
+        Player& ann = Add(0, "Ann");
+        Player& bob = Add(0, "Bob");
+        Player& cy = Add(0, "Cy");
+        platform::RoomOptions options;
+        options.playerTtlMs = 60000;
+        ann.client->CreateRoom("Arena", options);
+        Step();
+        bob.client->JoinRoom("Arena", "");
+        cy.client->JoinRoom("Arena", "");
+        Step();
+        ann.client->LoadRoomScene("Map2");
+        Step();
+        for (Player* p : {&ann, &bob, &cy}) {
+            ASSERT_TRUE(p->client->InRoom());
+            test::match_calls::MakeFighter(*p->client);
+        }
+        Step();
+        test::match_calls::StartRound(*ann.client, {1, 2, 3}, 2);
+        Step();
+        hubs[0]->DropConnection(*bob.client);
+        Step();
+        ann.client->SendRemoteCall(test::match_calls::Fall(1, 1));
+        cy.client->SendRemoteCall(test::match_calls::Fall(3, 1));
+        Step();
+        ann.client->SendRemoteCall(test::match_calls::EndMatch(1, "1001,3001"));
+        Step();
+        ASSERT_EQ(ann.events.results.size(), 1u);
+        ASSERT_TRUE(players[1].events.results.empty());
+        ASSERT_EQ(hubs[0]->Stats().keptResults, 1u);
+    }
+    std::size_t Delivered() const { return hubs[0]->Stats().deliveredKeptResults + hubs[1]->Stats().deliveredKeptResults; }
+
+    std::shared_ptr<const MatchResultSigner> signer;
+    std::shared_ptr<DatabaseLike> store;
+    std::unique_ptr<InProcessRoomHub> hubs[2];
+    std::int64_t now = 1000;
+    std::deque<Player> players;
+};
+
+TEST_F(KeptResultsAcrossServers, TheWinnerGetsItsResultOnTheOtherServerAndNoTwoLoginsGetItAtOnce) {
+    PlayWhileBobIsAway();
+    if (HasFatalFailure()) return;
+    // Bob's program comes back through the other server of the fleet.
+    Player& bobAgain = Add(1, "Bob");
+    Step();
+    ASSERT_EQ(bobAgain.events.results.size(), 1u);
+    EXPECT_TRUE(bobAgain.events.results[0].second);
+    const auto payload = nlohmann::json::parse(bobAgain.events.results[0].first.payload);
+    EXPECT_EQ(payload["playerId"], "id-Bob");
+    EXPECT_EQ(payload["place"], 1);
+    EXPECT_GT(payload["reward"].get<int>(), 0);
+    EXPECT_EQ(hubs[1]->Stats().deliveredKeptResults, 1u);
+
+    // Two more programs of Bob log in at once, one on each server, soon after: nothing for them.
+    Player& onFirst = Add(0, "Bob", false);
+    Player& onSecond = Add(1, "Bob", false);
+    Step();
+    EXPECT_TRUE(onFirst.events.results.empty());
+    EXPECT_TRUE(onSecond.events.results.empty());
+
+    // The program that got it died before claiming it: a while later the result goes again, to
+    // one of two logins at the same frame, and after three hand-overs to nobody.
+    for (int round = 0; round < 3; ++round) {
+        now += 30000;
+        Player& a = Add(0, "Bob", false);
+        Player& b = Add(1, "Bob", false);
+        Step();
+        EXPECT_EQ(a.events.results.size() + b.events.results.size(), round < 2 ? 1u : 0u) << "round " << round;
+    }
+    EXPECT_EQ(Delivered(), 3u);
+    EXPECT_EQ(store->inner.Size(), 0u);
+}
+
+TEST_F(KeptResultsAcrossServers, AResultKeptPastItsTimeGoesToNobody) {
+    PlayWhileBobIsAway();
+    if (HasFatalFailure()) return;
+    now += signer->TtlMs();
+    Player& late = Add(1, "Bob");
+    Step();
+    EXPECT_TRUE(late.events.results.empty());
+    EXPECT_EQ(Delivered(), 0u);
 }
 
 }  // namespace

@@ -171,6 +171,33 @@ struct Worker {
         checks.clear();
     }
 
+    struct KeptAnswer {
+        ConnectionId connection = 0;
+        std::string playerId;
+        std::vector<platform::SignedMatchResult> results;
+    };
+
+    /// Takes the kept results of players who just logged in from a store that waits for a
+    /// database, on the session threads; they come back through `keptAnswers`.
+    void FetchKeptResults() {
+        core->TakeKeptResultsFetches(fetches);
+        if (fetches.empty()) return;
+        std::shared_ptr<KeptResultStore> store = core->KeptResults();
+        for (RoomCore::KeptResultsFetch& fetch : fetches) {
+            auto take = [this, store, fetch = std::move(fetch)](bool run) {
+                if (!run) return;  // the server is stopping: the results stay kept
+                auto results = store->Take(fetch.playerId, config.clock ? config.clock() : SteadyClockMs()());
+                std::lock_guard lock(answersMutex);
+                keptAnswers.push_back({fetch.connection, fetch.playerId, std::move(results)});
+            };
+            if (sessionPool != nullptr)
+                sessionPool->Submit(std::move(take));
+            else
+                take(true);
+        }
+        fetches.clear();
+    }
+
     void Run() {
         std::vector<DirectoryListing> arrived;
         std::vector<pollfd> sockets;
@@ -224,7 +251,15 @@ struct Worker {
             }
             for (const TicketAnswer& a : answered) core->OnTicketChecked(a.connection, a.serial, a.owner);
             answered.clear();
+            {
+                std::lock_guard lock(answersMutex);
+                keptAnswered.swap(keptAnswers);
+            }
+            for (KeptAnswer& a : keptAnswered)
+                core->OnKeptResultsFetched(a.connection, a.playerId, std::move(a.results));
+            keptAnswered.clear();
             CheckTickets();
+            FetchKeptResults();
             errors->Flush();
             core->Tick();
             Flush();
@@ -402,6 +437,9 @@ struct Worker {
     std::mutex answersMutex;
     std::vector<TicketAnswer> answers;   // from the session threads
     std::vector<TicketAnswer> answered;  // this thread's, being handed to the core
+    std::vector<RoomCore::KeptResultsFetch> fetches;
+    std::vector<KeptAnswer> keptAnswers;   // from the session threads, under answersMutex
+    std::vector<KeptAnswer> keptAnswered;  // this thread's, being handed to the core
 
     mutable std::mutex statsMutex;
     RoomEnetServerStats stats;
@@ -470,8 +508,7 @@ struct RoomEnetServer::Impl {
             coreConfig.serverBudget = std::make_shared<MemoryBudget>(coreConfig.serverCacheBytes);
         // A player away at a match's end may log in again on any worker.
         if (!coreConfig.keptResults)
-            coreConfig.keptResults = std::make_shared<KeptMatchResults>(coreConfig.limits.keptMatchResults,
-                                                                        coreConfig.limits.keptMatchResultsPerPlayer);
+            coreConfig.keptResults = std::make_shared<KeptMatchResults>(coreConfig.limits.KeptRules());
         if (config.sessions)
             sessionPool = std::make_unique<device::WorkerPool>(std::clamp<std::size_t>(config.sessionThreads, 1, 16));
         coreConfig.directory = directory;

@@ -30,7 +30,9 @@ struct Endpoint {
 
 struct InProcessRoomHub::State {
     explicit State(const InProcessRoomHubConfig& config)
-        : core(config.core, config.log, config.clock), sessions(config.sessions) {}
+        : core(config.core, config.log, config.clock),
+          sessions(config.sessions),
+          now(config.clock ? config.clock : SteadyClockMs()) {}
 
     /// The ticket lookups the core asked for. Call with the lock held; hand them to Check
     /// after letting it go.
@@ -61,6 +63,11 @@ struct InProcessRoomHub::State {
 
     /// Moves the core's outputs into the endpoints' inboxes. Call with the lock held.
     void Route() {
+        // A store that waits for a database is asked here, in the hub's own step.
+        core.TakeKeptResultsFetches(fetches);
+        for (RoomCore::KeptResultsFetch& f : fetches)
+            core.OnKeptResultsFetched(f.connection, f.playerId, core.KeptResults()->Take(f.playerId, now()));
+        fetches.clear();
         core.TakeOutputs(outputs);
         for (Output& out : outputs) {
             auto it = endpoints.find(out.connection);
@@ -83,6 +90,8 @@ struct InProcessRoomHub::State {
     std::unordered_map<ConnectionId, Endpoint> endpoints;
     ConnectionId nextId = 1;
     std::vector<Output> outputs;
+    std::vector<RoomCore::KeptResultsFetch> fetches;
+    ClockFn now;
     bool reachable = true;
 };
 

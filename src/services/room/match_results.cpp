@@ -215,12 +215,20 @@ std::string MatchResultSigner::NewMatchId() {
 
 // Results kept for absent players -------------------------------------------------------------
 
+KeptMatchResults::KeptMatchResults(KeptResultRules rules) : rules_([&] {
+        rules.maxResults = std::max<std::size_t>(1, rules.maxResults);
+        rules.perPlayer = std::max<std::size_t>(1, rules.perPlayer);
+        rules.handOvers = std::max(1, rules.handOvers);
+        rules.redeliverAfterMs = std::max<std::int64_t>(0, rules.redeliverAfterMs);
+        return rules;
+    }()) {}
+
 KeptMatchResults::KeptMatchResults(std::size_t maxResults, std::size_t perPlayer)
-    : maxResults_(std::max<std::size_t>(1, maxResults)), perPlayer_(std::max<std::size_t>(1, perPlayer)) {}
+    : KeptMatchResults(KeptResultRules{maxResults, perPlayer}) {}
 
 std::size_t KeptMatchResults::Prune(std::int64_t now, std::size_t keep) {
     std::size_t evicted = 0;
-    // Stale entries (taken or pushed out) count towards the bound too, so that the order list
+    // Stale entries (gone or pushed out) count towards the bound too, so that the order list
     // cannot outgrow it.
     while (!order_.empty()) {
         auto& [serial, player] = order_.front();
@@ -239,19 +247,24 @@ std::size_t KeptMatchResults::Prune(std::int64_t now, std::size_t keep) {
     return evicted;
 }
 
+std::size_t KeptMatchResults::Keep(const std::string& playerId, const std::string&,
+                                   platform::SignedMatchResult result, std::int64_t ttlMs, std::int64_t now) {
+    return Keep(playerId, std::move(result), now + ttlMs, now);
+}
+
 std::size_t KeptMatchResults::Keep(const std::string& playerId, platform::SignedMatchResult result,
                                    std::int64_t expiresAt, std::int64_t now) {
     std::lock_guard lock(mutex_);
-    std::size_t evicted = Prune(now, maxResults_ - 1);
+    std::size_t evicted = Prune(now, rules_.maxResults - 1);
     auto& mine = byPlayer_[playerId];
-    while (mine.size() >= perPlayer_) {
+    while (mine.size() >= rules_.perPlayer) {
         // Its order entry becomes stale and is skipped when reached.
         mine.pop_front();
         --size_;
         ++evicted;
     }
     const std::uint64_t serial = nextSerial_++;
-    mine.push_back({serial, expiresAt, std::move(result)});
+    mine.push_back({serial, expiresAt, std::nullopt, 0, std::move(result)});
     order_.emplace_back(serial, playerId);
     ++size_;
     return evicted;
@@ -262,10 +275,20 @@ std::vector<platform::SignedMatchResult> KeptMatchResults::Take(const std::strin
     std::vector<platform::SignedMatchResult> out;
     auto it = byPlayer_.find(playerId);
     if (it == byPlayer_.end()) return out;
-    for (Entry& e : it->second)
-        if (e.expiresAt > now) out.push_back(std::move(e.result));
-    size_ -= it->second.size();
-    byPlayer_.erase(it);
+    auto& mine = it->second;
+    for (Entry& e : mine) {
+        if (e.expiresAt <= now) continue;
+        if (e.handedAt && now - *e.handedAt < rules_.redeliverAfterMs) continue;
+        e.handedAt = now;
+        ++e.handOvers;
+        out.push_back(e.result);
+    }
+    // Expired ones, and those handed over as often as allowed, go (their order entries become
+    // stale; the list stays in serial order).
+    const std::size_t before = mine.size();
+    std::erase_if(mine, [&](const Entry& e) { return e.expiresAt <= now || e.handOvers >= rules_.handOvers; });
+    size_ -= before - mine.size();
+    if (mine.empty()) byPlayer_.erase(it);
     return out;
 }
 

@@ -142,28 +142,62 @@ class MatchResultSigner {
     MatchResultSettings settings_;
 };
 
-/// Results of players who were away (their connection dropped, their seat kept) when their
-/// match ended, kept until the same player logs in again or the result expires, so that the
-/// backend can still pay it once. Bounded: at most `maxResults` in all (the soonest to expire go
-/// first when more come) and `perPlayer` for one player (its oldest go first).
-/// Thread-safe: the cores of one server share it, wherever the player logs in again.
-class KeptMatchResults {
-  public:
-    explicit KeptMatchResults(std::size_t maxResults = 20000, std::size_t perPlayer = 8);
+/// How long results of absent players are kept and how they are handed over.
+struct KeptResultRules {
+    /// Results kept in all (the soonest to expire go first when more come) and for one player
+    /// (its oldest go first).
+    std::size_t maxResults = 20000;
+    std::size_t perPlayer = 8;
+    /// A result handed over stays kept: the player's program may die before it claims it. It
+    /// goes again to a login this long after the last hand-over or later, ...
+    std::int64_t redeliverAfterMs = 30000;
+    /// ... at most this many times in all, until it expires. The backend pays and counts a
+    /// signed result once, so a result handed over again pays nothing twice.
+    int handOvers = 3;
+};
 
-    /// Keeps `result` for `playerId` until `expiresAt` (the caller's clock, ms). Returns how many
-    /// older results had to make room (0 normally).
+/// Where the results of players who were away (their connection dropped, their seat kept) when
+/// their match ended wait for the player's next login, so that the backend can still pay them.
+/// Two logins at the same moment, on any cores or servers sharing the store, never both get one
+/// result; a later login gets it again only as KeptResultRules say.
+/// Thread-safe: every core of a server (and, for a store in a database, of a fleet) shares it.
+class KeptResultStore {
+  public:
+    virtual ~KeptResultStore() = default;
+    /// Keeps `result` of match `matchId` for `playerId` for `ttlMs` from `now` (the caller's
+    /// monotonic clock in ms; a database uses its own). Never waits for long: a database store
+    /// writes behind. Returns how many older results had to make room when that is known at
+    /// once (a database store logs it instead).
+    virtual std::size_t Keep(const std::string& playerId, const std::string& matchId,
+                             platform::SignedMatchResult result, std::int64_t ttlMs, std::int64_t now) = 0;
+    /// The player's results to hand over now, oldest first; each is marked handed over.
+    virtual std::vector<platform::SignedMatchResult> Take(const std::string& playerId, std::int64_t now) = 0;
+    /// True when Take waits for a database: a core then asks its transport to call it on
+    /// another thread (RoomCore::TakeKeptResultFetches).
+    virtual bool Waits() const { return false; }
+};
+
+/// The store of one process (the cores of one vantrel-server, or several in-process hubs).
+class KeptMatchResults final : public KeptResultStore {
+  public:
+    explicit KeptMatchResults(KeptResultRules rules = {});
+    KeptMatchResults(std::size_t maxResults, std::size_t perPlayer);
+
+    std::size_t Keep(const std::string& playerId, const std::string& matchId, platform::SignedMatchResult result,
+                     std::int64_t ttlMs, std::int64_t now) override;
+    /// Keeps `result` for `playerId` until `expiresAt` (the caller's clock, ms).
     std::size_t Keep(const std::string& playerId, platform::SignedMatchResult result, std::int64_t expiresAt,
                      std::int64_t now);
-    /// The player's results that have not expired by `now`, oldest first; they are handed over
-    /// and no longer kept.
-    std::vector<platform::SignedMatchResult> Take(const std::string& playerId, std::int64_t now);
+    std::vector<platform::SignedMatchResult> Take(const std::string& playerId, std::int64_t now) override;
+    /// Results kept now (handed over or not).
     std::size_t Size() const;
 
   private:
     struct Entry {
         std::uint64_t serial = 0;
         std::int64_t expiresAt = 0;
+        std::optional<std::int64_t> handedAt;
+        int handOvers = 0;
         platform::SignedMatchResult result;
     };
     /// Drops what has expired, and the soonest to expire while more than `keep` are held.
@@ -171,11 +205,10 @@ class KeptMatchResults {
     std::size_t Prune(std::int64_t now, std::size_t keep);
 
     mutable std::mutex mutex_;
-    const std::size_t maxResults_;
-    const std::size_t perPlayer_;
+    const KeptResultRules rules_;
     std::unordered_map<std::string, std::deque<Entry>> byPlayer_;
     /// Every result kept, in the order they were kept (= expiry order, every result living
-    /// equally long); entries whose result was taken meanwhile are skipped when reached.
+    /// equally long); entries whose result went meanwhile are skipped when reached.
     std::deque<std::pair<std::uint64_t, std::string>> order_;
     std::uint64_t nextSerial_ = 1;
     std::size_t size_ = 0;

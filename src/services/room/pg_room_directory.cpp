@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include "services/room/pg_connection.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -83,42 +85,6 @@ CREATE TABLE IF NOT EXISTS room_listings (
 
 }  // namespace
 
-/// One libpq connection; every statement is a prepared-style call with text parameters.
-struct PgRoomDirectory::Connection {
-    PGconn* conn = nullptr;
-    ~Connection() {
-        if (conn != nullptr) PQfinish(conn);
-    }
-    struct Result {
-        PGresult* r = nullptr;
-        ~Result() {
-            if (r != nullptr) PQclear(r);
-        }
-        bool Ok() const {
-            auto s = PQresultStatus(r);
-            return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
-        }
-        int Rows() const { return PQntuples(r); }
-        std::string Text(int row, int col) const { return PQgetvalue(r, row, col); }
-    };
-    /// Runs `sql` with `params`; reconnects once when the connection was lost.
-    std::unique_ptr<Result> Exec(const std::string& sql, const std::vector<std::string>& params,
-                                 std::string* error) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (PQstatus(conn) != CONNECTION_OK) PQreset(conn);
-            std::vector<const char*> values;
-            for (const auto& p : params) values.push_back(p.c_str());
-            auto result = std::make_unique<Result>();
-            result->r = PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                     values.data(), nullptr, nullptr, 0);
-            if (result->Ok()) return result;
-            if (error) *error = PQerrorMessage(conn);
-            if (PQstatus(conn) == CONNECTION_OK) return nullptr;
-        }
-        return nullptr;
-    }
-};
-
 PgRoomDirectory::PgRoomDirectory(PgRoomDirectoryConfig config) : config_(std::move(config)) {
     copy_.lateAfterMs = config_.lateAfterMs;
     copy_.remoteClaimTtlMs = config_.remoteClaimMs;
@@ -129,10 +95,9 @@ std::shared_ptr<PgRoomDirectory> PgRoomDirectory::Open(PgRoomDirectoryConfig con
     std::shared_ptr<PgRoomDirectory> d(new PgRoomDirectory(std::move(config)));
     for (auto* c : {&d->blocking_, &d->background_}) {
         *c = std::make_unique<Connection>();
-        (*c)->conn = PQconnectdb(d->config_.address.c_str());
-        PQsetNoticeProcessor((*c)->conn, [](void*, const char*) {}, nullptr);
-        if (PQstatus((*c)->conn) != CONNECTION_OK) {
-            if (error) *error = std::string("room directory: ") + PQerrorMessage((*c)->conn);
+        std::string why;
+        if (!(*c)->Open(d->config_.address, &why)) {
+            if (error) *error = "room directory: " + why;
             return nullptr;
         }
     }

@@ -33,6 +33,8 @@
 
 namespace vantrel::room {
 
+struct PgConnection;  // pg_connection.h
+
 struct PgRoomDirectoryConfig {
     std::string address;  // a libpq connection string or postgresql:// address
     std::int64_t refreshMs = 100;
@@ -76,7 +78,7 @@ class PgRoomDirectory final : public RoomDirectory {
     /// tables once more (tests and shutdown).
     void Sync();
 
-    struct Connection;
+    using Connection = PgConnection;
 
   private:
     explicit PgRoomDirectory(PgRoomDirectoryConfig config);

@@ -49,8 +49,7 @@ RoomCore::RoomCore(RoomCoreConfig config, LogFn log, ClockFn clock)
     if (!config_.invitations)
         config_.invitations = std::make_shared<const InvitationSigner>(InvitationSigner::WithRandomKey());
     keptResults_ = config_.keptResults ? config_.keptResults
-                                       : std::make_shared<KeptMatchResults>(config_.limits.keptMatchResults,
-                                                                            config_.limits.keptMatchResultsPerPlayer);
+                                       : std::make_shared<KeptMatchResults>(config_.limits.KeptRules());
 }
 
 RoomCore::~RoomCore() {
@@ -300,12 +299,36 @@ void RoomCore::OnTicketChecked(ConnectionId id, std::uint64_t serial, const back
 }
 
 void RoomCore::DeliverKeptResults(Connection& c) {
-    if (keptResults_->Size() == 0) return;
-    for (platform::SignedMatchResult& r : keptResults_->Take(c.userId, clock_())) {
+    if (keptResults_->Waits()) {
+        keptFetches_.push_back({c.id, c.userId});
+        return;
+    }
+    SendKeptResults(c, keptResults_->Take(c.userId, clock_()));
+}
+
+void RoomCore::SendKeptResults(Connection& c, std::vector<platform::SignedMatchResult> results) {
+    for (platform::SignedMatchResult& r : results) {
         ++stats_.deliveredKeptResults;
         Log(LogLevel::Info, Describe(c) + ": handed over the result of a match that ended while it was away");
         SendTo(c.id, msg::MatchResult{0, std::move(r.payload), std::move(r.signature)});
     }
+}
+
+void RoomCore::TakeKeptResultsFetches(std::vector<KeptResultsFetch>& out) {
+    for (KeptResultsFetch& f : keptFetches_) out.push_back(std::move(f));
+    keptFetches_.clear();
+}
+
+void RoomCore::OnKeptResultsFetched(ConnectionId id, const std::string& playerId,
+                                    std::vector<platform::SignedMatchResult> results) {
+    if (results.empty()) return;
+    auto it = connections_.find(id);
+    if (it == connections_.end() || !it->second.loggedIn || it->second.userId != playerId) {
+        Log(LogLevel::Info, "player " + playerId + " left before its " + std::to_string(results.size()) +
+                                " kept match results reached it; they go again at a later login");
+        return;
+    }
+    SendKeptResults(it->second, std::move(results));
 }
 
 void RoomCore::Handle(Connection& c, msg::SetNickname& m) {
@@ -941,10 +964,10 @@ void RoomCore::TallyCall(Room& room, std::int32_t sender, const platform::Remote
                                            [&](const AwaySeat& a) { return a.actor == s.actor; });
             if (seat == room.away.end() || seat->userId.empty()) continue;
             const std::int64_t now = clock_();
-            const std::size_t pushedOut =
-                keptResults_->Keep(seat->userId, config_.matchResults->Sign({room.matchId, room.name, seat->userId, s,
-                                                                             outcome.players}),
-                                   now + config_.matchResults->TtlMs(), now);
+            const std::int64_t ttl = std::min(config_.limits.keptMatchResultTtlMs, config_.matchResults->TtlMs());
+            const std::size_t pushedOut = keptResults_->Keep(
+                seat->userId, room.matchId,
+                config_.matchResults->Sign({room.matchId, room.name, seat->userId, s, outcome.players}), ttl, now);
             ++stats_.keptResults;
             if (pushedOut > 0)
                 Log(LogLevel::Warning, std::to_string(pushedOut) +

@@ -103,9 +103,19 @@ struct RoomLimits {
     std::int32_t passwordWindowMs = 60000;
     /// Players whose wrong passwords are remembered at once (the least recent go first).
     std::size_t passwordPlayersTracked = 65536;
-    /// Match results kept for players away at their match's end, in all and for one player.
+    /// Match results kept for players away at their match's end, in all and for one player,
+    /// and for how long (never beyond the time the backend takes a result).
     std::size_t keptMatchResults = 20000;
     std::size_t keptMatchResultsPerPlayer = 8;
+    std::int64_t keptMatchResultTtlMs = 15 * 60 * 1000;
+    /// A kept result handed over goes again to a login this long after or later (its player's
+    /// program may have died before it claimed it), at most this many times in all.
+    std::int64_t keptMatchResultRedeliverMs = 30000;
+    int keptMatchResultHandOvers = 3;
+    /// The rules above, for a KeptResultStore.
+    KeptResultRules KeptRules() const {
+        return {keptMatchResults, keptMatchResultsPerPlayer, keptMatchResultRedeliverMs, keptMatchResultHandOvers};
+    }
 };
 
 struct RoomCoreConfig {
@@ -123,8 +133,9 @@ struct RoomCoreConfig {
     /// Null: rooms issue no results.
     std::shared_ptr<const MatchResultSigner> matchResults;
     /// Results of players away at their match's end, until they log in again; shared by the
-    /// cores of a server. Null: this core's own (limits from `limits`).
-    std::shared_ptr<KeptMatchResults> keptResults;
+    /// cores of a server, or in a database by the servers of a fleet. Null: this core's own
+    /// (rules from `limits`).
+    std::shared_ptr<KeptResultStore> keptResults;
     /// Shared with the other cores of the server or fleet; null: this core stands alone. With a
     /// directory the lobby lists every core's rooms, joins reach rooms on other cores through a
     /// Redirect, and new rooms go to the least loaded core.
@@ -150,7 +161,7 @@ struct RoomCoreStats {
     std::uint64_t clampedOptions = 0;   // rooms created with options beyond the server's limits
     std::uint64_t refusedLogins = 0;    // Hellos whose session ticket was missing or refused
     std::uint64_t keptResults = 0;      // match results kept for a player who was away
-    std::uint64_t deliveredKeptResults = 0;  // ... and handed over at its next login
+    std::uint64_t deliveredKeptResults = 0;  // ... and handed over at a later login (each time)
     std::size_t connections = 0;        // now
     std::size_t rooms = 0;              // now
     std::size_t cacheEntries = 0;       // now, every room
@@ -181,6 +192,20 @@ class RoomCore {
     void OnTicketChecked(ConnectionId id, std::uint64_t serial, const backend::SessionOwner& owner);
     /// Answers every lookup asked for so far with `owner` (a transport with no backend).
     void AnswerTicketChecks(const backend::SessionOwner& owner);
+    /// A player who just logged in, whose kept results are in a store that waits for a
+    /// database: the transport calls KeptResults()->Take for it on another thread and hands the
+    /// results to OnKeptResultsFetched.
+    struct KeptResultsFetch {
+        ConnectionId connection = 0;
+        std::string playerId;
+    };
+    void TakeKeptResultsFetches(std::vector<KeptResultsFetch>& out);
+    /// Sends the results taken for `playerId` to its connection. A connection gone or another
+    /// player's by then gets nothing (the results go again at a later login, as the store's
+    /// rules say).
+    void OnKeptResultsFetched(ConnectionId id, const std::string& playerId,
+                              std::vector<platform::SignedMatchResult> results);
+    const std::shared_ptr<KeptResultStore>& KeptResults() const { return keptResults_; }
     /// One packet from `id`, as received. Unknown connections are ignored.
     void OnPacket(ConnectionId id, std::span<const std::uint8_t> packet);
     /// The connection is gone: it leaves its room (the others see it leave) and the lobby.
@@ -337,8 +362,10 @@ class RoomCore {
     Room* RoomOf(Connection& c, RoomId id, MessageType request);
     /// False when the player of `c` has used up its wrong passwords for the room `name` for now.
     bool PasswordTriesLeft(Connection& c, const std::string& name);
-    /// Hands the player of `c` the results kept for it while it was away.
+    /// Hands the player of `c` the results kept for it while it was away (at once, or once the
+    /// transport has fetched them).
     void DeliverKeptResults(Connection& c);
+    void SendKeptResults(Connection& c, std::vector<platform::SignedMatchResult> results);
     void CountWrongPassword(Connection& c, const std::string& name);
     bool RequireMaster(Connection& c, Room& room, MessageType request);
     void EraseCacheWhere(Room& room, const std::function<bool(const ReplayEntry&)>& match);
@@ -370,7 +397,8 @@ class RoomCore {
     std::set<ConnectionId> lobby_;
     std::vector<TicketCheck> ticketChecks_;
     std::uint64_t nextCheckSerial_ = 1;
-    std::shared_ptr<KeptMatchResults> keptResults_;
+    std::shared_ptr<KeptResultStore> keptResults_;
+    std::vector<KeptResultsFetch> keptFetches_;
     std::unordered_map<std::string, WrongPasswords> wrongPasswords_;  // by player
     RoomId nextRoomId_ = 1;
     std::uint64_t nextRoomOrder_ = 0;
