@@ -46,6 +46,14 @@ std::string DecimalText(float v) {
 }
 }  // namespace
 
+float MobileGameManager::RoundSeconds() const {
+    return gameSystem && gameSystem->game_match_timer > 0 ? static_cast<float>(gameSystem->game_match_timer) : 120.0f;
+}
+
+void MobileGameManager::ShowRoundClock() {
+    if (hud.timerText) hud.timerText->text = FormatClock(RoundSeconds());
+}
+
 std::string MobileGameManager::FormatClock(float time) {
     if (time <= 0) return "00:00";
     int minutes = static_cast<int>(std::floor(time / 60.0f));
@@ -189,15 +197,14 @@ void MobileGameManager::SetReadyTimer(int time) {
         phase = MatchPhase::Ready;
         Show(hud.readyPanel, true);
         if (hud.readyText) hud.readyText->text = std::to_string(time);
+        ShowRoundClock();
         return;
     }
     Show(hud.readyPanel, false);
     if (hud.readyText) hud.readyText->text = "0";
     phase = MatchPhase::Running;
     startmatch = true;
-    // A profile without a usable match clock (no title settings arrived) plays the default one.
-    countdownTime = gameSystem && gameSystem->game_match_timer > 0 ? static_cast<float>(gameSystem->game_match_timer)
-                                                                   : 120.0f;
+    countdownTime = RoundSeconds();
     world().log().Log("match", "round " + std::to_string(roundNumber) + " starts");
 }
 
@@ -380,6 +387,7 @@ void MobileGameManager::SetBufferTime(int timer) {
     if (me) Show(me->ScoreCam, false);
     Show(ScorePanel, false);
     Show(hud.readyPanel, true);
+    ShowRoundClock();
 }
 
 void MobileGameManager::UpdatePlayerCount() {

@@ -63,6 +63,7 @@ void MobileGameManager::Start() {
         StartTestMode();
         return;
     }
+    ShowRoundClock();
     if (world().activeScene() == "Map1") {
         for (auto* p : hud.trainingPanels) Show(p, false);
         for (auto* a : hud.trainingArrows) Show(a, false);

@@ -250,6 +250,11 @@ public:
 
     /// "{0:00}:{1:00}" of whole minutes and seconds; "00:00" at zero or below.
     static std::string FormatClock(float time);
+    /// Seconds on the match clock when a round starts: the profile's match clock, or 120 s for a
+    /// profile without a usable one (no title settings arrived).
+    float RoundSeconds() const;
+    /// Before a round starts (the arrival, the ready count) the clock reads RoundSeconds().
+    void ShowRoundClock();
 
     // Room events.
     void OnPlayerLeftRoom(const platform::PlayerInfo& player) override;

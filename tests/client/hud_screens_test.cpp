@@ -113,6 +113,26 @@ TEST_F(HudScreens, EightPlayersInAFullHdWindow) {
     ExpectTexts(r, texts);
 }
 
+TEST_F(HudScreens, BeforeEachRoundTheClockShowsTheTimeTheRoundStartsFrom) {
+    // The arrival, the ready count of round 1, and the ready count of round 2 after round 1 ran
+    // out its clock: the clock reads the round's 20 s throughout, never 00:00.
+    std::vector<std::string> seen[3];
+    auto r = Shoot(2, 6000, 1280, 720, [&](bots::LocalMatch& m, int) {
+        auto* gm = m.manager(0);
+        if (!gm || !gm->hud.timerText) return false;
+        const bool counting = gm->phase == game::MatchPhase::Ready && gm->hud.readyPanel->activeInHierarchy();
+        int moment = gm->phase == game::MatchPhase::Arrival ? 0 : counting ? gm->roundNumber : -1;
+        if (moment >= 0 && moment <= 2) seen[moment].push_back(gm->hud.timerText->text);
+        return moment == 2 && gm->timeToStartMatch <= 8;
+    }, 20);
+    for (int moment = 0; moment < 3; ++moment) {
+        ASSERT_FALSE(seen[moment].empty()) << "moment " << moment << " never came";
+        for (const std::string& clock : seen[moment]) ASSERT_EQ(clock, "00:20") << "moment " << moment;
+    }
+    ExpectNoFaults(r);
+    ExpectTexts(r, {"00:20", "ATTACKER"});
+}
+
 TEST_F(HudScreens, AfterItsOwnDeathThePlayerWatchesALivingFighter) {
     int killedAt = 0;
     std::string watched;  // the Worlds are gone once the run is over: keep the name

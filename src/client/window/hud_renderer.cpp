@@ -366,14 +366,16 @@ void HudRenderer::Repaint(const std::vector<Rect>& rects) {
     DrawRuns(limitedRuns_, limitedIndices_);
 }
 
-void HudRenderer::LayOver(const std::vector<Rect>& rects, int framebufferWidth, int framebufferHeight) {
-    layVertices_.clear();
-    const float sx = 2.0f / static_cast<float>(framebufferWidth), sy = 2.0f / static_cast<float>(framebufferHeight);
-    for (const Rect& r : rects) {
-        const float x0 = static_cast<float>(r.x0) * sx - 1, x1 = static_cast<float>(r.x1) * sx - 1;
-        const float y0 = static_cast<float>(r.y0) * sy - 1, y1 = static_cast<float>(r.y1) * sy - 1;
-        const float corners[12] = {x0, y0, x1, y0, x1, y1, x0, y0, x1, y1, x0, y1};
-        layVertices_.insert(layVertices_.end(), corners, corners + 12);
+void HudRenderer::LayOver(int framebufferWidth, int framebufferHeight, bool changed) {
+    if (changed) {
+        layVertices_.clear();
+        const float sx = 2.0f / static_cast<float>(framebufferWidth), sy = 2.0f / static_cast<float>(framebufferHeight);
+        for (const Rect& r : layRects_) {
+            const float x0 = static_cast<float>(r.x0) * sx - 1, x1 = static_cast<float>(r.x1) * sx - 1;
+            const float y0 = static_cast<float>(r.y0) * sy - 1, y1 = static_cast<float>(r.y1) * sy - 1;
+            const float corners[12] = {x0, y0, x1, y0, x1, y1, x0, y0, x1, y1, x0, y1};
+            layVertices_.insert(layVertices_.end(), corners, corners + 12);
+        }
     }
     if (layVertices_.empty()) return;
     // The picture holds colours already multiplied by their cover.
@@ -383,8 +385,9 @@ void HudRenderer::LayOver(const std::vector<Rect>& rects, int framebufferWidth, 
     glBindTexture(GL_TEXTURE_2D, texture_);
     glBindVertexArray(layVao_);
     glBindBuffer(GL_ARRAY_BUFFER, layVbo_);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(layVertices_.size() * sizeof(float)), layVertices_.data(),
-                 GL_STREAM_DRAW);
+    if (changed)
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(layVertices_.size() * sizeof(float)), layVertices_.data(),
+                     GL_STATIC_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(layVertices_.size() / 2));
     ++report_.drawCalls;
 }
@@ -394,12 +397,62 @@ void HudRenderer::Straight() {
     DrawRuns(runs_, indices_);
 }
 
+namespace {
+
+template <class T>
+void Append(std::vector<unsigned char>& out, const T* items, std::size_t count) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(items);
+    out.insert(out.end(), bytes, bytes + count * sizeof(T));
+}
+
+}  // namespace
+
+void HudRenderer::Describe(const ImDrawData& data, int framebufferWidth, int framebufferHeight) {
+    frameBytes_.clear();
+    const float frame[8] = {static_cast<float>(framebufferWidth), static_cast<float>(framebufferHeight), data.DisplayPos.x,
+                            data.DisplayPos.y, data.DisplaySize.x, data.DisplaySize.y, data.FramebufferScale.x,
+                            data.FramebufferScale.y};
+    Append(frameBytes_, frame, 8);
+    for (int li = 0; li < data.CmdListsCount; ++li) {
+        const ImDrawList* list = data.CmdLists[li];
+        Append(frameBytes_, list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size));
+        Append(frameBytes_, list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            const std::uintptr_t words[6] = {reinterpret_cast<std::uintptr_t>(cmd.TextureId), cmd.VtxOffset, cmd.IdxOffset,
+                                             cmd.ElemCount, reinterpret_cast<std::uintptr_t>(cmd.UserCallback), 0};
+            Append(frameBytes_, words, 6);
+            Append(frameBytes_, &cmd.ClipRect, 1);
+        }
+    }
+}
+
 void HudRenderer::Render(const ImDrawData& data, int framebufferWidth, int framebufferHeight) {
     report_ = FrameReport{};
     if (!textured_.id || !plain_.id || framebufferWidth <= 0 || framebufferHeight <= 0) return;
-    Gather(data, framebufferWidth, framebufferHeight);
     GLint window = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &window);
+    // Most frames draw the very HUD of the frame before: the kept picture is laid over as it is,
+    // with no triangle looked at.
+    Describe(data, framebufferWidth, framebufferHeight);
+    const bool same = frameBytes_ == lastFrameBytes_;
+    frameBytes_.swap(lastFrameBytes_);
+    if (same && kept_ && keepPicture) {
+        glEnable(GL_BLEND);
+        glBlendEquation(GL_FUNC_ADD);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_SCISSOR_TEST);
+        glViewport(0, 0, framebufferWidth, framebufferHeight);
+        report_.tilesLaid = tilesLaid_;
+        LayOver(framebufferWidth, framebufferHeight, false);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDisable(GL_BLEND);
+        glBindVertexArray(0);
+        glUseProgram(0);
+        return;
+    }
+    Gather(data, framebufferWidth, framebufferHeight);
 
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
@@ -445,7 +498,9 @@ void HudRenderer::Render(const ImDrawData& data, int framebufferWidth, int frame
             marks_[i] = sums_[i] != 0;
             report_.tilesLaid += marks_[i];
         }
-        LayOver(RectsOf(marks_), framebufferWidth, framebufferHeight);
+        tilesLaid_ = report_.tilesLaid;
+        layRects_ = RectsOf(marks_);
+        LayOver(framebufferWidth, framebufferHeight, true);
     }
     lastSums_ = sums_;
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(window));

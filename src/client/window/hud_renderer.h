@@ -89,7 +89,11 @@ private:
     void DrawRuns(const std::vector<Run>& runs, const std::vector<std::uint32_t>& indices);
     bool EnsureTarget(int width, int height);
     void Repaint(const std::vector<Rect>& rects);
-    void LayOver(const std::vector<Rect>& rects, int framebufferWidth, int framebufferHeight);
+    /// Lays the kept picture over the bound framebuffer on layRects_; `changed`: they changed
+    /// since the last time.
+    void LayOver(int framebufferWidth, int framebufferHeight, bool changed);
+    /// Everything about `data` that makes its picture, as bytes, into frameBytes_.
+    void Describe(const ImDrawData& data, int framebufferWidth, int framebufferHeight);
     std::vector<Rect> RectsOf(const std::vector<bool>& marks) const;
 
     Program textured_, plain_, laying_;
@@ -113,6 +117,9 @@ private:
     std::vector<std::uint32_t> limitedIndices_;
     std::vector<bool> marks_;
     std::vector<float> layVertices_;
+    std::vector<Rect> layRects_;  // where the kept picture is laid over
+    int tilesLaid_ = 0;
+    std::vector<unsigned char> frameBytes_, lastFrameBytes_;
     bool verticesUploaded_ = false;
     FrameReport report_;
 };

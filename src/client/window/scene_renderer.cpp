@@ -421,6 +421,8 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     glFrontFace(GL_CCW);
     glBindVertexArray(0);
     glUseProgram(0);
+    // A software renderer starts drawing the scene now, while the HUD is being laid out.
+    glFlush();
 }
 
 }  // namespace vantrel::client::window
