@@ -26,6 +26,15 @@ void Component::SetEnabled(bool on) {
     }
 }
 
+void Component::ResumeFixedUpdate() {
+    if (!noFixedUpdate_) return;
+    noFixedUpdate_ = false;
+    if (gameObject_) {
+        gameObject_->world().MarkStructureChanged();
+        gameObject_->world().NoteChanged(*gameObject_);
+    }
+}
+
 void Component::StartSequence(Sequence sequence) { world().StartSequence(*this, std::move(sequence)); }
 void Component::StopAllSequences() { world().StopSequences(*this); }
 

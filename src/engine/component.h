@@ -66,6 +66,10 @@ public:
 
 protected:
     Component() = default;
+    /// For a component whose FixedUpdate has nothing to do until something it knows of happens:
+    /// the fixed steps stop calling it until ResumeFixedUpdate.
+    void SkipFixedUpdate() { noFixedUpdate_ = true; }
+    void ResumeFixedUpdate();
 
 private:
     friend class GameObject;

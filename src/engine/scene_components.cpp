@@ -46,6 +46,8 @@ bool AudioSource::isPlaying() const {
 }
 
 void ParticleSystem::Play() {
+    // A system given particles after it stepped as a purely visual one steps again.
+    if (emitCount > 0) ResumeFixedUpdate();
     playing_ = true;
     startedAt_ = world().time().time;
     ++playCount;
@@ -88,7 +90,11 @@ void ParticleSystem::ReportContact(GameObject& other) {
 }
 
 void ParticleSystem::FixedUpdate() {
-    if (emitCount <= 0) return;
+    // Purely visual: nothing to move on any step (most effects in a scene are).
+    if (emitCount <= 0) {
+        SkipFixedUpdate();
+        return;
+    }
     float dt = world().time().fixedDeltaTime;
     if (startedAt_ >= 0 && emitted_ < emitCount) {
         double since = world().time().time - startedAt_;

@@ -74,7 +74,8 @@ public:
     /// position plus `k * emitOffsetStep` (local axes), moving at `emitVelocity` (local axes, m/s)
     /// for `particleLifetime` seconds. On each fixed step a live particle that overlaps a solid
     /// collider (ground excluded) reports `OnParticleCollision(other)` to the components of this
-    /// system's object and of the other object, then dies. 0 particles: a purely visual effect.
+    /// system's object and of the other object, then dies. 0 particles: a purely visual effect
+    /// (a count set later takes effect from the next Play).
     struct Particle {
         Vec3 position{};
         Vec3 velocity{};

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "engine/scene_components.h"
 #include "engine/world.h"
 
 namespace vantrel {
@@ -100,6 +104,47 @@ TEST(PhysicsSystem, QueriesSeeActiveCollidersOnly) {
     EXPECT_FALSE(ps.Raycast({0, 0, 0}, {0, 0, 1}, 100));
     wall->SetActive(true);
     EXPECT_TRUE(ps.Raycast({0, 0, 0}, {0, 0, 1}, 100));
+}
+
+// Particles fly, and each one that meets a solid collider is reported once to both sides and
+// dies; the ground does not stop them. A system that stepped as a purely visual one (no
+// particles to emit) fires when it is given a count and played again.
+TEST(PhysicsSystem, ParticlesHitWhatIsInTheirWayOnceEach) {
+    class ParticleLog : public Component {
+    public:
+        std::vector<std::string> met;
+        void OnParticleCollision(GameObject& other) override { met.push_back(other.name()); }
+    };
+    World w;
+    GameObject* ground = Ground(w);
+    ground->SetTag("Ground");
+    GameObject* wall = w.CreateObject("Wall");
+    wall->transform().SetPosition({0, 1, 6});
+    wall->AddComponent<BoxCollider>()->size = {4, 2, 0.5f};
+    auto* wallLog = wall->AddComponent<ParticleLog>();
+    GameObject* gun = w.CreateObject("Gun");
+    gun->transform().SetPosition({0, 0.1f, 0});  // low enough to touch the ground all the way
+    auto* shots = gun->AddComponent<ParticleSystem>();
+    auto* gunLog = gun->AddComponent<ParticleLog>();
+    shots->emitVelocity = {0, 0, 20};
+    shots->emitDelayStep = 0.1f;
+    shots->emitOffsetStep = {0.5f, 0, 0};
+    shots->particleLifetime = 2;
+    shots->particleRadius = 0.1f;
+    shots->Play();
+    for (int i = 0; i < 10; ++i) w.Frame(0.02f);
+    EXPECT_TRUE(shots->particles().empty());
+    EXPECT_EQ(shots->contactsReported, 0);
+
+    shots->emitCount = 3;
+    shots->Play();
+    w.Frame(0.02f);
+    EXPECT_FALSE(shots->particles().empty());
+    for (int i = 0; i < 60; ++i) w.Frame(0.02f);
+    EXPECT_TRUE(shots->particles().empty());
+    EXPECT_EQ(shots->contactsReported, 3);
+    EXPECT_EQ(gunLog->met, (std::vector<std::string>{"Wall", "Wall", "Wall"}));
+    EXPECT_EQ(wallLog->met, (std::vector<std::string>{"Gun", "Gun", "Gun"}));
 }
 
 }  // namespace
