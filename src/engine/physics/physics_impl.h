@@ -105,7 +105,14 @@ struct Touch {
     bool triggerA = false, triggerB = false;
     float distance = 0;
     Vec3 point, normal;
-    uint32_t found = 0;  // place in the order found, for a stable sort
+};
+
+// A touch's place in the order events come in: by collider pair, the deepest first, then the
+// order found.
+struct TouchOrder {
+    uint64_t key = 0;
+    float distance = 0;
+    uint32_t found = 0;
 };
 
 // What a trigger pair's test found on the last collection, kept while neither of its bodies
@@ -223,6 +230,8 @@ struct PhysicsWorld::Impl {
 
     std::vector<Touch> touching;  // sorted by key
     std::vector<Touch> scratch;
+    std::vector<TouchOrder> touchOrder;  // reused by CollectTouching
+    std::vector<Touch> sortedTouches;    // reused by CollectTouching
     std::vector<ContactEvent> events;
     std::vector<ContactEvent> enters, stays;  // reused buffers of EmitEvents
     std::vector<PairPoint> pairPoints;        // reused buffer of CollectTouching
