@@ -133,7 +133,7 @@ bool Animator::Play(std::string_view state, int layer, float normalizedTime) {
     return true;
 }
 
-bool Animator::Holds(const Transition& t, double prevN, double curN, bool loop) const {
+inline bool Animator::Holds(const Transition& t, double prevN, double curN, bool loop) const {
     for (const AnimatorController::CompiledCondition& c : t.conditions) {
         const Value& v = values_[static_cast<size_t>(c.parameter)];
         ParameterType type = controller_->parameters_[static_cast<size_t>(c.parameter)].type;
