@@ -236,8 +236,10 @@ struct PhysicsWorld::Impl {
     std::vector<ContactEvent> enters, stays;  // reused buffers of EmitEvents
     std::vector<PairPoint> pairPoints;        // reused buffer of CollectTouching
     // Trigger pairs between bodies that stayed put (arena volumes against the arena): their
-    // touches of the last collection, sorted by object pair. Swapped with the next ones.
-    std::vector<KeptTriggerPair> keptPairs, nextKeptPairs;
+    // touches of the last collection. Swapped with the next ones.
+    std::vector<KeptTriggerPair> keptPairs, nextKeptPairs;  // in the order the pairs were met
+    size_t nextKept = 0;                // where FindKeptPair looks first
+    std::vector<uint32_t> keptOrder;    // keptPairs by object pair, made on a first miss
     std::vector<Touch> keptTouches, nextKeptTouches;
     btSphereShape probeSphere{1};             // reused by OverlapSphere
     btCollisionObject probe;
@@ -285,6 +287,8 @@ struct PhysicsWorld::Impl {
     int ResolveCollider(const btCollisionObject* object, int childIndex) const;
 
     void CollectTouching();
+    // The last collection's entry for a trigger pair whose bodies stayed put (null if none).
+    const KeptTriggerPair* FindKeptPair(const btCollisionObject* a, const btCollisionObject* b);
     // Tests one trigger pair afresh and appends what touches to scratch.
     void TestTriggerPair(const btCollisionObject* a, const btCollisionObject* b);
     void AddTouch(uint32_t colliderFirst, uint32_t colliderSecond, float distance,

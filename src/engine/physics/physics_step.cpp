@@ -153,6 +153,26 @@ void PhysicsWorld::Impl::TestTriggerPair(const btCollisionObject* a, const btCol
     }
 }
 
+const KeptTriggerPair* PhysicsWorld::Impl::FindKeptPair(const btCollisionObject* a, const btCollisionObject* b) {
+    // The broadphase keeps its pairs in the same order from step to step (but for the few it
+    // adds or drops): the one after the last found is tried first.
+    if (nextKept < keptPairs.size() && keptPairs[nextKept].a == a && keptPairs[nextKept].b == b)
+        return &keptPairs[nextKept++];
+    if (keptOrder.empty() && !keptPairs.empty()) {
+        for (uint32_t k = 0; k < keptPairs.size(); ++k) keptOrder.push_back(k);
+        std::sort(keptOrder.begin(), keptOrder.end(), [this](uint32_t x, uint32_t y) {
+            return PairBefore(keptPairs[x], std::make_pair(keptPairs[y].a, keptPairs[y].b));
+        });
+    }
+    auto it = std::lower_bound(keptOrder.begin(), keptOrder.end(), std::make_pair(a, b),
+                               [this](uint32_t k, std::pair<const btCollisionObject*, const btCollisionObject*> y) {
+                                   return PairBefore(keptPairs[k], y);
+                               });
+    if (it == keptOrder.end() || keptPairs[*it].a != a || keptPairs[*it].b != b) return nullptr;
+    nextKept = *it + 1;
+    return &keptPairs[*it];
+}
+
 void PhysicsWorld::Impl::CollectTouching() {
     scratch.clear();
     // AABBs, pairs and solid contact manifolds for the poses the step ended with.
@@ -193,11 +213,7 @@ void PhysicsWorld::Impl::CollectTouching() {
         bool stayedPut = bodyA.type != BodyType::Dynamic && bodyB.type != BodyType::Dynamic &&
                          !bodyA.changedSinceDetection && !bodyB.changedSinceDetection;
         size_t before = scratch.size();
-        const KeptTriggerPair* kept = nullptr;
-        if (stayedPut) {
-            auto it = std::lower_bound(keptPairs.begin(), keptPairs.end(), std::make_pair(a, b), PairBefore);
-            if (it != keptPairs.end() && it->a == a && it->b == b) kept = &*it;
-        }
+        const KeptTriggerPair* kept = stayedPut ? FindKeptPair(a, b) : nullptr;
         if (kept) {
             // Mostly one touch a pair: copied one by one, which costs less than a range insert.
             for (uint32_t k = 0; k < kept->count; ++k) scratch.push_back(keptTouches[kept->first + k]);
@@ -210,10 +226,9 @@ void PhysicsWorld::Impl::CollectTouching() {
             for (size_t k = before; k < scratch.size(); ++k) nextKeptTouches.push_back(scratch[k]);
         }
     }
-    std::sort(nextKeptPairs.begin(), nextKeptPairs.end(), [](const KeptTriggerPair& x, const KeptTriggerPair& y) {
-        return PairBefore(x, std::make_pair(y.a, y.b));
-    });
     keptPairs.swap(nextKeptPairs);
+    nextKept = 0;
+    keptOrder.clear();
     keptTouches.swap(nextKeptTouches);
     for (BodySlot& body : bodies) body.changedSinceDetection = false;
 
