@@ -81,6 +81,20 @@ TEST_F(WindowedMatchTest, TheProgramDrawsTheArenaAndTheHudIntoAScreenshot) {
     const unsigned char* bar = p.At(450, 690);
     EXPECT_GT(bar[1], 180);
     EXPECT_LT(bar[0], 100);
+
+    // The frame report counts the slow frames among those it drew; a draw is part of its frame,
+    // so no more draws than frames are slow.
+    const std::string report = ReadFile(log);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(report, m,
+                                  std::regex(R"(Drew (\d+) frames of 2 players.* (\d+) of (\d+) frames over 8 ms;.* (\d+) of (\d+) over 8 ms)")))
+        << report;
+    const int drawn = std::stoi(m[1]), slowFrames = std::stoi(m[2]), slowDraws = std::stoi(m[4]);
+    EXPECT_GT(drawn, 0);
+    EXPECT_EQ(std::stoi(m[3]), drawn);
+    EXPECT_EQ(std::stoi(m[5]), drawn);
+    EXPECT_LE(slowFrames, drawn);
+    EXPECT_LE(slowDraws, slowFrames);
 }
 
 TEST_F(WindowedMatchTest, TheMenuProgramLogsInAndDrawsTheOpenPanel) {
