@@ -9,10 +9,17 @@ set(allowed_content "platform;engine;app;match;fighter;combat;lobby;chat;backend
 set(allowed_bots "platform;engine;services;app;match;fighter;combat;lobby;chat;backend;profile;content;bots")
 
 # Inside the game layer a lower folder offers a narrow interface or an event instead of including
-# the folder above it: never_<folder> lists the game folders it must not include.
-set(never_backend "profile")
-set(never_fighter "match;combat")
-set(never_combat "match")
+# the folder above it: never_<folder> lists the game folders it must not include. Bottom up:
+# app <- chat <- backend <- profile <- fighter <- combat <- match, and the lobby beside the match
+# on top of profile (the two meet only through scenes and the profile).
+set(never_app "chat;backend;profile;fighter;combat;match;lobby")
+set(never_chat "backend;profile;fighter;combat;match;lobby")
+set(never_backend "profile;fighter;combat;match;lobby")
+set(never_profile "fighter;combat;match;lobby")
+set(never_fighter "combat;match;lobby")
+set(never_combat "match;lobby")
+set(never_match "lobby")
+set(never_lobby "fighter;combat;match")
 
 set(layer_of_app game)
 set(layer_of_match game)

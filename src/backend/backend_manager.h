@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "backend/player_stats_record.h"
-#include "backend/scene_ref.h"
+#include "engine/scene_ref.h"
 #include "chat/chat_links.h"
 #include "engine/component.h"
 #include "engine/ui.h"

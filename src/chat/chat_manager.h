@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/scene_ref.h"
+#include "engine/scene_ref.h"
 #include "chat/private_chat_file.h"
 #include "engine/component.h"
 #include "engine/ui.h"

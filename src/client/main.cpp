@@ -322,7 +322,8 @@ int main(int argc, char** argv) {
         w.shootWhen = shootWhen;
         w.shootDelayFrames = shootAfter;
         if (!screenshot.empty() || frames > 0) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-        if (!opts.direct) {
+        // The practice arena is a match of its own: no lobby before it.
+        if (!opts.direct && !opts.practice) {
             auto g = vantrel::client::RunWindowedGame(w, std::cout);
             if (g.opened) {
                 if (!g.error.empty()) std::fprintf(stderr, "vantrel: %s\n", g.error.c_str());

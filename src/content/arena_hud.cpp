@@ -70,6 +70,7 @@ void BuildTopBar(World& w, game::MobileGameManager& gm, GameObject* play) {
     auto& hud = gm.hud;
     GameObject* attacker = Panel(w, "AttackerSlot", play, kTopLeft, {130, -40}, {240, 62}, Color{0.45f, 0.08f, 0.05f, 0.55f}, true);
     hud.attackerAvatar = Widget<Image>(w, "AttackerAvatar", attacker, {0, 0.5f}, {32, 0}, {50, 50});
+    hud.attackerAvatar->color = Color{1, 1, 1, 0.25f};  // faint until the round's Attacker is named
     Text* tag = Label(w, "AttackerLabel", attacker, {0.62f, 0.76f}, {0, 0}, "ATTACKER", 12, {160, 16});
     tag->color = Color{1, 0.65f, 0.3f, 1};
     hud.attackerName = Label(w, "AttackerName", attacker, {0.62f, 0.36f}, {0, 0}, "", 16, {160, 24});

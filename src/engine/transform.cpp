@@ -77,6 +77,15 @@ Vec3 Transform::InverseTransformPoint(Vec3 world) const {
 
 void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     if (parent == parent_ || parent == this) return;
+    // An object cannot go under its own child: the hierarchy would become a loop.
+    for (const Transform* t = parent; t; t = t->parent_)
+        if (t == this) {
+            owner_->world().log().Error("engine",
+                "\"" + owner_->name() + "\" cannot be put under \"" + parent->owner_->name() +
+                    "\", which hangs below it; the parent stays as it was");
+            return;
+        }
+    const bool wasActive = owner_->activeInHierarchy();
     Vec3 wp = position();
     Quat wr = rotation();
     if (parent_) {
@@ -93,6 +102,9 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         SetRotation(wr);
     }
     ++version_;
+    // Under an active parent an object made inactive wakes and is enabled; under an inactive one it
+    // is disabled, as if the parent's flag had changed.
+    owner_->world().SetActiveInternal(*owner_, wasActive);
 }
 
 Transform* Transform::GetChild(int index) const {

@@ -30,6 +30,9 @@ void TimeCountDownManager::Update() {
     sceneName = world().activeScene();
     auto* session = SessionOf(world());
     if (!session || !session->InRoom()) return;
+    // Until the first count arrives the wait reads its full length, not a blank.
+    if (TimeUIText && TimeUIText->text.empty() && timeToStartMatch > 0)
+        TimeUIText->text = std::to_string(timeToStartMatch);
     const bool master = session->IsMasterClient();
     if (master && !counts_ && (startTimer || roomTime >= 0)) {
         counts_ = true;

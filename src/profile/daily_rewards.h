@@ -6,7 +6,7 @@
 // server day.
 
 #include "backend/daily_rewards_panel.h"
-#include "backend/scene_ref.h"
+#include "engine/scene_ref.h"
 #include "engine/component.h"
 #include "engine/ui.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "backend/profile_link.h"
-#include "backend/scene_ref.h"
+#include "engine/scene_ref.h"
 #include "engine/component.h"
 #include "engine/sequence.h"
 #include "engine/ui.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "backend/backend_manager.h"
-#include "backend/scene_ref.h"
+#include "engine/scene_ref.h"
 #include "engine/component.h"
 #include "engine/ui.h"
 

@@ -97,6 +97,20 @@ TEST_F(WindowedMatchTest, TheProgramDrawsTheArenaAndTheHudIntoAScreenshot) {
     EXPECT_LE(slowDraws, slowFrames);
 }
 
+// `vantrel --practice` is the practice arena straight away, with no lobby before it.
+TEST_F(WindowedMatchTest, ThePracticeProgramOpensThePracticeArena) {
+    fs::path log = dir / "practice.txt";
+    std::string cmd = "XDG_DATA_HOME='" + dir.string() + "' timeout 120 '" + std::string(kVantrelProgram) +
+                      "' --practice --no-sound --frames 30 > '" + log.string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(log);
+    const std::string said = ReadFile(log);
+    EXPECT_NE(said.find("Vantrel practice on Map1: walk into a weapon or a power to try it, 15 minutes on the clock\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("log in"), std::string::npos) << said;
+    EXPECT_EQ(said.find("rounds of"), std::string::npos) << said;
+}
+
 TEST_F(WindowedMatchTest, TheMenuProgramLogsInAndDrawsTheOpenPanel) {
     fs::path png = dir / "menu.png";
     fs::path log = dir / "menu.txt";

@@ -118,6 +118,44 @@ TEST(World, LifecycleHooksAndDeferredDestruction) {
     EXPECT_FALSE(w.IsAlive(g));
 }
 
+// Moving an object under another parent changes its activity as switching a parent would: made
+// under a hidden parent and moved under a shown one, it wakes and is enabled; moved back, it is
+// disabled. A move that would hang an object below itself is refused.
+TEST(World, ANewParentWakesOrDisablesAndNeverMakesALoop) {
+    World w = MakeWorld();
+    GameObject* hidden = w.CreateObject("Hidden");
+    hidden->SetActive(false);
+    GameObject* shown = w.CreateObject("Shown");
+    GameObject* g = w.CreateObject("g", hidden);
+    auto* p = g->AddComponent<Probe>();
+    EXPECT_EQ(p->awakes, 0);
+    w.Frame(0.02f);
+    EXPECT_EQ(p->updates, 0);
+
+    g->transform().SetParent(&shown->transform());
+    EXPECT_EQ(p->awakes, 1);
+    EXPECT_EQ(p->enables, 1);
+    w.Frame(0.02f);
+    EXPECT_EQ(p->starts, 1);
+    EXPECT_EQ(p->updates, 1);
+
+    g->transform().SetParent(&hidden->transform());
+    EXPECT_EQ(p->disables, 1);
+    w.Frame(0.02f);
+    EXPECT_EQ(p->updates, 1);
+    g->transform().SetParent(nullptr);  // a root of its own: active again, not woken twice
+    EXPECT_EQ(p->enables, 2);
+    EXPECT_EQ(p->awakes, 1);
+
+    GameObject* child = w.CreateObject("child", shown);
+    GameObject* grandchild = w.CreateObject("grandchild", child);
+    shown->transform().SetParent(&grandchild->transform());
+    EXPECT_EQ(shown->transform().parent(), nullptr);
+    EXPECT_EQ(grandchild->transform().parent(), &child->transform());
+    EXPECT_TRUE(w.log().Contains("\"Shown\" cannot be put under \"grandchild\""));
+    EXPECT_TRUE(grandchild->activeInHierarchy());
+}
+
 TEST(World, DelayedDestroyWaitsScaledTime) {
     World w = MakeWorld();
     GameObject* g = w.CreateObject("g");
@@ -251,9 +289,7 @@ TEST(World, PassesVisitTheLiveComponentsInCreationOrderThroughStructuralChanges)
                     break;
                 case 5:
                     if (GameObject* parent = pick(); g && parent) {
-                        bool cycle = false;
-                        for (Transform* t = &parent->transform(); t; t = t->parent()) cycle = cycle || t == &g->transform();
-                        if (!cycle) g->transform().SetParent(&parent->transform());
+                        g->transform().SetParent(&parent->transform());  // refused when it would make a loop
                     } else if (g) {
                         g->transform().SetParent(nullptr);
                     }
@@ -268,8 +304,8 @@ TEST(World, PassesVisitTheLiveComponentsInCreationOrderThroughStructuralChanges)
         Log expected;
         for (GameObject* o : w.AllObjects())
             for (auto& c : o->components())
-                // Not woken: made under an inactive parent and moved under an active one since.
-                if (auto* r = dynamic_cast<Recorder*>(c.get()); r && r->awoken && r->isActiveAndEnabled()) {
+                if (auto* r = dynamic_cast<Recorder*>(c.get()); r && r->isActiveAndEnabled()) {
+                    ASSERT_TRUE(r->awoken) << "frame " << frame << ": an active component was never woken";
                     if (r->started) expected.fixed.push_back(r);  // the fixed step comes before Start
                     expected.update.push_back(r);
                     expected.late.push_back(r);

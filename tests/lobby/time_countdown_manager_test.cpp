@@ -134,6 +134,24 @@ INSTANTIATE_TEST_SUITE_P(
                       MasterGoes{"DropsBetweenStartAndArena", Going::Drops, -1}),
     [](const ::testing::TestParamInfo<MasterGoes>& info) { return std::string(info.param.name); });
 
+// From the moment the waiting room shows, the countdown reads a number: the whole wait until the
+// master's first count arrives, then each count.
+TEST(WaitingRoomCountdown, ReadsTheWholeWaitBeforeTheFirstCountThenEachCount) {
+    LobbyFixture f(2);
+    ASSERT_TRUE(f.EnterLobby(0, "Opener"));
+    JoinPublic(f, 0);
+    auto* own = Countdown(f, 0);
+    ASSERT_TRUE(own && own->TimeUIText);
+    EXPECT_EQ(own->TimeUIText->text, std::to_string(own->roomTimer));
+    ASSERT_TRUE(f.EnterLobby(1, "Joiner"));
+    JoinPublic(f, 1);
+    auto* joiner = Countdown(f, 1);
+    ASSERT_TRUE(f.Run([&] { return joiner->roomTime > 0 && joiner->roomTime < joiner->roomTimer - 1; }, 10));
+    f.Run([] { return false; }, 0.1);
+    EXPECT_EQ(joiner->TimeUIText->text, std::to_string(joiner->roomTime));
+    EXPECT_EQ(own->TimeUIText->text, std::to_string(own->roomTime));
+}
+
 TEST(WaitingRoomMaster, ANewMasterAloneReopensAndCountsTheWholeWaitAgain) {
     LobbyFixture f(2);
     ASSERT_TRUE(f.EnterLobby(0, "Opener"));

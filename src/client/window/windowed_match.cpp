@@ -180,7 +180,8 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
         out << "Vantrel on " << scene << " through " << mo.serverHost << ": " << players << " players";
     else
         out << "Vantrel on " << scene << ": you are player 1 against " << players - 1 << " bot" << (players > 2 ? "s" : "");
-    out << ", rounds of " << static_cast<int>(mo.roundSeconds) << " s\n" << window::KeyHelpText() << "\n";
+    if (!mo.practice) out << ", rounds of " << static_cast<int>(mo.roundSeconds) << " s";
+    out << "\n" << window::KeyHelpText() << "\n";
 
     auto frameLength = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kWindowFrameSeconds));
     Clock::time_point nextFrame = Clock::now();

@@ -105,7 +105,14 @@ struct Touch {
     bool triggerA = false, triggerB = false;
     float distance = 0;
     Vec3 point, normal;
-    uint32_t found = 0;  // place in the order found, for a stable sort
+};
+
+// A touch's place in the order events come in: by collider pair, the deepest first, then the
+// order found.
+struct TouchOrder {
+    uint64_t key = 0;
+    float distance = 0;
+    uint32_t found = 0;
 };
 
 // What a trigger pair's test found on the last collection, kept while neither of its bodies
@@ -142,22 +149,46 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
     }
     // Bullet refreshes every object's box on each pass. Static and kinematic bodies never move
     // in a step, and every teleport or kinematic move refreshes their boxes at once, so those
-    // are handed back as they stand, which the broadphase treats exactly alike.
+    // keep the boxes they have. The broadphase must still see them refreshed: a box left alone
+    // for two passes moves to its tree of resting objects, which changes the order pairs are
+    // found in (and with it how the solver meets them).
     void updateAabbs() override {
         const std::vector<BodySlot>& slots = *static_cast<Dispatcher*>(getDispatcher())->bodies;
-        btBroadphaseInterface* bp = getBroadphase();
+        auto* bp = static_cast<btDbvtBroadphase*>(getBroadphase());
         for (int i = 0; i < m_collisionObjects.size(); ++i) {
             btCollisionObject* o = m_collisionObjects[i];
             const BodySlot& body = slots[static_cast<uint32_t>(o->getUserIndex())];
-            btBroadphaseProxy* proxy = o->getBroadphaseHandle();
+            auto* proxy = static_cast<btDbvtProxy*>(o->getBroadphaseHandle());
             if (body.type != BodyType::Dynamic && body.boxesCurrent && proxy) {
-                bp->setAabb(proxy, proxy->m_aabbMin, proxy->m_aabbMax, getDispatcher());
+                RefreshUnchanged(*bp, proxy);
             } else {
                 updateSingleAabb(o);
             }
         }
         for (const BodySlot& body : slots)
             if (body.inWorld) body.boxesCurrent = true;
+    }
+    // The broadphase's own refresh with the box a proxy already has: its tree leaf holds that
+    // box, so the tree is left as it is and only the proxy's stage is renewed. Anything else
+    // (a proxy at rest, a leaf that no longer holds the box) goes through the full refresh.
+    void RefreshUnchanged(btDbvtBroadphase& bp, btDbvtProxy* proxy) {
+        if (proxy->stage == btDbvtBroadphase::STAGECOUNT || !proxy->leaf ||
+            !proxy->leaf->volume.Contain(btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax))) {
+            bp.setAabb(proxy, proxy->m_aabbMin, proxy->m_aabbMax, getDispatcher());
+            return;
+        }
+        ++bp.m_updates_call;
+        // Out of its stage's list and onto the front of the current one.
+        btDbvtProxy*& from = bp.m_stageRoots[proxy->stage];
+        if (proxy->links[0]) proxy->links[0]->links[1] = proxy->links[1];
+        else from = proxy->links[1];
+        if (proxy->links[1]) proxy->links[1]->links[0] = proxy->links[0];
+        proxy->stage = bp.m_stageCurrent;
+        btDbvtProxy*& to = bp.m_stageRoots[bp.m_stageCurrent];
+        proxy->links[0] = nullptr;
+        proxy->links[1] = to;
+        if (to) to->links[0] = proxy;
+        to = proxy;
     }
     void DetectAfterStep() {
         ++boxesVersion;
@@ -199,6 +230,8 @@ struct PhysicsWorld::Impl {
 
     std::vector<Touch> touching;  // sorted by key
     std::vector<Touch> scratch;
+    std::vector<TouchOrder> touchOrder;  // reused by CollectTouching
+    std::vector<Touch> sortedTouches;    // reused by CollectTouching
     std::vector<ContactEvent> events;
     std::vector<ContactEvent> enters, stays;  // reused buffers of EmitEvents
     std::vector<PairPoint> pairPoints;        // reused buffer of CollectTouching

@@ -293,14 +293,17 @@ void PhysicsWorld::OverlapSpheres(const std::vector<Vec3>& centers, float radius
     // The proxies whose volumes meet the box round every sphere, found once (a look at each
     // is cheaper than a walk of the broadphase's trees in a world this size); each sphere then
     // meets those whose volumes meet its own box, as its own walk would have found them.
+    // A sphere's box is its centre widened by its margin, which is its radius (as the shape's
+    // own box works it out).
+    const btScalar margin = sphere.getMargin();
+    const btVector3 extent(margin, margin, margin);
     btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi = -lo;
     bool any = false;
     for (Vec3 c : centers) {
         if (!IsFinite(c)) continue;
-        btVector3 cmin, cmax;
-        sphere.getAabb(btTransform(btQuaternion::getIdentity(), ToBt(c)), cmin, cmax);
-        lo.setMin(cmin);
-        hi.setMax(cmax);
+        const btVector3 at = ToBt(c);
+        lo.setMin(at - extent);
+        hi.setMax(at + extent);
         any = true;
     }
     if (!any) return;
@@ -338,10 +341,8 @@ void PhysicsWorld::OverlapSpheres(const std::vector<Vec3>& centers, float radius
     OverlapCallback callback(m, &probe, layerMask, hitTriggers);
     for (size_t i = 0; i < centers.size(); ++i) {
         if (!IsFinite(centers[i])) continue;
-        btTransform at(btQuaternion::getIdentity(), ToBt(centers[i]));
-        btVector3 cmin, cmax;
-        sphere.getAabb(at, cmin, cmax);
-        const btDbvtVolume box = btDbvtVolume::FromMM(cmin, cmax);
+        const btTransform at(btMatrix3x3::getIdentity(), ToBt(centers[i]));
+        const btDbvtVolume box = btDbvtVolume::FromMM(at.getOrigin() - extent, at.getOrigin() + extent);
         callback.bodies.clear();
         for (const Impl::ProbeTarget* t : m.probeCandidates) {
             if (!Intersect(t->volume, box)) continue;

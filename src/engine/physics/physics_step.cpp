@@ -199,16 +199,15 @@ void PhysicsWorld::Impl::CollectTouching() {
             if (it != keptPairs.end() && it->a == a && it->b == b) kept = &*it;
         }
         if (kept) {
-            scratch.insert(scratch.end(), keptTouches.begin() + kept->first,
-                           keptTouches.begin() + kept->first + kept->count);
+            // Mostly one touch a pair: copied one by one, which costs less than a range insert.
+            for (uint32_t k = 0; k < kept->count; ++k) scratch.push_back(keptTouches[kept->first + k]);
         } else {
             TestTriggerPair(a, b);
         }
         if (stayedPut) {
             nextKeptPairs.push_back({a, b, static_cast<uint32_t>(nextKeptTouches.size()),
                                      static_cast<uint32_t>(scratch.size() - before)});
-            nextKeptTouches.insert(nextKeptTouches.end(), scratch.begin() + static_cast<std::ptrdiff_t>(before),
-                                   scratch.end());
+            for (size_t k = before; k < scratch.size(); ++k) nextKeptTouches.push_back(scratch[k]);
         }
     }
     std::sort(nextKeptPairs.begin(), nextKeptPairs.end(), [](const KeptTriggerPair& x, const KeptTriggerPair& y) {
@@ -220,15 +219,21 @@ void PhysicsWorld::Impl::CollectTouching() {
 
     // Several points per pair: keep the deepest (ties to the first found, which is ordered).
     // The order found breaks ties, which keeps the sort stable without a stable sort's buffer.
-    for (size_t k = 0; k < scratch.size(); ++k) scratch[k].found = static_cast<uint32_t>(k);
-    std::sort(scratch.begin(), scratch.end(), [](const Touch& x, const Touch& y) {
+    // Sorted by their keys alone, then gathered in that order: the touches are large to move.
+    touchOrder.clear();
+    for (size_t k = 0; k < scratch.size(); ++k)
+        touchOrder.push_back({scratch[k].key, scratch[k].distance, static_cast<uint32_t>(k)});
+    std::sort(touchOrder.begin(), touchOrder.end(), [](const TouchOrder& x, const TouchOrder& y) {
         if (x.key != y.key) return x.key < y.key;
         if (x.distance != y.distance) return x.distance < y.distance;
         return x.found < y.found;
     });
-    scratch.erase(std::unique(scratch.begin(), scratch.end(),
-                              [](const Touch& x, const Touch& y) { return x.key == y.key; }),
-                  scratch.end());
+    sortedTouches.clear();
+    for (size_t k = 0; k < touchOrder.size(); ++k) {
+        if (k > 0 && touchOrder[k].key == touchOrder[k - 1].key) continue;
+        sortedTouches.push_back(scratch[touchOrder[k].found]);
+    }
+    scratch.swap(sortedTouches);
 }
 
 void PhysicsWorld::Impl::EmitEvents() {

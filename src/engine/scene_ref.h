@@ -10,7 +10,7 @@
 #include "engine/game_object.h"
 #include "engine/world.h"
 
-namespace vantrel::game {
+namespace vantrel {
 
 template <class T>
 class SceneRef {
@@ -49,4 +49,4 @@ private:
     std::uint64_t objectId_ = 0;
 };
 
-}  // namespace vantrel::game
+}  // namespace vantrel
