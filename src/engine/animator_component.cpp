@@ -85,7 +85,7 @@ void AnimatorComponent::Play(const std::string& state, int layer) {
     if (runtime_) runtime_->Play(state, layer);
     else played_[layer] = state;
 }
-bool AnimatorComponent::IsInState(int layer, const std::string& state) const {
+bool AnimatorComponent::IsInState(int layer, std::string_view state) const {
     return CurrentState(layer) == state;
 }
 const std::string& AnimatorComponent::CurrentState(int layer) const {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/animator/animator.h"
@@ -43,7 +44,7 @@ public:
     void SetSpeed(float s);
 
     void Play(const std::string& state, int layer = 0);
-    bool IsInState(int layer, const std::string& state) const;
+    bool IsInState(int layer, std::string_view state) const;
     /// The layer's state now ("" for none); valid until the animator next steps or plays.
     const std::string& CurrentState(int layer) const;
     /// Time in the layer's current state over the state's length (0 without a controller).

@@ -276,6 +276,8 @@ const std::vector<PhysicsSystem::BodyRecord*>& PhysicsSystem::Records() {
 }
 
 void PhysicsSystem::Flush() {
+    // Every query flushes first; mostly there is nothing to flush.
+    if (dirtyBodies_.empty() && dirtyColliders_.empty()) return;
     auto bodies = std::move(dirtyBodies_);
     dirtyBodies_.clear();
     for (Rigidbody* rb : bodies) {

@@ -55,14 +55,15 @@ void MatchHudView::CountdownSounds() {
 
 void MatchHudView::RefreshSlots() {
     MatchHud& hud = gm_->hud;
-    std::vector<GameObject*> fighters;
+    // Each fighter's stats looked up once: the slots are refreshed on every frame.
+    slotFighters_.clear();
     for (GameObject* w : gm_->warriors)
-        if (gm_->StatsOf(w)) fighters.push_back(w);
-    if (fighters.empty()) return;  // before the sequence is known the slots stay as they are
+        if (PlayerStats* s = gm_->StatsOf(w)) slotFighters_.push_back({w, s});
+    if (slotFighters_.empty()) return;  // before the sequence is known the slots stay as they are
     PlayerStats* attacker = nullptr;
-    for (GameObject* f : fighters)
-        if (auto* s = gm_->StatsOf(f); s->playerRole == "Attacker") {
-            attacker = s;
+    for (const SlotFighter& f : slotFighters_)
+        if (f.stats->playerRole == "Attacker") {
+            attacker = f.stats;
             break;
         }
     shownAttacker_ = attacker ? attacker->playerName : "";
@@ -72,17 +73,20 @@ void MatchHudView::RefreshSlots() {
         hud.attackerAvatar->color = attacker ? Color::White() : Color{1, 1, 1, 0.25f};
     }
     std::size_t slot = 0;
-    for (GameObject* f : fighters) {
-        PlayerStats* s = gm_->StatsOf(f);
+    for (const SlotFighter& f : slotFighters_) {
+        PlayerStats* s = f.stats;
         if (s == attacker || slot >= hud.defenderSlots.size()) continue;
         if (hud.defenderSlots[slot]) hud.defenderSlots[slot]->SetActive(true);
-        if (slot < hud.defenderNames.size() && hud.defenderNames[slot]) {
+        const bool named = slot < hud.defenderNames.size() && hud.defenderNames[slot];
+        const bool pictured = slot < hud.defenderAvatars.size() && hud.defenderAvatars[slot];
+        const bool alive = (named || pictured) && Alive(f.fighter);
+        if (named) {
             hud.defenderNames[slot]->text = s->playerName;
-            hud.defenderNames[slot]->color = Alive(f) ? kLivingName : kFallenName;
+            hud.defenderNames[slot]->color = alive ? kLivingName : kFallenName;
         }
-        if (slot < hud.defenderAvatars.size() && hud.defenderAvatars[slot]) {
+        if (pictured) {
             hud.defenderAvatars[slot]->sprite = gm_->AvatarSprite(s->profilePic);
-            hud.defenderAvatars[slot]->color = Alive(f) ? Color::White() : Color{1, 1, 1, 0.35f};
+            hud.defenderAvatars[slot]->color = alive ? Color::White() : Color{1, 1, 1, 0.35f};
         }
         ++slot;
     }

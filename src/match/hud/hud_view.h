@@ -13,6 +13,7 @@
 // Main thread only.
 
 #include <string>
+#include <vector>
 
 #include "engine/component.h"
 #include "engine/math.h"
@@ -43,7 +44,12 @@ private:
     void FollowLivingFighter();
     void CountdownSounds();
     bool Alive(GameObject* fighter) const;
+    struct SlotFighter {
+        GameObject* fighter;
+        PlayerStats* stats;
+    };
     MobileGameManager* gm_ = nullptr;
+    std::vector<SlotFighter> slotFighters_;  // reused by RefreshSlots
     GameObject* watched_ = nullptr;
     std::string shownAttacker_;
     std::string lastCountdown_;
