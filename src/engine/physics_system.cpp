@@ -350,6 +350,15 @@ void PhysicsSystem::Dispatch(const physics::ContactEvent& e) {
     Collider* a = Find(e.colliderA);
     Collider* b = Find(e.colliderB);
     if (!a || !b) return;
+    // Most contacts go on touching from step to step without anything that wants to hear it.
+    if (e.phase == physics::ContactPhase::Stay) {
+        const int kind = e.kind == physics::ContactKind::Trigger ? 0 : 1;
+        auto heard = [kind](const Collider* c) {
+            if (c->gameObject().wantsStay_[kind] != 0) return true;
+            return c->bodyOwner_ && c->bodyOwner_ != &c->gameObject() && c->bodyOwner_->wantsStay_[kind] != 0;
+        };
+        if (!heard(a) && !heard(b)) return;
+    }
     // The hooks see the components the object had when the event came (a hook may add more).
     // One buffer serves every event; a hook that somehow delivers events itself gets its own.
     std::vector<Component*> own;

@@ -102,22 +102,24 @@ void ParticleSystem::FixedUpdate() {
     }
     if (particles_.empty()) return;
     auto* physics = world().GetSystem<PhysicsSystem>();
-    // Moved first, then all asked at once: a stream of bullets costs one broadphase look.
-    moved_.clear();
-    for (Particle p : particles_) {
+    // Moved first (in place, the expired ones dropped), then all asked at once: a stream of
+    // bullets costs one broadphase look.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < particles_.size(); ++i) {
+        Particle p = particles_[i];
         p.position = p.position + p.velocity * dt;
         p.age += dt;
-        if (p.age <= particleLifetime) moved_.push_back(p);
+        if (p.age <= particleLifetime) particles_[kept++] = p;
     }
-    std::vector<Particle>& moved = moved_;
+    particles_.resize(kept);
     std::vector<GameObject*> touched;
     centers_.clear();
-    for (const Particle& p : moved) centers_.push_back(p.position);
+    for (const Particle& p : particles_) centers_.push_back(p.position);
     overlaps_.clear();
-    if (physics && !moved.empty()) physics->OverlapSpheres(centers_, particleRadius, overlaps_);
+    if (physics && !particles_.empty()) physics->OverlapSpheres(centers_, particleRadius, overlaps_);
     std::size_t k = 0;
-    particles_.clear();
-    for (std::size_t i = 0; i < moved.size(); ++i) {
+    kept = 0;
+    for (std::size_t i = 0; i < particles_.size(); ++i) {
         GameObject* hit = nullptr;
         for (; k < overlaps_.size() && overlaps_[k].first == i; ++k) {
             Collider* c = overlaps_[k].second;
@@ -128,8 +130,9 @@ void ParticleSystem::FixedUpdate() {
             hit = owner;
         }
         if (hit) touched.push_back(hit);
-        else particles_.push_back(moved[i]);
+        else particles_[kept++] = particles_[i];
     }
+    particles_.resize(kept);
     // Reported after the sweep: a handler may stop or move this system.
     for (GameObject* g : touched)
         if (world().IsAlive(g)) ReportContact(*g);

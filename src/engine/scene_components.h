@@ -107,7 +107,6 @@ private:
     bool playing_ = false;
     int emitted_ = 0;
     std::vector<Particle> particles_;
-    std::vector<Particle> moved_;                               // reused by FixedUpdate
     std::vector<Vec3> centers_;                                 // reused by FixedUpdate
     std::vector<std::pair<std::uint32_t, Collider*>> overlaps_;  // reused by FixedUpdate
 };
