@@ -16,6 +16,7 @@
 #include "client/window/game_window.h"
 #include "client/window/hud_renderer.h"
 #include "client/window/windowed_match.h"
+#include "common/offscreen_window.h"
 
 namespace vantrel::client::window {
 namespace {
@@ -53,10 +54,8 @@ class KeptHudPicture : public ::testing::Test {
 protected:
     static constexpr int kW = 320, kH = 200;
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         std::string why;
-        if (!WindowAvailable(&why)) GTEST_SKIP() << "no offscreen OpenGL here: " << why;
+        if (!vantrel::testing::UseOffscreenWindow(why)) GTEST_SKIP() << "no offscreen OpenGL here: " << why;
         WindowConfig wc;
         wc.width = kW;
         wc.height = kH;

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "bots/local_match.h"
+#include "common/offscreen_window.h"
 #include "picture.h"
 #include "client/window/windowed_match.h"
 #include "engine/world.h"
@@ -30,25 +31,8 @@ namespace fs = std::filesystem;
 
 using testing::Picture;
 
-class HudScreens : public ::testing::Test {
+class HudScreens : public vantrel::testing::OffscreenWindowTest {
 protected:
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        dir = fs::temp_directory_path() /
-              ("vantrel-screens-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-        setenv("XDG_PICTURES_DIR", (dir / "Pictures").c_str(), 1);
-        std::string why;
-        if (!WindowAvailable(&why)) GTEST_SKIP() << "no offscreen OpenGL here: " << why;
-        // A player who answered the advert question on an earlier run.
-        std::ofstream(dir / "settings.json") << R"({"CONSENTGIVEN": 1})";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        // VANTREL_KEEP_SCREENS=1 keeps the pictures to look at.
-        if (!std::getenv("VANTREL_KEEP_SCREENS")) fs::remove_all(dir, ec);
-    }
     WindowedMatchResult Shoot(int players, int frames, int width, int height,
                               std::function<bool(bots::LocalMatch&, int)> script = {}, float roundSeconds = 120) {
         WindowedMatchOptions o;
@@ -61,7 +45,7 @@ protected:
         o.height = height;
         o.frames = frames;
         o.sound = false;
-        o.settingsFile = (dir / "settings.json").string();
+        o.settingsFile = settingsFile().string();
         o.screenshotPath = (dir / "shot.png").string();
         o.onFrame = std::move(script);
         o.drawOnlyLast = true;
@@ -86,7 +70,6 @@ protected:
     void ExpectNoFaults(const WindowedMatchResult& r) {
         for (const std::string& f : r.layoutFaults) ADD_FAILURE() << f;
     }
-    fs::path dir;
     Picture picture;
 };
 

@@ -1,6 +1,7 @@
-// The window's picture of the scene itself, drawn from a small world made here: a marked disc
+// The window's picture of the scene itself, drawn from small worlds made here: a marked disc
 // lying on the ground must show as one even colour, not in stripes where it fights the ground
-// for depth. VANTREL_KEEP_SCREENS=1 keeps the pictures to look at.
+// for depth; a nearly opaque see-through shape shows what is behind it through both its layers
+// and what is inside it through one. VANTREL_KEEP_SCREENS=1 keeps the pictures to look at.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "engine/game_object.h"
 #include "engine/scene_components.h"
 #include "engine/world.h"
+#include "common/offscreen_window.h"
 #include "picture.h"
 
 namespace vantrel::client {
@@ -35,21 +37,32 @@ GameObject* AddShape(World& w, const char* name, ShapeRenderer::Shape shape, Vec
     return g;
 }
 
-TEST(SceneScreens, AMarkLyingOnTheGroundShowsInOneEvenColour) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    std::string why;
-    if (!WindowAvailable(&why)) GTEST_SKIP() << "no offscreen OpenGL here: " << why;
-    const fs::path dir = fs::temp_directory_path() / ("vantrel-scene-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-
+class SceneScreens : public vantrel::testing::OffscreenWindowTest {
+protected:
+    /// Opens the window at `width` × `height`.
+    void Open(int width, int height) {
+        window::WindowConfig wc;
+        wc.width = width;
+        wc.height = height;
+        wc.vsync = false;
+        std::string error;
+        ASSERT_TRUE(win.Open(wc, error)) << error;
+    }
+    /// Draws `w` (no HUD) and reads the picture back from the file `name`.png.
+    void Shoot(World& w, const std::string& name, Picture& p) {
+        window::HudLayout layout;
+        win.Render(w, layout, {}, 1.0f / 60);
+        const fs::path shot = dir / (name + ".png");
+        std::string error;
+        ASSERT_TRUE(win.WriteScreenshot(shot.string(), error)) << error;
+        win.Present();
+        ASSERT_TRUE(p.Load(shot));
+    }
     window::GameWindow win;
-    window::WindowConfig wc;
-    wc.width = 640;
-    wc.height = 360;
-    wc.vsync = false;
-    std::string error;
-    ASSERT_TRUE(win.Open(wc, error)) << error;
+};
+
+TEST_F(SceneScreens, AMarkLyingOnTheGroundShowsInOneEvenColour) {
+    ASSERT_NO_FATAL_FAILURE(Open(640, 360));
 
     // A spawn mark as the arenas lay it (its bottom face on the ground's top), a flat box mark
     // the same way, and a mark seen from low down, where depth is coarsest.
@@ -73,14 +86,8 @@ TEST(SceneScreens, AMarkLyingOnTheGroundShowsInOneEvenColour) {
         eye->transform().SetLocalRotation(
             Quat::Euler(std::atan2(c.cameraHeight, back) * 57.29578f, 0, 0));  // looking at the mark's middle
         eye->AddComponent<Camera>();
-
-        window::HudLayout layout;
-        win.Render(w, layout, {}, 1.0f / 60);
-        const fs::path shot = dir / (std::string(c.name) + ".png");
-        ASSERT_TRUE(win.WriteScreenshot(shot.string(), error)) << error;
-        win.Present();
         Picture p;
-        ASSERT_TRUE(p.Load(shot));
+        ASSERT_NO_FATAL_FAILURE(Shoot(w, c.name, p));
 
         // The middle of the picture lies well inside the mark: every pixel there is the same red.
         int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
@@ -94,8 +101,47 @@ TEST(SceneScreens, AMarkLyingOnTheGroundShowsInOneEvenColour) {
         EXPECT_GT(mid[0], mid[1] + 60) << "the mark's red does not show";
         for (int k = 0; k < 3; ++k) EXPECT_LE(hi[k] - lo[k], 6) << "channel " << k << " varies across the mark";
     }
-    std::error_code ec;
-    if (!std::getenv("VANTREL_KEEP_SCREENS")) fs::remove_all(dir, ec);
+}
+
+TEST_F(SceneScreens, ANearlyOpaqueSeeThroughShapeShowsTheWorldThroughBothLayersAndItsInsideThroughOne) {
+    ASSERT_NO_FATAL_FAILURE(Open(320, 180));
+    const Color glass{0, 0, 1, 0.8f};  // blue, no red or green of its own
+    // Seen from outside, in front of the sky: a green block inside the glass shows through its near
+    // layer alone, the sky beside the block through both. Seen from inside the glass: a black wall
+    // outside shows through its one layer, not through anything laid over the sky.
+    const struct {
+        const char* name;
+        Vec3 glassAt, glassSize;
+        bool blockInside;
+        int redAt[2];  // a pixel (fractions of the width and height x 1000) and its most red
+        int most;
+        int greenAt[2];  // a pixel of the block and its least green (0: no block)
+        int least;
+    } cases[] = {
+        {"from outside", {0, 1, 6}, {5, 4, 1.2f}, true, {350, 500}, 18, {500, 500}, 20},
+        {"from inside", {0, 1, 2}, {6, 6, 6}, false, {500, 500}, 14, {0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        AddShape(w, "Glass", ShapeRenderer::Shape::Box, c.glassAt, c.glassSize, glass);
+        if (c.blockInside) {
+            AddShape(w, "Block", ShapeRenderer::Shape::Box, c.glassAt, {0.6f, 0.6f, 0.6f}, Color{0, 1, 0, 1});
+        } else {
+            AddShape(w, "Wall", ShapeRenderer::Shape::Box, {0, 1, 7}, {20, 20, 0.5f}, Color{0, 0, 0, 1});
+        }
+        GameObject* eye = w.CreateObject("Camera");
+        eye->transform().SetLocalPosition({0, 1, 0});
+        eye->AddComponent<Camera>();
+        Picture p;
+        ASSERT_NO_FATAL_FAILURE(Shoot(w, c.name, p));
+        auto at = [&](const int where[2]) { return p.At(where[0] * p.width / 1000, where[1] * p.height / 1000); };
+        EXPECT_GT(at(c.redAt)[2], 100) << "the glass does not show";
+        EXPECT_LE(at(c.redAt)[0], c.most) << "too much of the sky's red comes through";
+        if (c.least) {
+            EXPECT_GE(at(c.greenAt)[1], c.least) << "the block inside is hidden as if behind two layers";
+        }
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "bots/fighter_bot.h"
+#include "common/offscreen_window.h"
 #include "picture.h"
 #include "bots/local_match.h"
 #include "client/window/effect_art.h"
@@ -37,22 +38,8 @@ namespace fs = std::filesystem;
 
 using testing::Picture;
 
-class WeaponScreens : public ::testing::Test {
+class WeaponScreens : public vantrel::testing::OffscreenWindowTest {
 protected:
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        dir = fs::temp_directory_path() / ("vantrel-weapons-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-        std::string why;
-        if (!WindowAvailable(&why)) GTEST_SKIP() << "no offscreen OpenGL here: " << why;
-        std::ofstream(dir / "settings.json") << R"({"CONSENTGIVEN": 1})";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!std::getenv("VANTREL_KEEP_SCREENS")) fs::remove_all(dir, ec);
-    }
     /// Two players on Map3, nobody falls; `script` runs before each frame and ends the run.
     void Shoot(std::function<bool(bots::LocalMatch&, int)> script) {
         WindowedMatchOptions o;
@@ -64,7 +51,7 @@ protected:
         o.height = 540;
         o.frames = 3000;
         o.sound = false;
-        o.settingsFile = (dir / "settings.json").string();
+        o.settingsFile = settingsFile().string();
         o.screenshotPath = (dir / "shot.png").string();
         o.onFrame = std::move(script);
         std::ostringstream out;
@@ -73,7 +60,6 @@ protected:
         ASSERT_TRUE(r.screenshotWritten);
         ASSERT_TRUE(picture.Load(dir / "shot.png"));
     }
-    fs::path dir;
     Picture picture;
 };
 

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/offscreen_window.h"
 #include "picture.h"
 #include "client_test_paths.h"
 
@@ -37,23 +39,8 @@ std::string ReadFile(const fs::path& file) {
     return s.str();
 }
 
-class WindowedMatchTest : public ::testing::Test {
+class WindowedMatchTest : public vantrel::testing::OffscreenWindowTest {
 protected:
-    void SetUp() override {
-        // Draw without a display, through EGL and Mesa's software renderer.
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        dir = fs::temp_directory_path() /
-              ("vantrel-window-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-        std::string why;
-        if (!WindowAvailable(&why)) GTEST_SKIP() << "no offscreen OpenGL here: " << why;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     WindowedMatchResult Run(const fs::path& png, int frames, std::uint64_t seed) {
         WindowedMatchOptions o;
         o.match.players = 2;
@@ -63,15 +50,13 @@ protected:
         std::ostringstream out;
         return RunWindowedMatch(o, out);
     }
-    fs::path dir;
 };
 
 TEST_F(WindowedMatchTest, TheProgramDrawsTheArenaAndTheHudIntoAScreenshot) {
     fs::path png = dir / "match.png";
     fs::path log = dir / "out.txt";
     // A player who answered the advert question on an earlier run.
-    fs::path settings = dir / "settings.json";
-    std::ofstream(settings) << R"({"CONSENTGIVEN": 1})";
+    const fs::path settings = settingsFile();
     std::string cmd = "timeout 120 '" + std::string(kVantrelProgram) + "' --direct --players 2 --seed 3 --frames 300 --screenshot '" +
                       png.string() + "' --settings '" + settings.string() + "' > '" + log.string() + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(log);
@@ -96,6 +81,20 @@ TEST_F(WindowedMatchTest, TheProgramDrawsTheArenaAndTheHudIntoAScreenshot) {
     const unsigned char* bar = p.At(450, 690);
     EXPECT_GT(bar[1], 180);
     EXPECT_LT(bar[0], 100);
+
+    // The frame report counts the slow frames among those it drew; a draw is part of its frame,
+    // so no more draws than frames are slow.
+    const std::string report = ReadFile(log);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(report, m,
+                                  std::regex(R"(Drew (\d+) frames of 2 players.* (\d+) of (\d+) frames over 8 ms;.* (\d+) of (\d+) over 8 ms)")))
+        << report;
+    const int drawn = std::stoi(m[1]), slowFrames = std::stoi(m[2]), slowDraws = std::stoi(m[4]);
+    EXPECT_GT(drawn, 0);
+    EXPECT_EQ(std::stoi(m[3]), drawn);
+    EXPECT_EQ(std::stoi(m[5]), drawn);
+    EXPECT_LE(slowFrames, drawn);
+    EXPECT_LE(slowDraws, slowFrames);
 }
 
 // `vantrel --practice` is the practice arena straight away, with no lobby before it.
@@ -161,8 +160,7 @@ TEST_F(WindowedMatchTest, APictureAtAMomentIsTakenWhenItsObjectShowsOrTheRunSays
         bool shows;
     };
     // A player who answered the advert question on an earlier run: nothing covers the HUD.
-    const fs::path settings = dir / "settings.json";
-    std::ofstream(settings) << R"({"CONSENTGIVEN": 1})";
+    const fs::path settings = settingsFile();
     for (const Case c : {Case{"QuitButton", true}, Case{"NoSuchPanel", false}}) {
         WindowedMatchOptions o;
         o.settingsFile = settings.string();

@@ -28,7 +28,8 @@ namespace {
 // round shape takes its fog per pixel, from the offset to the camera (exact when interpolated).
 // Both programs share these sources; the per-vertex one defines FOG_PER_VERTEX.
 // Every shape of a kind is drawn in one call: its place (model matrix), the matrix for its normals
-// (the first column's w: lit or not) and its colour come with each instance.
+// (the first column's w: lit or not; the second's: a far layer laid over the sky) and its colour
+// come with each instance.
 constexpr const char* kVertexShader = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -60,6 +61,9 @@ void main() {
         vec3 ambient = mix(vec3(0.38, 0.36, 0.34), vec3(0.55, 0.58, 0.64), n.y * 0.5 + 0.5);
         c = c * (ambient + diffuse * vec3(0.50, 0.48, 0.44));
     }
+    // The far layer of a nearly opaque see-through shape, drawn as a solid: its colour as laid
+    // over the sky (the fog below mixes towards the sky too, so the two agree in any order).
+    if (iNormal1.w > 0.5) c = mix(uSky, c, iColor.a);
 #ifdef FOG_PER_VERTEX
     float fog = 1.0 - exp(-length(w.xyz - uCameraPos) * uFogDensity);
     c = mix(c, uSky, min(fog, 0.55));
@@ -108,6 +112,18 @@ int DivisionsFor(float length) {
 // repeats the same colour. Such a mark is drawn as one layer, its near faces, nudged towards the
 // camera in depth so it always wins over the surface it lies on.
 constexpr float kMarkThickness = 0.06f;
+// A mark whose middle is this close to the ground's top (metres) lies on the ground: whatever else
+// is see-through stands above it, in front of it or hidden, so the ground's marks are drawn
+// before every other see-through shape, all alike in one call.
+constexpr float kOnGround = 0.1f;
+
+// A closed see-through shape at least this opaque, seen from outside, shows what is behind it
+// through both its layers by (1 - alpha)² at most (1/16): its far layer is drawn as a solid, in
+// its colour as laid over the sky, and hides what stands behind it; only its near layer is
+// blended. The picture differs from blending both layers by that share of the difference between
+// the sky and what is really behind (a few steps of 255), and a wide shape filling the view (an
+// entry portal right in front of the camera) costs one blended layer instead of two.
+constexpr float kSolidFarLayerAlpha = 0.75f;
 
 constexpr float kFogDensity = 0.008f;
 // The sun stands high, a little to the west, so both faces of a fighter catch some light.
@@ -115,15 +131,34 @@ const glm::vec3 kLightDir = glm::normalize(glm::vec3(0.45f, -1.0f, 0.15f));
 
 glm::vec3 ToGlm(Vec3 v) { return {v.x, v.y, v.z}; }
 
+/// Whether the camera stands clear outside the box -0.5..0.5 that `model` places (which holds the
+/// whole unit shape): farther from it than a few times the near clip, so the near plane cuts
+/// nothing of the shape off in view.
+bool SeenFromOutside(const glm::mat4& model, const CameraView& cam) {
+    const glm::vec3 local = glm::vec3(glm::inverse(model) * glm::vec4(cam.position, 1));
+    glm::vec3 outside;
+    for (int axis = 0; axis < 3; ++axis)
+        outside[axis] = std::max(std::abs(local[axis]) - 0.5f, 0.0f) * glm::length(glm::vec3(model[axis]));
+    const float nearClip = cam.projection[3][2] / (cam.projection[2][2] - 1);  // of a perspective projection
+    return glm::length(outside) > 4 * nearClip;
+}
+
 struct DrawItem {
     const void* mesh;
     glm::mat4 model;
     Color color;
     bool lit;
     float distance;
-    bool closed = false;        // a solid whose faces turned away from the camera are hidden anyway
+    bool closed = false;        // a closed shape: a solid's faces turned away from the camera are hidden anyway
     bool fogPerVertex = false;  // small or divided finely enough for it
     bool mark = false;          // a thin see-through mark drawn as one layer (kMarkThickness)
+    bool onGround = false;      // a mark lying on the ground (kOnGround)
+    bool nearFaces = false;     // a see-through shape's faces turned towards the camera only
+    bool farFaces = false;      // only the faces turned away from the camera
+    bool overSky = false;       // the solid far layer of a see-through shape (kSolidFarLayerAlpha)
+    /// Faces turned one way are left out: a solid's hidden ones, a mark's far ones, or one layer
+    /// of a see-through shape drawn as two.
+    bool Culls(bool seeThrough) const { return seeThrough ? mark || nearFaces : closed; }
 };
 
 }  // namespace
@@ -234,6 +269,18 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     float aspect = static_cast<float>(viewportWidth) / static_cast<float>(viewportHeight);
     CameraView cam = MakeCameraView(FindDrawnCamera(world), aspect);
 
+    const std::vector<ShapeRenderer*> shapes = world.FindObjectsOfType<ShapeRenderer>();
+    // The ground's top: shadows lie on it, and marks on it are drawn first.
+    float groundTop = 0;
+    bool haveGround = false;
+    for (ShapeRenderer* r : shapes) {
+        if (!r->enabled() || !r->gameObject().CompareTag("Ground") || r->shape != ShapeRenderer::Shape::Box) continue;
+        const Transform& t = r->transform();
+        float top = t.position().y + r->center.y + r->size.y * t.localScale().y * 0.5f;
+        groundTop = haveGround ? std::max(groundTop, top) : top;
+        haveGround = true;
+    }
+
     std::vector<DrawItem> opaque, blended;
     enum class Kind { Box, Sphere, Cylinder, Plane, Hemisphere, OpenCylinder };
     auto add = [&](Kind kind, const glm::mat4& model, Color color, bool lit) {
@@ -270,9 +317,17 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
         DrawItem item{mesh, model, color, lit, glm::length(at - cam.position)};
         item.closed = kind != Kind::Plane;
         item.fogPerVertex = fogPerVertex;
-        item.mark = color.a < 0.999f && (kind == Kind::Box || kind == Kind::Cylinder) &&
-                    std::min({ax, ay, az}) <= kMarkThickness;
-        (color.a < 0.999f ? blended : opaque).push_back(item);
+        const bool seeThrough = color.a < 0.999f;
+        item.mark = seeThrough && (kind == Kind::Box || kind == Kind::Cylinder) && std::min({ax, ay, az}) <= kMarkThickness;
+        item.onGround = item.mark && haveGround && std::abs(at.y - groundTop) <= kOnGround;
+        if (seeThrough && item.closed && !item.mark && color.a >= kSolidFarLayerAlpha && SeenFromOutside(model, cam)) {
+            DrawItem far = item;
+            far.farFaces = true;
+            far.overSky = true;
+            opaque.push_back(far);
+            item.nearFaces = true;
+        }
+        (seeThrough ? blended : opaque).push_back(item);
     };
     // Billboards sort by their canvas, so a bar's fill always follows its own backing.
     auto addBillboard = [&](const glm::mat4& model, Color color, float distance) {
@@ -281,8 +336,6 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
         blended.push_back(item);
     };
 
-    float groundTop = 0;
-    bool haveGround = false;
     auto addShape = [&](ShapeRenderer::Shape shape, const glm::mat4& m, glm::vec3 size, Color color) {
         switch (shape) {
             case ShapeRenderer::Shape::Box: add(Kind::Box, glm::scale(m, size), color, true); break;
@@ -309,16 +362,10 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
             }
         }
     };
-    for (ShapeRenderer* r : world.FindObjectsOfType<ShapeRenderer>()) {
+    for (ShapeRenderer* r : shapes) {
         if (!r->enabled()) continue;
-        const Transform& t = r->transform();
-        glm::mat4 m = WorldMatrix(t) * glm::translate(glm::mat4(1), ToGlm(r->center));
+        glm::mat4 m = WorldMatrix(r->transform()) * glm::translate(glm::mat4(1), ToGlm(r->center));
         addShape(r->shape, m, ToGlm(r->size), r->color);
-        if (r->gameObject().CompareTag("Ground") && r->shape == ShapeRenderer::Shape::Box) {
-            float top = t.position().y + r->center.y + r->size.y * t.localScale().y * 0.5f;
-            groundTop = haveGround ? std::max(groundTop, top) : top;
-            haveGround = true;
-        }
     }
 
     // Trails, blinks, bullets and blasts that have no shape of their own.
@@ -396,7 +443,8 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     instances_.clear();
     auto keyOf = [&](const DrawItem& it, bool cull) {
         GLenum front = GL_CCW;
-        if (cull) front = (glm::determinant(glm::mat3(it.model)) < 0) != viewMirrors ? GL_CW : GL_CCW;
+        // The far faces alone: the winding that faces the camera is turned over.
+        if (cull) front = ((glm::determinant(glm::mat3(it.model)) < 0) != viewMirrors) != it.farFaces ? GL_CW : GL_CCW;
         return Batch{static_cast<const Mesh*>(it.mesh), it.fogPerVertex ? 1 : 0, cull, it.mark, front, 0, 0};
     };
     auto same = [](const Batch& a, const Batch& b) {
@@ -412,6 +460,7 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
             in.normal[c * 4 + 3] = 0;
         }
         in.normal[3] = it.lit ? 1.0f : 0.0f;
+        in.normal[7] = it.overSky ? 1.0f : 0.0f;
         in.color[0] = it.color.r, in.color[1] = it.color.g, in.color[2] = it.color.b, in.color[3] = it.color.a;
         instances_.push_back(in);
     };
@@ -424,7 +473,7 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
         std::vector<Batch> keys;
         std::vector<int> batchOf(opaque.size());
         for (std::size_t k = 0; k < opaque.size(); ++k) {
-            Batch key = keyOf(opaque[k], opaque[k].closed);
+            Batch key = keyOf(opaque[k], opaque[k].Culls(false));
             auto found = std::find_if(keys.begin(), keys.end(), [&](const Batch& b) { return same(b, key); });
             batchOf[k] = static_cast<int>(found - keys.begin());
             if (found == keys.end()) keys.push_back(key);
@@ -440,13 +489,15 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
         }
     }
     const std::size_t opaqueBatches = batches.size();
-    // See-through shapes farthest first, in that order: only neighbours in it that draw alike
-    // share a call. Every face is drawn (the far side shows through the near one), but for the
-    // thin marks, drawn as one layer.
+    // See-through shapes farthest first, in that order, but the marks on the ground before all of
+    // them: only neighbours in it that draw alike share a call. Every face is drawn (the far side
+    // shows through the near one), but for the thin marks, drawn as one layer, and the near layer
+    // of a shape whose far layer went out with the solids.
     std::stable_sort(blended.begin(), blended.end(),
                      [](const DrawItem& a, const DrawItem& b) { return a.distance > b.distance; });
+    std::stable_partition(blended.begin(), blended.end(), [](const DrawItem& it) { return it.onGround; });
     for (const DrawItem& it : blended) {
-        Batch key = keyOf(it, it.mark);
+        Batch key = keyOf(it, it.Culls(true));
         if (batches.size() == opaqueBatches || !same(batches.back(), key)) {
             key.first = static_cast<int>(instances_.size());
             batches.push_back(key);

@@ -248,6 +248,12 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
     me.SetDrawCallback({});
     result.worldsStepped = match.size();
     if (!drawMs.empty()) {
+        auto over = [](const std::vector<double>& v) {
+            return static_cast<int>(std::count_if(v.begin(), v.end(), [](double ms) { return ms > kFrameBudgetMs; }));
+        };
+        result.framesDrawn = static_cast<int>(drawMs.size());
+        result.framesOverBudget = over(frameMs);
+        result.drawsOverBudget = over(drawMs);
         auto percentiles = [](std::vector<double>& v, double& p50, double& p99, double& max) {
             std::sort(v.begin(), v.end());
             auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))]; };
@@ -258,12 +264,14 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
         percentiles(drawMs, result.drawMsP50, result.drawMsP99, result.drawMsMax);
         percentiles(frameMs, result.frameMsP50, result.frameMsP99, result.frameMsMax);
         if (fixedRun) {
-            char line[320];
+            char line[480];
             std::snprintf(line, sizeof line,
                           "Drew %zu frames of %d players, %d of them run in this process: whole frame p50 %.2f ms, p99 %.2f ms, "
-                          "max %.2f ms; of it the window's draw and present p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                          "max %.2f ms, %d of %zu frames over %.0f ms; of it the window's draw and present p50 %.2f ms, "
+                          "p99 %.2f ms, max %.2f ms, %d of %zu over %.0f ms\n",
                           drawMs.size(), players, result.worldsStepped, result.frameMsP50, result.frameMsP99, result.frameMsMax,
-                          result.drawMsP50, result.drawMsP99, result.drawMsMax);
+                          result.framesOverBudget, drawMs.size(), kFrameBudgetMs, result.drawMsP50, result.drawMsP99,
+                          result.drawMsMax, result.drawsOverBudget, drawMs.size(), kFrameBudgetMs);
             out << line;
         }
     }

@@ -32,6 +32,9 @@ namespace vantrel::client {
 
 /// Seconds of game time per frame of the windowed game.
 constexpr float kWindowFrameSeconds = 1.0f / 60.0f;
+/// The longest a frame of the window may take (milliseconds) for the game to keep up on a slow
+/// device; the frame report counts the frames that take longer.
+constexpr double kFrameBudgetMs = 8.0;
 
 struct WindowedMatchOptions {
     /// Players (2..8, player 1 is the person), seed, arena, round length, whether the bots strike, of the
@@ -107,6 +110,8 @@ struct WindowedMatchResult {
     /// which is what a player's own device spends on the window.
     double frameMsP50 = 0, frameMsP99 = 0, frameMsMax = 0;
     double drawMsP50 = 0, drawMsP99 = 0, drawMsMax = 0;
+    /// Of the frames drawn, those longer than kFrameBudgetMs: whole, and drawing and presenting.
+    int framesOverBudget = 0, drawsOverBudget = 0, framesDrawn = 0;
     int worldsStepped = 0;  // client Worlds this process runs each frame
     bool shotTarget = false;  // the `shootWhen` object was shown
     bool ok() const { return opened && joined && error.empty(); }
