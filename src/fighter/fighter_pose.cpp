@@ -87,8 +87,9 @@ void FighterPose::LateUpdate() {
     if (anim) pose = CombatPose(anim->CurrentState(kUpperLayer), anim->NormalizedTime(kUpperLayer));
     if (!pose.combat && anim) {
         // Arms and legs swing with the gait.
-        bool run = anim->IsInState(0, "Run") || anim->IsInState(0, "RunShoot");
-        bool walk = run || anim->IsInState(0, "Walk") || anim->IsInState(0, "InjuredWalk");
+        const std::string& gait = anim->CurrentState(0);
+        bool run = gait == "Run" || gait == "RunShoot";
+        bool walk = run || gait == "Walk" || gait == "InjuredWalk";
         float rate = run ? 2.4f : 1.6f;
         float swing = run ? 45.0f : (walk ? 25.0f : 0.0f);
         if (walk) gaitPhase_ = std::fmod(gaitPhase_ + dt * rate * 2 * kPi, 2 * kPi);
