@@ -266,10 +266,10 @@ WindowedMatchResult RunWindowedMatch(const WindowedMatchOptions& options, std::o
         if (fixedRun) {
             char line[480];
             std::snprintf(line, sizeof line,
-                          "Drew %zu frames of %d players, %d of them run in this process: whole frame p50 %.2f ms, p99 %.2f ms, "
+                          "Drew %zu frames of %d player%s, %d of them run in this process: whole frame p50 %.2f ms, p99 %.2f ms, "
                           "max %.2f ms, %d of %zu frames over %.0f ms; of it the window's draw and present p50 %.2f ms, "
                           "p99 %.2f ms, max %.2f ms, %d of %zu over %.0f ms\n",
-                          drawMs.size(), players, result.worldsStepped, result.frameMsP50, result.frameMsP99, result.frameMsMax,
+                          drawMs.size(), players, players == 1 ? "" : "s", result.worldsStepped, result.frameMsP50, result.frameMsP99, result.frameMsMax,
                           result.framesOverBudget, drawMs.size(), kFrameBudgetMs, result.drawMsP50, result.drawMsP99,
                           result.drawMsMax, result.drawsOverBudget, drawMs.size(), kFrameBudgetMs);
             out << line;
