@@ -195,6 +195,15 @@ void GameWindow::Render(World& world, const HudLayout& layout, const std::vector
     painter_->PaintOverlay(world, layout);
     painter_->PaintAdvert(world, layout);
     ImGui::Render();
+    // The HUD goes over the scene when the frame is shown (or its picture taken), not now. Laying
+    // it reads the HUD's kept picture, and a software renderer waits there until the scene above
+    // is drawn: the game steps the other worlds of the frame meanwhile instead of waiting.
+    hudPending_ = true;
+}
+
+void GameWindow::LayHud() {
+    if (!hudPending_ || !hud_) return;
+    hudPending_ = false;
     hud_->Render(*ImGui::GetDrawData(), drawableWidth_, drawableHeight_);
 }
 
@@ -239,6 +248,7 @@ bool GameWindow::WriteResultCard(World& world, GameObject& panel, const std::str
     const int stripH = 90;
     const int cardH = panelH + stripH;
     SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(glContext_));
+    LayHud();
     GLuint fbo = 0, colour = 0;
     glGenFramebuffers(1, &fbo);
     glGenRenderbuffers(1, &colour);
@@ -299,12 +309,14 @@ bool GameWindow::WriteScreenshot(const std::string& path, std::string& error) {
         error = "no window";
         return false;
     }
+    LayHud();
     glReadBuffer(GL_BACK);
     return WritePng(path, drawableWidth_, drawableHeight_, error);
 }
 
 void GameWindow::Present() {
     if (!window_) return;
+    LayHud();
     SDL_GL_SwapWindow(window_);
     // Offscreen, the swap hands nothing to a display, so queued frames would pile up in memory.
     if (offscreen_) glFinish();

@@ -79,12 +79,15 @@ public:
 
 private:
     void RefreshSize();
+    /// Lays the HUD of the last Render over the scene, if it is not laid yet.
+    void LayHud();
     SDL_Window* window_ = nullptr;
     void* glContext_ = nullptr;
     bool sdlVideo_ = false;
     bool imgui_ = false;
     bool imguiRenderer_ = false;
     bool offscreen_ = false;  // drawing without a display
+    bool hudPending_ = false;  // the last Render's HUD is made but not laid over the scene yet
     int width_ = 0, height_ = 0, drawableWidth_ = 0, drawableHeight_ = 0;
     std::unique_ptr<SceneRenderer> scene_;
     std::unique_ptr<HudPainter> painter_;
