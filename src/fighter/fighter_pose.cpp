@@ -112,10 +112,19 @@ void FighterPose::LateUpdate() {
     }
     // At rest the arms hang a little away from the body; in a blow they line up with it.
     float hang = pose.combat ? 0.0f : 8.0f;
-    if (rightArm) rightArm->SetLocalRotation(limbs_[0].Turn({pose.right.x, pose.right.y, hang + pose.right.z}));
-    if (leftArm) leftArm->SetLocalRotation(limbs_[1].Turn({pose.left.x, pose.left.y, -hang - pose.left.z}));
-    if (rightLeg) rightLeg->SetLocalRotation(limbs_[2].Turn({pose.rightLeg.x, 0, 0}));
-    if (leftLeg) leftLeg->SetLocalRotation(limbs_[3].Turn({pose.leftLeg.x, 0, 0}));
+    if (rightArm) limbs_[0].Pose(*rightArm, {pose.right.x, pose.right.y, hang + pose.right.z});
+    if (leftArm) limbs_[1].Pose(*leftArm, {pose.left.x, pose.left.y, -hang - pose.left.z});
+    if (rightLeg) limbs_[2].Pose(*rightLeg, {pose.rightLeg.x, 0, 0});
+    if (leftLeg) limbs_[3].Pose(*leftLeg, {pose.leftLeg.x, 0, 0});
+}
+
+void FighterPose::Limb::Pose(Transform& pivot, Vec3 degrees) {
+    const std::uint64_t id = pivot.gameObject().id();
+    bool same = known && std::memcmp(&degrees, &angles, sizeof degrees) == 0;
+    if (same && turned == id && pivot.version() == turnedVersion) return;
+    pivot.SetLocalRotation(Turn(degrees));
+    turned = id;
+    turnedVersion = pivot.version();
 }
 
 Quat FighterPose::Limb::Turn(Vec3 degrees) {

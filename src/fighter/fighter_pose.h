@@ -9,6 +9,7 @@
 //
 // Main thread only. Angles in degrees.
 
+#include <cstdint>
 #include <string>
 
 #include "engine/component.h"
@@ -56,7 +57,12 @@ private:
         Vec3 angles{};
         Quat rotation{};
         bool known = false;
+        // The pivot last turned (its object's id) and its version right after: while nothing
+        // else turns it, the same angles again would change nothing.
+        std::uint64_t turned = 0;
+        unsigned turnedVersion = 0;
         Quat Turn(Vec3 degrees);
+        void Pose(Transform& pivot, Vec3 degrees);
     };
     Limb limbs_[4];
 };

@@ -11,6 +11,7 @@
 #include "match/mobile_game_manager.h"
 #include "platform/room_connector.h"
 #include "services/backend/backend_service.h"
+#include "common/coin_balance.h"
 #include "lobby_fixture.h"
 
 namespace vantrel {
@@ -417,7 +418,9 @@ TEST(NetworkManager, AnInvitationAcceptedOnTheWayElsewhereRefundsWhatWasPaidAndD
         EXPECT_FALSE(f.Visible(1, "PlayerSelectionPanel"));
         EXPECT_EQ(f.session(0).PlayerCount(), 2);
         EXPECT_EQ(f.profile(1)->coinSpent, 0);
-        EXPECT_EQ(f.Balance(1), start) << "what was paid came back; the invitation is free";
+        // The refund is a write on the backend's threads: a balance read may pass it on the way.
+        EXPECT_TRUE(testing::BalanceBecomes(f.m(), 1, start, 30))
+            << "what was paid came back; the invitation is free: " << f.Balance(1) << " coins, not " << start;
     }
 }
 

@@ -39,7 +39,9 @@ TEST(MicPermission, AsksOnlyWhenTheMicrophoneIsNotGranted) {
         w.Frame(0.02f);
         EXPECT_EQ(mic->requested, !granted);
         EXPECT_EQ(permissions->requests().size(), granted ? 0u : 1u);
-        if (!granted) EXPECT_EQ(permissions->requests()[0], "android.permission.RECORD_AUDIO");
+        if (!granted) {
+            EXPECT_EQ(permissions->requests()[0], "android.permission.RECORD_AUDIO");
+        }
     }
 }
 

@@ -63,8 +63,9 @@ TEST(MatchResults, TheRoomsWinnerIsPaidOnceAndAnotherPlayersClaimIsRefused) {
     EXPECT_EQ(statsOf(loser), lost);
     for (int i : {0, 1})
         for (const auto& e : m.world(i).log().Entries())
-            if (e.category == "backend" || e.category == "match")
+            if (e.category == "backend" || e.category == "match") {
                 EXPECT_EQ(e.level, LogLevel::Log) << "client " << i << ": [" << e.category << "] " << e.text;
+            }
 
     // The loser claims the reward with its own result; the winner claims its match again.
     m.backend(loser)->MatchReward(70, m.session(loser).MatchResult());
