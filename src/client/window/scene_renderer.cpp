@@ -125,6 +125,12 @@ constexpr float kOnGround = 0.1f;
 // entry portal right in front of the camera) costs one blended layer instead of two.
 constexpr float kSolidFarLayerAlpha = 0.75f;
 
+// A software renderer draws the triangles handed to it on its own threads while the game goes on
+// handing it more: the scene is handed over in parts of about this many triangles (and once the
+// solids are all in), so its drawing starts early instead of after the last call. The slowest
+// frames, a wide see-through shape filling the view, gain the most.
+constexpr int kTrianglesPerHandover = 2000;
+
 constexpr float kFogDensity = 0.008f;
 // The sun stands high, a little to the west, so both faces of a fighter catch some light.
 const glm::vec3 kLightDir = glm::normalize(glm::vec3(0.45f, -1.0f, 0.15f));
@@ -516,8 +522,13 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     glPolygonOffset(-1.0f, -4.0f);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
+    int waiting = 0;  // triangles handed over since the renderer last started drawing
     for (std::size_t b = 0; b < batches.size(); ++b) {
         const Batch& batch = batches[b];
+        if (waiting >= kTrianglesPerHandover || (b == opaqueBatches && waiting > 0)) {
+            glFlush();
+            waiting = 0;
+        }
         if (b == opaqueBatches) {
             glEnable(GL_BLEND);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -537,6 +548,7 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
             glVertexAttribPointer(static_cast<GLuint>(kFirstInstanceAttribute + column), 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
                                   reinterpret_cast<const void*>(base + static_cast<std::size_t>(column) * 4 * sizeof(float)));
         glDrawElementsInstanced(GL_TRIANGLES, batch.mesh->indexCount, GL_UNSIGNED_INT, nullptr, batch.count);
+        waiting += batch.mesh->indexCount / 3 * batch.count;
     }
     drawCalls_ = static_cast<int>(batches.size());
     glDisable(GL_POLYGON_OFFSET_FILL);
