@@ -40,6 +40,15 @@ struct PgConnection {
         if (error) *error = PQerrorMessage(conn);
         return false;
     }
+    /// Runs a script of several statements with no parameters (the tables' creation); false with
+    /// `error` set when a statement fails.
+    bool RunScript(const char* sql, std::string* error) {
+        Result result;
+        result.r = PQexec(conn, sql);
+        if (PQresultStatus(result.r) == PGRES_COMMAND_OK) return true;
+        if (error) *error = PQresultErrorMessage(result.r);
+        return false;
+    }
     /// Runs `sql` with `params`; reconnects once when the connection was lost (outside a
     /// transaction: a lost transaction is lost, and its statement fails).
     std::unique_ptr<Result> Exec(const std::string& sql, const std::vector<std::string>& params,

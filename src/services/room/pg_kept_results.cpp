@@ -48,11 +48,10 @@ std::shared_ptr<PgKeptMatchResults> PgKeptMatchResults::Open(PgKeptResultsConfig
         if (error) *error = "kept match results: " + why;
         return nullptr;
     }
-    PGresult* r = PQexec(store->connection_->conn, kSchema);
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    if (!ok && error) *error = std::string("kept match results: ") + PQresultErrorMessage(r);
-    PQclear(r);
-    if (!ok) return nullptr;
+    if (!store->connection_->RunScript(kSchema, &why)) {
+        if (error) *error = "kept match results: " + why;
+        return nullptr;
+    }
     store->thread_ = std::thread([raw = store.get()] { raw->Run(); });
     return store;
 }

@@ -101,11 +101,10 @@ std::shared_ptr<PgRoomDirectory> PgRoomDirectory::Open(PgRoomDirectoryConfig con
             return nullptr;
         }
     }
-    PGresult* r = PQexec(d->blocking_->conn, kSchema);
-    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    if (!ok && error) *error = std::string("room directory: ") + PQresultErrorMessage(r);
-    PQclear(r);
-    if (!ok) return nullptr;
+    if (std::string why; !d->blocking_->RunScript(kSchema, &why)) {
+        if (error) *error = "room directory: " + why;
+        return nullptr;
+    }
     d->thread_ = std::thread([raw = d.get()] { raw->Run(); });
     return d;
 }
