@@ -207,7 +207,7 @@ void BuildPanels(World& w, game::MobileGameManager& gm, GameObject* c) {
     settings->close = TextButton(w, "SettingsClose", hud.settingsPanel, {0.5f, 0.09f}, {0, 0}, {160, 44}, "Close",
                                  Color{0.2f, 0.45f, 0.25f, 0.9f});
 
-    gm.ScorePanel = Panel(w, "ScorePanel", c, {0.5f, 0.5f}, {0, 0}, {900, 560}, Color{0.05f, 0.05f, 0.1f, 0.96f}, false);
+    gm.ScorePanel = Panel(w, "ScorePanel", c, {0.5f, 0.5f}, {0, 0}, {900, 560}, Color{0.05f, 0.05f, 0.1f, 0.6f}, false);
     gm.PlayerRole = Label(w, "PlayerRole", gm.ScorePanel, {0.5f, 0.93f}, {0, 0}, "", 26, {500, 36});
     for (int i = 0; i < 8; ++i) {
         game::PlayerBoard b;
