@@ -9,7 +9,7 @@ PKGS=(build-essential cmake pkg-config ninja-build
   libbullet-dev libenet-dev libsdl2-dev libimgui-dev libstb-dev libglew-dev libglm-dev
   nlohmann-json3-dev libcpp-httplib-dev libsqlite3-dev libsodium-dev libpq-dev postgresql
   xvfb xauth libgl1-mesa-dri mesa-utils libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
-  fonts-dejavu-core
+  fonts-dejavu-core libmimalloc-dev
   clang libclang-rt-14-dev)
 missing=()
 for p in "${PKGS[@]}"; do

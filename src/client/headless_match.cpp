@@ -242,8 +242,10 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
             r.reward = gm->rankposition == 1 ? gm->rewardCoins : 0;
         }
         if (own && own->playerCon) r.distanceWalked = own->playerCon->distanceWalked;
-        out << "  " << r.name << ": " << r.wins << " wins, " << r.losses << " losses, " << r.kills << " kills, "
-            << r.survivals << " survivals, rank " << r.rank << ", " << r.reward << " coins\n";
+        out << "  " << r.name << ": " << MatchReport::Counted(r.wins, "win", "wins") << ", "
+            << MatchReport::Counted(r.losses, "loss", "losses") << ", " << MatchReport::Counted(r.kills, "kill", "kills")
+            << ", " << MatchReport::Counted(r.survivals, "survival", "survivals") << ", rank " << r.rank << ", "
+            << MatchReport::Counted(r.reward, "coin", "coins") << "\n";
         result.players.push_back(r);
     }
     return result;

@@ -28,6 +28,10 @@ const char* MatchReport::PowerDeed(int power) {
     return power >= 0 && power < game::DefenderController::kPowers ? kPowerDeeds[power] : "uses no power";
 }
 
+std::string MatchReport::Counted(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string MatchReport::Clock(double seconds) {
     char buf[32];
     int total = static_cast<int>(seconds);

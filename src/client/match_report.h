@@ -36,6 +36,8 @@ public:
 
     /// The name the report uses for a fighter.
     static std::string Name(game::PlayerStats* s);
+    /// A count with its noun: "1 loss", "3 losses", "0 kills".
+    static std::string Counted(int n, const char* one, const char* many);
     /// Minutes and seconds, "01:22".
     static std::string Clock(double seconds);
     /// What the report says of a Defender using power `power` ("turns invisible", ...).

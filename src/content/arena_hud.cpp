@@ -143,16 +143,21 @@ void BuildControls(World& w, game::MobileGameManager& gm, GameObject* play) {
         game::AttackFixedButton* at = hud.attackerButtons[3];
         b->onDown.push_back([at] { at->AttackButton(); });
     }
-    // Practice rooms: what each attack button does with the weapon in hand.
+    // Practice rooms: each attack button's caption says what it does with the weapon in hand.
+    // The practice caption takes the place of the button's own, which the practice hides.
+    auto practiceCaption = [&](Component* button, const char* name, const char* text) {
+        GameObject& b = button->gameObject();
+        Text* t = Label(w, name, &b, {0.5f, 0.16f}, {0, 0}, text, 12, {kTouchButton - 4, 16});
+        t->gameObject().SetActive(false);
+        hud.practiceCaptions.push_back({t, b.FindChild(b.name() + " Label")});
+        return t;
+    };
+    gm.SliceIndicator = practiceCaption(hud.attackerButtons[0], "SliceIndicator", "punch");
+    gm.KickIndicator = practiceCaption(hud.attackerButtons[1], "KickIndicator", "kick");
+    gm.MiniIndicator = practiceCaption(hud.attackerRoll, "MiniIndicator", "roll");
+    gm.UltimateCastIndicator = practiceCaption(hud.attackerButtons[3], "UltimateCastIndicator", "");
     GameObject* practice = w.CreateObject("PracticeLabels", a);
     practice->SetActive(false);
-    auto tag = [&](const char* name, Vec2 at, const char* text, Vec2 size) {
-        return Label(w, name, practice, kBottomRight, {at.x, at.y - 40}, text, 13, size);
-    };
-    gm.SliceIndicator = tag("SliceIndicator", {c1, r1}, "punch", {96, 16});
-    gm.KickIndicator = tag("KickIndicator", {c2, r0}, "kick", {96, 16});
-    gm.MiniIndicator = tag("MiniIndicator", {c1, r0}, "roll", {96, 16});
-    gm.UltimateCastIndicator = tag("UltimateCastIndicator", {c0, r1}, "", {96, 16});
     gm.UltimateAttackIndicator = Label(w, "UltimateAttackIndicator", practice, {0.5f, 0.62f}, {0, 0}, "", 16, {260, 20});
     hud.trainingPanels.push_back(practice);
     gm.attackCounter = Label(w, "AttackCounter", a, kBottomRight, {c0, r2 + 56}, "0", 16, {60, 20});
@@ -162,9 +167,11 @@ void BuildControls(World& w, game::MobileGameManager& gm, GameObject* play) {
     hud.defenderRoll->CType = "roll";
     hud.defenseButtons.push_back(TouchButton<game::DefenseFixedButton>(w, "Power", d, {c0, r1}, "icon_power"));
     gm.defenseCounter = Label(w, "DefenseCounter", d, kBottomRight, {c0, r1 + 56}, "0", 16, {60, 20});
+    // Practice rooms: what the power button does, beside it (the defense panel has no button there).
     GameObject* practicePower = w.CreateObject("PracticePowerLabel", d);
     practicePower->SetActive(false);
-    gm.PowerIndicator = Label(w, "PowerIndicator", practicePower, kBottomRight, {c0, r1 - 40}, "", 13, {120, 16});
+    gm.PowerIndicator = Label(w, "PowerIndicator", practicePower, kBottomRight, {c0 - kTouchButton / 2 - 110, r1}, "", 14,
+                              {210, 20});
     hud.trainingPanels.push_back(practicePower);
     // The crosshair the special attack shows while its aim finds nothing.
     Label(w, "Aim", play, {0.5f, 0.5f}, {0, 0}, "+", 28, {40, 40})->gameObject().SetActive(false);
@@ -207,7 +214,7 @@ void BuildPanels(World& w, game::MobileGameManager& gm, GameObject* c) {
     settings->close = TextButton(w, "SettingsClose", hud.settingsPanel, {0.5f, 0.09f}, {0, 0}, {160, 44}, "Close",
                                  Color{0.2f, 0.45f, 0.25f, 0.9f});
 
-    gm.ScorePanel = Panel(w, "ScorePanel", c, {0.5f, 0.5f}, {0, 0}, {900, 560}, Color{0.05f, 0.05f, 0.1f, 0.96f}, false);
+    gm.ScorePanel = Panel(w, "ScorePanel", c, {0.5f, 0.5f}, {0, 0}, {900, 560}, Color{0.05f, 0.05f, 0.1f, 0.6f}, false);
     gm.PlayerRole = Label(w, "PlayerRole", gm.ScorePanel, {0.5f, 0.93f}, {0, 0}, "", 26, {500, 36});
     for (int i = 0; i < 8; ++i) {
         game::PlayerBoard b;

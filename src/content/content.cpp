@@ -14,7 +14,7 @@ std::shared_ptr<ContentRegistry> BuildContent(const Tuning& tuning) {
     AddMenu(*registry, tuning);
     AddLogin(*registry, tuning);
     AddAccountRows(*registry);
-    AddLobby(*registry);
+    AddLobby(*registry, tuning);
     return registry;
 }
 

@@ -39,7 +39,7 @@ void AddLogin(ContentRegistry& registry, const Tuning& tuning);
 /// The lobby and the start-up screens, added to the "Main" and "Login" scenes built before it,
 /// and the row templates of the room list and the waiting room ("RoomListEntry",
 /// "PlayerListEntry").
-void AddLobby(ContentRegistry& registry);
+void AddLobby(ContentRegistry& registry, const Tuning& tuning);
 /// The row templates of the backend lists: "FriendListing" and "LeaderboardListing".
 void AddAccountRows(ContentRegistry& registry);
 

@@ -1,5 +1,7 @@
 #include "content/hero_combat.h"
 
+#include "content/hero_look.h"
+
 #include "combat/attack_collision.h"
 #include "combat/attack_controller.h"
 #include "combat/hit_box.h"
@@ -20,8 +22,8 @@ namespace {
 using S = ShapeRenderer::Shape;
 constexpr Color kSteel{0.78f, 0.78f, 0.84f, 1};
 constexpr Color kWood{0.45f, 0.3f, 0.15f, 1};
-constexpr float kArmLength = 0.72f;  // shoulder to fist centre
-constexpr float kLegLength = 0.9f;   // hip to foot centre
+using look::kArmLength;
+using look::kLegLength;
 
 // A volume that rides on its object: a kinematic body of its own, so it follows the limb or the
 // effect it sits on, closed until the combat code opens it.
@@ -130,13 +132,14 @@ HeroCombatParts FitCombat(World& w, GameObject* root, GameObject* back, Color co
     auto* anim = root->GetComponent<AnimatorComponent>();
     auto* stats = root->GetComponent<game::PlayerStats>();
     auto* pc = root->GetComponent<game::PlayerController>();
-    Color skin{colour.r * 0.9f, colour.g * 0.9f, colour.b * 0.9f, 1};
+    const Color skin = look::Skin(colour);
 
     // Limbs on pivots, posed from the animator.
-    GameObject* rightArm = Limb(w, "RightArm", root, {0.48f, 1.6f, 0}, kArmLength, 0.16f, skin, parts.limbs);
-    GameObject* leftArm = Limb(w, "LeftArm", root, {-0.48f, 1.6f, 0}, kArmLength, 0.16f, skin, parts.limbs);
-    GameObject* rightLeg = Limb(w, "RightLeg", root, {0.17f, 0.95f, 0}, kLegLength, 0.2f, skin, parts.limbs);
-    GameObject* leftLeg = Limb(w, "LeftLeg", root, {-0.17f, 0.95f, 0}, kLegLength, 0.2f, skin, parts.limbs);
+    using look::kArmThickness, look::kLegThickness;
+    GameObject* rightArm = Limb(w, "RightArm", root, look::kRightShoulder, kArmLength, kArmThickness, skin, parts.limbs);
+    GameObject* leftArm = Limb(w, "LeftArm", root, look::kLeftShoulder, kArmLength, kArmThickness, skin, parts.limbs);
+    GameObject* rightLeg = Limb(w, "RightLeg", root, look::kRightHip, kLegLength, kLegThickness, skin, parts.limbs);
+    GameObject* leftLeg = Limb(w, "LeftLeg", root, look::kLeftHip, kLegLength, kLegThickness, skin, parts.limbs);
     auto* pose = root->AddComponent<game::FighterPose>();
     pose->rightArm = &rightArm->transform();
     pose->leftArm = &leftArm->transform();
@@ -145,12 +148,13 @@ HeroCombatParts FitCombat(World& w, GameObject* root, GameObject* back, Color co
     pose->anim = anim;
     pose->controller = pc;
 
-    Color fist{colour.r * 0.6f, colour.g * 0.6f, colour.b * 0.6f, 1};
+    const Color fist = look::Fist(colour);
+    using look::kFistRadius, look::kFootRadius;
     std::vector<game::HitBox*> hitboxes = {
-        Striker(w, "RightFist", rightArm, kArmLength, 0.13f, fist, root, "a punch", parts.limbs),
-        Striker(w, "LeftFist", leftArm, kArmLength, 0.13f, fist, root, "a punch", parts.limbs),
-        Striker(w, "RightFoot", rightLeg, kLegLength, 0.14f, fist, root, "a kick", parts.limbs),
-        Striker(w, "LeftFoot", leftLeg, kLegLength, 0.14f, fist, root, "a kick", parts.limbs)};
+        Striker(w, "RightFist", rightArm, kArmLength, kFistRadius, fist, root, "a punch", parts.limbs),
+        Striker(w, "LeftFist", leftArm, kArmLength, kFistRadius, fist, root, "a punch", parts.limbs),
+        Striker(w, "RightFoot", rightLeg, kLegLength, kFootRadius, fist, root, "a kick", parts.limbs),
+        Striker(w, "LeftFoot", leftLeg, kLegLength, kFootRadius, fist, root, "a kick", parts.limbs)};
     GameObject* rightHand = &hitboxes[0]->gameObject();
     GameObject* leftHand = &hitboxes[1]->gameObject();
 

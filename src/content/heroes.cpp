@@ -5,6 +5,7 @@
 #include "content/builder_util.h"
 #include "content/content.h"
 #include "content/hero_defense.h"
+#include "content/hero_look.h"
 #include "content/hero_animator.h"
 #include "content/hero_arsenal.h"
 #include "content/hero_combat.h"
@@ -40,10 +41,9 @@ GameObject* BuildHero(World& w, const std::string& name, Color colour) {
     // The camera follows the first child, at chest height.
     GameObject* focus = Point(w, "CameraFocus", {0, 1.2f, 0}, root);
     (void)focus;
-    GameObject* torso = Shape(w, "Body", root, S::Capsule, {0, 1.3f, 0}, {0.62f, 0.95f, 0.5f}, colour);
-    GameObject* head = Shape(w, "Head", root, S::Sphere, {0, 1.95f, 0}, {0.45f, 0.45f, 0.45f},
-                             Color{colour.r * 0.8f, colour.g * 0.8f, colour.b * 0.8f, 1});
-    GameObject* nose = Shape(w, "Face", root, S::Box, {0, 1.95f, 0.25f}, {0.12f, 0.12f, 0.12f}, Color::Black());
+    GameObject* torso = Shape(w, "Body", root, S::Capsule, look::kTorsoAt, look::kTorsoSize, colour);
+    GameObject* head = Shape(w, "Head", root, S::Sphere, look::kHeadAt, look::kHeadSize, look::Head(colour));
+    GameObject* nose = Shape(w, "Face", root, S::Box, look::kFaceAt, look::kFaceSize, Color::Black());
 
     // Effect objects: the chain of a freeze, the shield, the teleport sparks and the entry close-up.
     GameObject* chain = Shape(w, "ChainLock", root, S::Cylinder, {0, 0.9f, 0}, {0.9f, 1.2f, 0.9f},

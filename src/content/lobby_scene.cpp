@@ -8,6 +8,7 @@
 #include "chat/chat_manager.h"
 #include "content/builder_util.h"
 #include "content/content.h"
+#include "content/hero_look.h"
 #include "engine/net/network_identity.h"
 #include "engine/ui_layout.h"
 #include "lobby/network_manager.h"
@@ -62,7 +63,35 @@ InputField* Input(World& w, const std::string& name, GameObject* parent, Vec2 an
     return input;
 }
 
-void BuildLobby(World& w) {
+/// A hero of the choice, standing on the floor at `at` and facing the camera: the fighter's own
+/// figure and colours without its fighting parts. The camera follows its first child.
+GameObject* HeroFigure(World& w, const std::string& name, Vec3 at, Color colour) {
+    using S = ShapeRenderer::Shape;
+    GameObject* root = Point(w, name, at);
+    root->SetTag("Player");
+    root->transform().SetEulerAngles({0, 180, 0});
+    Point(w, "Head", {0, 1.7f, 0}, root);
+    Shape(w, "Body", root, S::Capsule, look::kTorsoAt, look::kTorsoSize, colour);
+    Shape(w, "HeadShape", root, S::Sphere, look::kHeadAt, look::kHeadSize, look::Head(colour));
+    Shape(w, "Face", root, S::Box, look::kFaceAt, look::kFaceSize, Color::Black());
+    const struct {
+        const char* name;
+        Vec3 joint;
+        float length, thickness, end;
+    } limbs[] = {{"RightArm", look::kRightShoulder, look::kArmLength, look::kArmThickness, look::kFistRadius},
+                 {"LeftArm", look::kLeftShoulder, look::kArmLength, look::kArmThickness, look::kFistRadius},
+                 {"RightLeg", look::kRightHip, look::kLegLength, look::kLegThickness, look::kFootRadius},
+                 {"LeftLeg", look::kLeftHip, look::kLegLength, look::kLegThickness, look::kFootRadius}};
+    for (const auto& l : limbs) {
+        GameObject* limb = Shape(w, l.name, root, S::Capsule, l.joint, {l.thickness, l.length * 0.9f, l.thickness},
+                                 look::Skin(colour));
+        limb->GetComponent<ShapeRenderer>()->center = {0, -l.length * 0.45f, 0};
+        Shape(w, std::string(l.name) + "End", limb, S::Sphere, {0, -l.length, 0}, Vec3{2, 2, 2} * l.end, look::Fist(colour));
+    }
+    return root;
+}
+
+void BuildLobby(World& w, const std::vector<std::array<float, 3>>& heroColours) {
     GameObject* holder = w.CreateObject("NetworkManager");
     auto* nm = holder->AddComponent<NetworkManager>();
     nm->avatar_pics = {"avatar_0", "avatar_1", "avatar_2", "avatar_3", "avatar_4", "avatar_5"};
@@ -85,13 +114,9 @@ void BuildLobby(World& w) {
     auto* ps = selectionObj->AddComponent<game::PlayerSelection>();
     ps->Portal = portal;
     ps->SelectionCam = camObj;
-    for (int i = 0; i < 12; ++i) {
-        float hue = static_cast<float>(i) / 12.0f;
-        GameObject* model = Shape(w, "LobbyHero " + kHeroNames[static_cast<std::size_t>(i)], nullptr,
-                                  ShapeRenderer::Shape::Capsule, {0, 1, 2}, {0.8f, 2, 0.8f},
-                                  {0.4f + 0.6f * hue, 0.9f - 0.5f * hue, 0.5f, 1});
-        model->SetTag("Player");
-        Point(w, "Head", {0, 1.7f, 0}, model);
+    for (std::size_t i = 0; i < kHeroNames.size(); ++i) {
+        auto c = i < heroColours.size() ? heroColours[i] : std::array<float, 3>{0.8f, 0.8f, 0.8f};
+        GameObject* model = HeroFigure(w, "LobbyHero " + kHeroNames[i], {0, 0, 2}, Color{c[0], c[1], c[2], 1});
         model->SetActive(i == 0);
         ps->PlayerModels.push_back(model);
     }
@@ -238,7 +263,7 @@ void BuildLobby(World& w) {
     ps->avatarInfoPanel = info;
     ps->avatarDescriptionText = Label(w, "AvatarDescription", info, {0.5f, 0.6f}, {0, 0}, "", 16, {300, 60});
     Press(w, "CloseHeroInfoButton", info, {0.5f, 0.15f}, "Close", [ps] { ps->OnCloseAvatarInfoButton(); }, {120, 36});
-    LobbyButton(w, "CancelSelectionButton", character, {0.08f, 0.92f}, "Cancel",
+    LobbyButton(w, "CancelSelectionButton", character, {0.08f, 0.83f}, "Cancel",
                 [character](NetworkManager& m) { m.CancelPlayerSelection(character); }, {120, 40});
 
     GameObject* weaponPanel = Panel(w, "WeaponSelectionPanel", character, {0.5f, 0.45f}, {900, 460}, false);
@@ -389,13 +414,13 @@ void AddLobbyRows(ContentRegistry& registry) {
 
 }  // namespace
 
-void AddLobby(ContentRegistry& registry) {
+void AddLobby(ContentRegistry& registry, const Tuning& tuning) {
     AddLobbyRows(registry);
     if (const auto* menu = registry.FindScene("Main")) {
         ContentRegistry::SceneBuilder before = *menu;
-        registry.AddScene("Main", [before](World& w) {
+        registry.AddScene("Main", [before, colours = tuning.heroColours](World& w) {
             before(w);
-            BuildLobby(w);
+            BuildLobby(w, colours);
         });
     }
     if (const auto* login = registry.FindScene("Login")) {

@@ -233,6 +233,7 @@ void AddMenu(ContentRegistry& registry, const Tuning& tuning) {
         Label(w, "MenuTitle", canvas, {0.2f, 0.95f}, {0, 0}, "Vantrel: Attackers & Defenders", 26, {480, 40});
 
         auto* menu = w.CreateObject("MainMenu")->AddComponent<game::MainMenu>();
+        menu->screen = canvas;
         menu->playerNameText = Label(w, "PlayerNameText", canvas, {0.55f, 0.95f}, {0, 0}, "", 20, {360, 32});
         Label(w, "MenuCoinsCaption", canvas, {0.82f, 0.95f}, {0, 0}, "Coins", 20, {100, 30});
         gs->menuCoins = Label(w, "MenuCoins", canvas, {0.9f, 0.95f}, {0, 0}, "0", 24, {120, 30});

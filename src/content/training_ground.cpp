@@ -71,13 +71,14 @@ void BuildTrainingGround(World& w, game::MobileGameManager& gm) {
         gm.hud.trainingArrows.push_back(arrow);
     }
     // The instruction panels on the HUD.
-    GameObject* canvas = gm.hud.canvas ? &gm.hud.canvas->gameObject() : nullptr;
+    // They belong to the play, under the clock and the role line, and hide with it under a panel.
+    GameObject* canvas = gm.hud.playLayer ? gm.hud.playLayer : gm.hud.canvas ? &gm.hud.canvas->gameObject() : nullptr;
     const char* lines[] = {"Walk into a weapon on the left to be the Attacker and try it",
                            "Walk into a power on the right to be a Defender and try it",
                            "Nothing is spent here: the clock gives you 15 minutes"};
     for (int i = 0; i < 3; ++i) {
         GameObject* panel = w.CreateObject("TrainingPanel " + std::to_string(i), canvas);
-        Label(w, "Text", panel, {0.5f, 0.9f - 0.04f * static_cast<float>(i)}, {0, 0}, lines[i], 16, {620, 22});
+        Label(w, "Text", panel, {0.5f, 1}, {0, -104.0f - 24.0f * static_cast<float>(i)}, lines[i], 16, {620, 22});
         panel->SetActive(false);
         gm.hud.trainingPanels.push_back(panel);
     }

@@ -36,42 +36,42 @@ void AnimatorComponent::SetController(std::shared_ptr<const animation::AnimatorC
     for (auto& [k, v] : floats_) runtime_->SetFloat(k, v);
 }
 
-void AnimatorComponent::SetBool(const std::string& name, bool value) {
+void AnimatorComponent::SetBool(std::string_view name, bool value) {
     if (runtime_) runtime_->SetBool(name, value);
-    else bools_[name] = value;
+    else bools_[std::string(name)] = value;
 }
-bool AnimatorComponent::GetBool(const std::string& name) const {
+bool AnimatorComponent::GetBool(std::string_view name) const {
     if (runtime_) return runtime_->GetBool(name);
     auto it = bools_.find(name);
     return it != bools_.end() && it->second;
 }
-void AnimatorComponent::SetInteger(const std::string& name, int value) {
+void AnimatorComponent::SetInteger(std::string_view name, int value) {
     if (runtime_) runtime_->SetInteger(name, value);
-    else ints_[name] = value;
+    else ints_[std::string(name)] = value;
 }
-int AnimatorComponent::GetInteger(const std::string& name) const {
+int AnimatorComponent::GetInteger(std::string_view name) const {
     if (runtime_) return runtime_->GetInteger(name);
     auto it = ints_.find(name);
     return it == ints_.end() ? 0 : it->second;
 }
-void AnimatorComponent::SetFloat(const std::string& name, float value) {
+void AnimatorComponent::SetFloat(std::string_view name, float value) {
     if (runtime_) runtime_->SetFloat(name, value);
-    else floats_[name] = value;
+    else floats_[std::string(name)] = value;
 }
-float AnimatorComponent::GetFloat(const std::string& name) const {
+float AnimatorComponent::GetFloat(std::string_view name) const {
     if (runtime_) return runtime_->GetFloat(name);
     auto it = floats_.find(name);
     return it == floats_.end() ? 0.0f : it->second;
 }
-void AnimatorComponent::SetTrigger(const std::string& name) {
+void AnimatorComponent::SetTrigger(std::string_view name) {
     if (runtime_) runtime_->SetTrigger(name);
-    else triggers_[name] = true;
+    else triggers_[std::string(name)] = true;
 }
-void AnimatorComponent::ResetTrigger(const std::string& name) {
+void AnimatorComponent::ResetTrigger(std::string_view name) {
     if (runtime_) runtime_->ResetTrigger(name);
-    else triggers_[name] = false;
+    else triggers_[std::string(name)] = false;
 }
-bool AnimatorComponent::GetTrigger(const std::string& name) const {
+bool AnimatorComponent::GetTrigger(std::string_view name) const {
     if (runtime_) return runtime_->GetTrigger(name);
     auto it = triggers_.find(name);
     return it != triggers_.end() && it->second;

@@ -28,16 +28,16 @@ public:
     /// The controller in use (its parameters are this animator's); null before one is set.
     const animation::AnimatorController* controller() const { return controller_.get(); }
 
-    void SetBool(const std::string& name, bool value);
-    bool GetBool(const std::string& name) const;
-    void SetInteger(const std::string& name, int value);
-    int GetInteger(const std::string& name) const;
-    void SetFloat(const std::string& name, float value);
-    float GetFloat(const std::string& name) const;
-    void SetTrigger(const std::string& name);
-    void ResetTrigger(const std::string& name);
+    void SetBool(std::string_view name, bool value);
+    bool GetBool(std::string_view name) const;
+    void SetInteger(std::string_view name, int value);
+    int GetInteger(std::string_view name) const;
+    void SetFloat(std::string_view name, float value);
+    float GetFloat(std::string_view name) const;
+    void SetTrigger(std::string_view name);
+    void ResetTrigger(std::string_view name);
     /// Whether a trigger is set and not yet used by a transition.
-    bool GetTrigger(const std::string& name) const;
+    bool GetTrigger(std::string_view name) const;
 
     /// Playback speed multiplier; 0 freezes the states.
     float speed() const;
@@ -66,10 +66,10 @@ private:
     std::shared_ptr<const animation::AnimatorController> controller_;
     std::unique_ptr<animation::Animator> runtime_;
     // Parameter store used while no controller is set.
-    std::map<std::string, bool> bools_;
-    std::map<std::string, int> ints_;
-    std::map<std::string, float> floats_;
-    std::map<std::string, bool> triggers_;
+    std::map<std::string, bool, std::less<>> bools_;
+    std::map<std::string, int, std::less<>> ints_;
+    std::map<std::string, float, std::less<>> floats_;
+    std::map<std::string, bool, std::less<>> triggers_;
     std::map<int, std::string> played_;
     std::map<std::string, std::function<void()>> receivers_;
     float speed_ = 1;

@@ -436,9 +436,12 @@ void PhysicsSystem::OverlapSpheres(const std::vector<Vec3>& centers, float radiu
     Flush();
     SyncTransformsIn();
     physics_->OverlapSpheres(centers, radius, overlaps_, layerMask);
-    for (const physics::SphereOverlap& o : overlaps_)
-        for (physics::ColliderId cid : physics_->Colliders(o.body))
+    for (const physics::SphereOverlap& o : overlaps_) {
+        overlapColliders_.clear();
+        physics_->AppendColliders(o.body, overlapColliders_);
+        for (physics::ColliderId cid : overlapColliders_)
             if (Collider* c = Find(cid)) out.emplace_back(o.sphere, c);
+    }
 }
 
 }  // namespace vantrel

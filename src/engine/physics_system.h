@@ -180,6 +180,7 @@ private:
     std::vector<Component*> hookBuffer_;  // reused by Dispatch
     std::vector<physics::ContactEvent> stepEvents_;
     std::vector<physics::SphereOverlap> overlaps_;  // reused by OverlapSpheres
+    std::vector<physics::ColliderId> overlapColliders_;  // reused by OverlapSpheres
     bool dispatching_ = false;
     std::uint64_t syncedPoses_ = ~std::uint64_t{0};
     std::uint64_t syncedStructure_ = ~std::uint64_t{0};

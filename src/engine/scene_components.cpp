@@ -82,9 +82,12 @@ void ParticleSystem::ReportContact(GameObject& other) {
     GameObject& self = gameObject();
     // The system's components hear what was touched; the touched object's hear who touched it.
     std::vector<Component*> mine, theirs;
+    mine.reserve(self.components().size());
     for (auto& c : self.components()) mine.push_back(c.get());
-    if (&other != &self)
+    if (&other != &self) {
+        theirs.reserve(other.components().size());
         for (auto& c : other.components()) theirs.push_back(c.get());
+    }
     for (Component* c : mine) c->OnParticleCollision(other);
     for (Component* c : theirs) c->OnParticleCollision(self);
 }
@@ -130,7 +133,7 @@ void ParticleSystem::FixedUpdate() {
             hit = owner;
         }
         if (hit) touched.push_back(hit);
-        else particles_[kept++] = particles_[i];
+        else if (kept++ != i) particles_[kept - 1] = particles_[i];
     }
     particles_.resize(kept);
     // Reported after the sweep: a handler may stop or move this system.

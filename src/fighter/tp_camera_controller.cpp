@@ -65,9 +65,8 @@ void TPCameraController::KeepInFrontOfWalls() {
     const Transform* fighter = target->parent() ? target->parent() : target;
     auto& physics = PhysicsSystem::Of(world());
     physics::BodyId own = physics.BodyOf(&fighter->gameObject());
-    float nearest = full;
-    for (const physics::RaycastHit& hit : physics.physicsWorld().RaycastAll(focus, dir, full))
-        if (!(hit.body == own) && hit.distance < nearest) nearest = hit.distance;
+    auto hit = physics.physicsWorld().RaycastIgnoring(own, focus, dir, full);
+    float nearest = hit ? std::min(hit->distance, full) : full;
     if (nearest >= full) return;
     float keep = std::max(nearest - wallMargin, 0.4f);
     if (keep >= full) return;

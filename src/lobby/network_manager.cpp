@@ -396,6 +396,9 @@ void NetworkManager::Update() {
             GameOptions_UI_Panel->SetActive(true);
         }
     }
+    // The hero choice is seen in the scene, the heroes and the portal: the menu's screen makes
+    // way for it (and for the weapon choice that follows) and comes back when it closes.
+    if (menu) menu->ShowScreen(!(CharacterPanel && CharacterPanel->activeInHierarchy()));
     if (auto* c = Client()) SetText(connectionStatusText, "Connection Status : " + std::string(platform::ToString(c->State())));
     if (world().time().unscaledTime - ticketAskedAt_ >= kInvitationRefreshSeconds) RequestInvitationTicket();
     if (world().input().GetKeyDown("escape")) PressBackExit();

@@ -13,6 +13,7 @@
 #include "engine/net/network_session.h"
 #include "engine/world.h"
 #include "fighter/player_controller.h"
+#include "profile/game_system.h"
 #include "fighter/player_stats.h"
 #include "fighter/touch_buttons.h"
 #include "match/mobile_game_manager.h"
@@ -131,6 +132,15 @@ void MobileGameManager::SetInstructionLabels(const std::string& slice, const std
     if (KickIndicator) KickIndicator->text = kick;
     if (MiniIndicator) MiniIndicator->text = mini;
     if (UltimateCastIndicator) UltimateCastIndicator->text = ultimateCast;
+    if (gameSystem && gameSystem->testmodeON) ShowPracticeCaptions();
+}
+
+void MobileGameManager::ShowPracticeCaptions() {
+    for (auto& c : hud.practiceCaptions) {
+        bool says = c.text && !c.text->text.empty();
+        if (c.text) Show(&c.text->gameObject(), says);
+        Show(c.own, !says);
+    }
 }
 
 void MobileGameManager::SetUltimateIndicator(const std::string& text) {

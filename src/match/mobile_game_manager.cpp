@@ -129,6 +129,7 @@ void MobileGameManager::StartRejoined() {
 
 void MobileGameManager::StartTestMode() {
     for (auto* p : hud.trainingPanels) Show(p, true);
+    ShowPracticeCaptions();
     for (auto* a : hud.trainingArrows) Show(a, true);
     for (auto* p : hud.arenaProps) Show(p, false);
     for (auto* o : hud.trainingObjects) Show(o, true);
@@ -202,6 +203,14 @@ void MobileGameManager::SetTestControl(GameObject* fighter) {
     if (!stats) return;
     BindLocal(*stats, true);
     myplayer_roleassigned = true;
+    // The practice's one fighter is the Attacker: its slot shows the player, as a match's would.
+    // Its name is not sent in a practice room; the player's own stored name stands for it.
+    if (stats->playerName.empty()) stats->playerName = world().settings().GetString("user_name");
+    if (hud.attackerName) hud.attackerName->text = stats->playerName;
+    if (hud.attackerAvatar) {
+        hud.attackerAvatar->sprite = AvatarSprite(stats->profilePic);
+        hud.attackerAvatar->color = Color::White();
+    }
 }
 
 void MobileGameManager::LeaveRoom() {

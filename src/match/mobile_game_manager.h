@@ -65,6 +65,13 @@ struct MatchHud {
     GameObject* portal1 = nullptr;  // attacker entry portal
     GameObject* portal2 = nullptr;  // defender entry portal
     std::vector<GameObject*> trainingPanels;
+    /// A practice room's button captions, each with the button's own caption that it replaces
+    /// while it has something to say.
+    struct PracticeCaption {
+        Text* text = nullptr;
+        GameObject* own = nullptr;
+    };
+    std::vector<PracticeCaption> practiceCaptions;
     std::vector<GameObject*> trainingArrows;
     std::vector<GameObject*> trainingObjects;
     std::vector<GameObject*> arenaProps;
@@ -331,6 +338,8 @@ private:
     Sequence ShareScreenshot();
     void SetShareStatus(const std::string& text);
     void StartTestMode();
+    /// In a practice room each button shows its practice caption, or its own when that is empty.
+    void ShowPracticeCaptions();
     void UpdateRechargeBar();
     /// Master: the fighters its bots play for dropped players recharge as the own one does.
     void RechargeStandIns();

@@ -50,6 +50,10 @@ void MainMenu::Start() {
     }
 }
 
+void MainMenu::ShowScreen(bool on) {
+    if (GameObject* s = screen.Get(world()); s && s->activeSelf() != on) s->SetActive(on);
+}
+
 void MainMenu::Update() {
     if (Text* name = playerNameText.Get(world())) {
         const std::string stored = world().settings().GetString("user_name", "");

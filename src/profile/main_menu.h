@@ -51,6 +51,8 @@ public:
     std::string openLeaderboard;  // statistic of the open board
     // Referral panel
     SceneRef<Text> ownCodeText;
+    /// The menu's whole screen: its backdrop, title, buttons and panels.
+    SceneRef<GameObject> screen;
 
     void Start() override;
     void Update() override;
@@ -58,6 +60,9 @@ public:
     /// Shows the named panel and hides the others; a panel already shown is hidden.
     void OpenPanel(const std::string& name);
     void CloseAll();
+    /// Shows or hides the menu's whole screen, as a screen drawn over the scene (the hero choice)
+    /// asks; its open panel stays open under it.
+    void ShowScreen(bool on);
     /// The shown panel's name; empty when none is.
     std::string OpenPanelName() const;
 

@@ -9,7 +9,9 @@
 #include "content/content.h"
 #include "engine/game_object.h"
 #include "engine/world.h"
+#include "fighter/touch_buttons.h"
 #include "match/mobile_game_manager.h"
+#include "profile/game_system.h"
 
 namespace vantrel::client::window {
 namespace {
@@ -104,6 +106,57 @@ TEST_F(HudOverlap, PanelsCoverThePlayAndHoldTheirOwnContent) {
     }
     world->Frame(0.02f);
     EXPECT_TRUE(gm->hud.playLayer->activeSelf()) << "the play stays hidden after the panels closed";
+}
+
+
+// The practice arena: its instruction lines sit under the clock and the role line, and each
+// attack button's practice caption takes the place of the button's own (the two never drawn
+// over each other), with the longest texts the practice shows.
+TEST(HudOverlapPractice, InstructionsAndPracticeCaptionsHoldAtEverySize) {
+    WorldConfig c;
+    c.content = content::BuildContent(content::DefaultTuning());
+    World world(std::move(c));
+    world.CreateObject("GameSystem")->AddComponent<game::GameSystem>()->testmodeON = true;
+    world.LoadScene("Map1");
+    for (int i = 0; i < 3; ++i) world.Frame(0.02f);
+    auto* gm = world.Find("GameManager")->GetComponent<game::MobileGameManager>();
+    ASSERT_NE(gm, nullptr);
+    auto& hud = gm->hud;
+    hud.roleText->text = "You are an Attacker";
+    hud.attackerName->text = "You";
+    struct Labels {
+        const char *slice, *kick, *mini, *cast;
+    };
+    const Labels weapons[] = {{"punch", "kick", "roll", ""},
+                              {"Swing", "Kick", "Throw Hammer", "Press to Aim"},
+                              {"Fire", "Fire Beam", "roll", "Throw Grenade"}};
+    HudLayout layout;
+    auto check = [&](const std::string& state) {
+        world.Frame(0.02f);
+        for (WindowSize s : kSizes) {
+            layout.Build(world, s.w, s.h);
+            std::vector<ScreenRect> overlays{HelpLineRect(layout)};
+            for (const std::string& f : LayoutFaults(layout, overlays))
+                ADD_FAILURE() << state << " at " << s.w << "x" << s.h << ": " << f;
+        }
+    };
+    hud.attackControlPanel->SetActive(true);
+    hud.defenseControlPanel->SetActive(false);
+    for (const Labels& l : weapons) {
+        gm->SetInstructionLabels(l.slice, l.kick, l.mini, l.cast);
+        check(std::string("practice attacker, ") + l.slice + " / " + l.mini);
+    }
+    // Unarmed the attack button has no practice caption: it keeps its own.
+    gm->SetInstructionLabels("punch", "kick", "roll", "");
+    GameObject* attack = &hud.attackerButtons[3]->gameObject();
+    EXPECT_TRUE(attack->FindChild(attack->name() + " Label")->activeSelf());
+    gm->SetInstructionLabels("Swing", "Kick", "Smash Sword", "Press to Aim");
+    EXPECT_FALSE(attack->FindChild(attack->name() + " Label")->activeSelf());
+    hud.attackControlPanel->SetActive(false);
+    hud.defenseControlPanel->SetActive(true);
+    hud.roleText->text = "You are an Defender";
+    gm->SetPowerIndicator("Press to Activate HighJump");
+    check("practice defender");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "content/content.h"
+#include "engine/scene_components.h"
 #include "lobby_fixture.h"
 
 namespace vantrel {
@@ -54,6 +56,33 @@ TEST(PlayerSelection, TheChosenHeroRunsIntoThePortalWhichOpensTheWeaponScreen) {
     EXPECT_FALSE(f.Visible(0, "WeaponSelectionPanel"));
     ASSERT_TRUE(f.Run([&] { return f.Visible(0, "WeaponSelectionPanel"); }, 2));
     EXPECT_EQ(f.nm(0)->screen_state, 2);
+}
+
+// The hero choice is seen in the scene: the menu's screen makes way while it is open and comes
+// back when it is cancelled, and each hero of the carousel wears its colour in the match.
+TEST(PlayerSelection, TheHeroesAreSeenInTheirMatchColoursWithTheMenuOutOfTheWay) {
+    LobbyFixture f(1);
+    ASSERT_TRUE(f.EnterLobby(0, "Looker"));
+    EXPECT_TRUE(f.Visible(0, "MenuCanvas"));
+    f.Press(0, "PublicMatchButton");
+    f.Press(0, "PayEntryFeeButton");
+    ASSERT_TRUE(f.Visible(0, "CharacterPanel"));
+    f.Run([] { return false; }, 0.1f);
+    EXPECT_FALSE(f.Visible(0, "MenuCanvas"));
+    auto& ps = Carousel(f);
+    const auto colours = content::DefaultTuning().heroColours;
+    ASSERT_EQ(ps.PlayerModels.size(), colours.size());
+    for (std::size_t i = 0; i < ps.PlayerModels.size(); ++i) {
+        GameObject* body = ps.PlayerModels[i]->FindChild("Body");
+        ASSERT_NE(body, nullptr) << i;
+        EXPECT_EQ(body->GetComponent<ShapeRenderer>()->color, (Color{colours[i][0], colours[i][1], colours[i][2], 1})) << i;
+        GameObject* leg = ps.PlayerModels[i]->FindChild("LeftLeg");
+        EXPECT_TRUE(leg && leg->FindChild("LeftLegEnd")) << "a figure with arms and legs";
+    }
+    f.Press(0, "CancelSelectionButton");
+    f.Run([] { return false; }, 0.1f);
+    EXPECT_FALSE(f.Visible(0, "CharacterPanel"));
+    EXPECT_TRUE(f.Visible(0, "MenuCanvas"));
 }
 
 TEST(WeaponSelection, ExactlyOneFrameIsRedAndTheProfileHoldsTheLastChoice) {

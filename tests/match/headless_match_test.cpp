@@ -71,6 +71,10 @@ TEST(HeadlessMatch, WithoutDeathsEveryRoundRunsOutOfTime) {
         EXPECT_EQ(p.wins, 2) << p.name;
         EXPECT_EQ(p.losses, 1) << p.name;
         EXPECT_EQ(p.survivals, 2) << p.name;
+        // The result line counts in words that agree with the numbers.
+        EXPECT_NE(out.str().find("  " + p.name + ": 2 wins, 1 loss, 0 kills, 2 survivals, rank 3, 0 coins\n"),
+                  std::string::npos)
+            << out.str();
     }
 }
 

@@ -296,6 +296,11 @@ TEST(MobileGameManager, PracticeMatchHasOneAttackerAFifteenMinuteClockAndNoRound
     EXPECT_EQ(own->playerRole, "Attacker");
     EXPECT_TRUE(gm->myplayer_roleassigned);
     EXPECT_EQ(gm->hud.roleText->text, "You are an Attacker");
+    // The Attacker slot shows the player, in full, under the player's stored name.
+    EXPECT_EQ(gm->hud.attackerName->text, m.world(0).settings().GetString("user_name"));
+    EXPECT_FALSE(gm->hud.attackerName->text.empty());
+    EXPECT_EQ(gm->hud.attackerAvatar->sprite, gm->AvatarSprite(own->profilePic));
+    EXPECT_EQ(gm->hud.attackerAvatar->color.a, 1.0f);
     for (GameObject* p : gm->hud.trainingPanels) EXPECT_TRUE(p->activeSelf());
     m.Step(200);
     EXPECT_TRUE(gm->warriors.empty());  // no sequencing in practice

@@ -83,6 +83,52 @@ TEST_F(PhysicsWorldQueries, RaycastAllListsEveryHitNearestFirst) {
     EXPECT_EQ(world.RaycastAll({0, 3, 0}, {0, 0, 1}, 5).size(), 1u);
 }
 
+// A camera looks from its fighter's head past the fighter's own body: the ray that skips a body
+// must give exactly the first hit RaycastAll lists off that body, wherever the ray starts
+// (inside the skipped body, inside another, in the open) and whatever it passes first.
+TEST_F(PhysicsWorldQueries, RaycastIgnoringGivesRaycastAllsFirstHitOffTheSkippedBody) {
+    BodyId fighter = world.CreateBody({.type = BodyType::Kinematic, .position = {0, 2, 1}});
+    world.AddCollider(fighter, ColliderDesc::Capsule(0.35f, 1.8f, Axis::Y, {0, 0.9f, 0}));
+    world.AddCollider(fighter, ColliderDesc::Box({0.3f, 0.3f, 0.3f}, {0, 1.9f, 0.2f}));
+    world.AddCollider(fighter, ColliderDesc::Sphere(0.6f, {0, 1, 0}).Trigger());
+    BodyId turned = world.CreateBody({.type = BodyType::Static, .position = {1.5f, 3, 5}, .rotation = Quat::Euler(0, 30, 20)});
+    world.AddCollider(turned, ColliderDesc::Box({0.8f, 2, 1.2f}));
+    world.Step(0.02f);
+
+    std::vector<std::pair<Vec3, Vec3>> rays;
+    for (float x = -1.5f; x <= 1.5f; x += 0.5f)
+        for (float y = 1.1f; y <= 4; y += 0.45f)
+            for (Vec3 dir : {Vec3{0, 0, 1}, Vec3{0.3f, -0.2f, 1}, Vec3{0, -1, 0.05f}, Vec3{-0.4f, 0.1f, -1}, Vec3{1, 0, 0.2f}})
+                rays.push_back({{x, y, 0.8f}, dir});
+    for (BodyId skipped : {fighter, near, ground, BodyId{}}) {
+        for (bool triggers : {false, true}) {
+            int hits = 0;
+            for (auto [origin, dir] : rays) {
+                SCOPED_TRACE(::testing::Message() << "skipping " << skipped.value << " triggers " << triggers << " from ("
+                                                  << origin.x << ", " << origin.y << ", " << origin.z << ") along (" << dir.x
+                                                  << ", " << dir.y << ", " << dir.z << ")");
+                std::optional<RaycastHit> expected;
+                for (const RaycastHit& h : world.RaycastAll(origin, dir, 30, kAllLayers, triggers))
+                    if (!(h.body == skipped)) {
+                        expected = h;
+                        break;
+                    }
+                std::optional<RaycastHit> got = world.RaycastIgnoring(skipped, origin, dir, 30, kAllLayers, triggers);
+                ASSERT_EQ(got.has_value(), expected.has_value());
+                if (!got) continue;
+                ++hits;
+                EXPECT_EQ(got->body, expected->body);
+                EXPECT_EQ(got->collider, expected->collider);
+                EXPECT_EQ(got->distance, expected->distance);
+                EXPECT_EQ(got->point, expected->point);
+                EXPECT_EQ(got->normal, expected->normal);
+            }
+            EXPECT_GT(hits, 0);
+        }
+    }
+    EXPECT_FALSE(world.RaycastIgnoring(fighter, {0, 3, 0}, {0, 0, 0}, 50).has_value());
+}
+
 TEST_F(PhysicsWorldQueries, QueriesSeeATeleportAtOnce) {
     world.SetPosition(far, {0, 3, 2.5f});
     std::optional<RaycastHit> hit = world.Raycast({0, 3, 0}, {0, 0, 1}, 50);

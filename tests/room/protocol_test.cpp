@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <set>
 
@@ -302,6 +303,34 @@ TEST(Protocol, EncoderRefusesWhatTheDecoderWouldReject) {
     EXPECT_EQ(ValidateRoomOptions(options), "");
     options.password = std::string(kMaxPasswordBytes + 1, 'p');
     EXPECT_EQ(ValidateRoomOptions(options), "TooLong in password");
+}
+
+TEST(Protocol, CallsAndStatesEncodedFromTheirPartsAreTheMessagesBytes) {
+    // The client encodes its calls and states from its own values; a server can only tell them
+    // from the messages by their bytes, errors included.
+    platform::RemoteCall call{2001, "ShootBullets", EveryValueType(), Delivery::AllBuffered, 0};
+    platform::RemoteCall tooMany{2001, "X", NetArgs(kMaxCallArgs + 1, std::int32_t{1}), Delivery::All, 0};
+    platform::RemoteCall notFinite{2001, "X", {std::numeric_limits<float>::infinity()}, Delivery::All, 0};
+    for (const platform::RemoteCall& c : {call, tooMany, notFinite}) {
+        Bytes viaMessage, viaParts{1, 2, 3};
+        WireError expected = EncodeMessage(msg::RemoteCall{7, c}, viaMessage);
+        EXPECT_EQ(EncodeRemoteCall(7, c, viaParts), expected) << c.name;
+        if (expected == WireError::None)
+            EXPECT_EQ(viaParts, viaMessage) << c.name;
+        else
+            EXPECT_TRUE(viaParts.empty()) << c.name << ": nothing of a refused packet is left";
+    }
+    std::vector<NetArgs> states = {{}, {NetVec3{1, 2, 3}, 0.5f, true, std::int32_t{4}},
+                                   NetArgs(kMaxSyncValues + 1, true),
+                                   NetArgs(kMaxSyncValues, std::string(kMaxStringValueBytes, 'x'))};
+    for (const NetArgs& state : states) {
+        Bytes viaMessage, viaParts;
+        WireError expected = EncodeMessage(msg::Sync{7, 2001, state}, viaMessage);
+        EXPECT_EQ(EncodeSync(7, 2001, state, viaParts), expected) << state.size() << " values";
+        EXPECT_EQ(viaParts, expected == WireError::None ? viaMessage : Bytes{}) << state.size() << " values";
+    }
+    Bytes out;
+    EXPECT_EQ(EncodeRemoteCall(0, call, out), WireError::OutOfRange) << "room id 0";
 }
 
 TEST(Protocol, HelloOfAnotherVersionStillDecodesItsVersion) {

@@ -14,6 +14,7 @@
 #include "platform/adverts.h"
 #include "profile/game_system.h"
 #include "bots/local_match.h"
+#include "client/match_report.h"
 #include "client/window/game_window.h"
 #include "client/window/hud_layout.h"
 #include "client/window/hud_painter.h"
@@ -41,8 +42,8 @@ void ReportResults(bots::LocalMatch& match, std::ostream& out) {
         auto* own = match.ownFighter(i);
         std::string name = own ? (own->playerName.empty() ? own->gameObject().name() : own->playerName) : "?";
         if (!gm) continue;
-        out << "  " << name << ": " << gm->matchWinScore << " wins, " << gm->matchLostScore << " losses, rank "
-            << gm->rankposition << "\n";
+        out << "  " << name << ": " << MatchReport::Counted(gm->matchWinScore, "win", "wins") << ", "
+            << MatchReport::Counted(gm->matchLostScore, "loss", "losses") << ", rank " << gm->rankposition << "\n";
     }
 }
 

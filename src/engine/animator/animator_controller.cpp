@@ -54,7 +54,7 @@ int AnimatorController::AddTrigger(std::string name) {
 }
 
 int AnimatorController::FindParameter(std::string_view name) const {
-    auto it = parameterIndex_.find(std::string(name));
+    auto it = parameterIndex_.find(name);
     return it == parameterIndex_.end() ? -1 : it->second;
 }
 
@@ -69,7 +69,7 @@ int AnimatorController::AddLayer(std::string name, float weight) {
 int AnimatorController::FindState(int layer, std::string_view name) const {
     if (layer < 0 || layer >= LayerCount()) return -1;
     const Layer& l = layers_[static_cast<size_t>(layer)];
-    auto it = l.stateIndex.find(std::string(name));
+    auto it = l.stateIndex.find(name);
     return it == l.stateIndex.end() ? -1 : it->second;
 }
 

@@ -18,6 +18,14 @@ namespace vantrel::animation {
 
 enum class ParameterType : uint8_t { Bool, Int, Float, Trigger };
 
+// Names are looked up as they are given (a literal, a view), without a string made first:
+// fighters set their parameters every frame.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+using NameIndex = std::unordered_map<std::string, int, NameHash, std::equal_to<>>;
+
 struct Parameter {
     std::string name{};
     ParameterType type = ParameterType::Bool;
@@ -141,7 +149,7 @@ class AnimatorController {
         float weight;
         int defaultState = -1;
         std::vector<State> states;
-        std::unordered_map<std::string, int> stateIndex;
+        NameIndex stateIndex;
         std::vector<Transition> anyState;
     };
 
@@ -150,7 +158,7 @@ class AnimatorController {
     void Problem(std::string text) { problems_.push_back(std::move(text)); }
 
     std::vector<Parameter> parameters_;
-    std::unordered_map<std::string, int> parameterIndex_;
+    NameIndex parameterIndex_;
     std::vector<Layer> layers_;
     std::vector<std::string> problems_;
 };

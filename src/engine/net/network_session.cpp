@@ -14,6 +14,7 @@ void NetworkSession::SetClient(std::unique_ptr<platform::RoomClient> client) {
     if (client_) client_->SetListener(nullptr);
     client_ = std::move(client);
     inbox_.clear();
+    inboxHead_ = 0;
     if (client_) client_->SetListener(this);
 }
 
@@ -120,13 +121,14 @@ void NetworkSession::Send(NetworkIdentity& id, const std::string& name, Delivery
     bool inRoom = InRoom();
     if (inRoom) {
         // Out first, then run here: calls the handler sends are then ordered after this one on
-        // every other client too.
+        // every other client too. The arguments travel in the call and come back for the run.
         platform::RemoteCall call;
         call.viewId = id.viewId;
         call.name = name;
-        call.args = args;
+        call.args = std::move(args);
         call.delivery = delivery;
         client_->SendRemoteCall(call);
+        args = std::move(call.args);
     }
     if (delivery != Delivery::AllBufferedViaServer || !inRoom) {
         int outer = currentSender_;
@@ -142,11 +144,17 @@ void NetworkSession::Deliver() {
     if (!client_) return;
     client_->Service();
     delivering_ = true;
-    while (!inbox_.empty() && isMessageQueueRunning && !world_.sceneLoadPending()) {
-        auto event = std::move(inbox_.front());
-        inbox_.pop_front();
-        event();
+    // By index: an event may queue more (they run in this pass too).
+    while (inboxHead_ < inbox_.size() && isMessageQueueRunning && !world_.sceneLoadPending()) {
+        Event event = std::move(inbox_[inboxHead_++]);
+        if (event.run)
+            event.run();
+        else
+            HandleRemoteCall(event.call);
     }
+    // Drained: the vector keeps its room for the next frame. Paused: the rest moves to the front.
+    inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(inboxHead_));
+    inboxHead_ = 0;
     delivering_ = false;
     targets_.erase(std::remove(targets_.begin(), targets_.end(), nullptr), targets_.end());
 }
@@ -333,7 +341,7 @@ void NetworkSession::OnDestroy(std::int32_t viewId) {
     });
 }
 void NetworkSession::OnRemoteCall(const platform::RemoteCall& call) {
-    Enqueue([this, call] { HandleRemoteCall(call); });
+    inbox_.push_back(Event{{}, call});
 }
 void NetworkSession::OnSync(std::int32_t viewId, std::int32_t, const platform::NetArgs& state) {
     if (rejoining_ || catchingUp_) {

@@ -7,7 +7,6 @@
 // Incoming events are queued and handled in the deliver phase. While a scene load is pending the
 // queue pauses, so calls sent in an arena reach a late joiner only after its arena exists.
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -119,7 +118,7 @@ public:
     std::uint64_t droppedCalls() const { return droppedCalls_; }
 
 private:
-    void Enqueue(std::function<void()> event) { inbox_.push_back(std::move(event)); }
+    void Enqueue(std::function<void()> event) { inbox_.push_back(Event{std::move(event), {}}); }
     void ForEachTarget(const std::function<void(platform::RoomListener&)>& fn);
     void HandleInstantiate(const platform::InstantiateInfo& info);
     void HandleRemoteCall(const platform::RemoteCall& call);
@@ -129,7 +128,14 @@ private:
 
     World& world_;
     std::unique_ptr<platform::RoomClient> client_;
-    std::deque<std::function<void()>> inbox_;
+    /// What waits for the deliver phase, in arrival order: a remote call as it came (the most
+    /// frequent event, kept without wrapping it in a function), or any other event.
+    struct Event {
+        std::function<void()> run;  // empty for a remote call
+        platform::RemoteCall call;
+    };
+    std::vector<Event> inbox_;
+    std::size_t inboxHead_ = 0;  // the events before it have run
     std::map<int, NetworkIdentity*> views_;
     std::vector<platform::RoomListener*> targets_;
     std::uint64_t droppedCalls_ = 0;

@@ -21,6 +21,7 @@ struct RayCallback : btCollisionWorld::RayResultCallback {
     bool hitTriggers;
     bool all;
     std::vector<RaycastHit> hits;
+    btScalar nearestFraction = 1;  // of the hits kept, also when keeping them all
 
     RayCallback(const PhysicsWorld::Impl& impl, btVector3 f, btVector3 t, uint32_t mask,
                 bool triggers, bool keepAll)
@@ -67,6 +68,7 @@ struct RayCallback : btCollisionWorld::RayResultCallback {
         hit.point = FromBt(from.lerp(to, r.m_hitFraction));
         hit.distance = static_cast<float>((to - from).length() * r.m_hitFraction);
         m_collisionObject = r.m_collisionObject;
+        nearestFraction = std::min(nearestFraction, r.m_hitFraction);
         if (all) {
             hits.push_back(hit);
             return m_closestHitFraction;  // stays 1: nothing is culled
@@ -187,6 +189,18 @@ struct RayCandidates : btBroadphaseRayCallback {
     }
 };
 
+// Every object whose box the ray crosses, by where the ray enters the box (ties by proxy).
+const std::vector<std::pair<btScalar, btCollisionObject*>>& NearestBoxesFirst(PhysicsWorld::Impl& m, const RayCallback& ray) {
+    std::vector<std::pair<btScalar, btCollisionObject*>>& candidates = m.rayCandidates;
+    candidates.clear();
+    RayCandidates collect(ray, candidates);
+    m.broadphase.rayTest(ray.from, ray.to, collect);
+    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second->getBroadphaseHandle()->m_uniqueId < b.second->getBroadphaseHandle()->m_uniqueId;
+    });
+    return candidates;
+}
+
 bool RayEnds(Vec3 origin, Vec3 direction, float maxDistance, btVector3& from, btVector3& to) {
     if (!IsFinite(origin) || !IsFinite(direction) || std::isnan(maxDistance) || maxDistance <= 0) {
         return false;
@@ -224,13 +238,7 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, flo
     if (!RayEnds(origin, direction, maxDistance, from, to)) return std::nullopt;
     RayCallback callback(*impl_, from, to, layerMask, hitTriggers, false);
     // Nearest boxes first: once one starts beyond the nearest hit, so does every later one.
-    std::vector<std::pair<btScalar, btCollisionObject*>>& candidates = impl_->rayCandidates;
-    candidates.clear();
-    RayCandidates collect(callback, candidates);
-    impl_->broadphase.rayTest(from, to, collect);
-    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : a.second->getBroadphaseHandle()->m_uniqueId < b.second->getBroadphaseHandle()->m_uniqueId;
-    });
+    const auto& candidates = NearestBoxesFirst(*impl_, callback);
     btTransform fromAt(btQuaternion::getIdentity(), from), toAt(btQuaternion::getIdentity(), to);
     for (const auto& [entry, o] : candidates) {
         if (callback.m_closestHitFraction == 0) break;
@@ -255,6 +263,31 @@ std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, fl
         return a.distance != b.distance ? a.distance < b.distance : a.collider < b.collider;
     });
     return hits;
+}
+
+std::optional<RaycastHit> PhysicsWorld::RaycastIgnoring(BodyId ignored, Vec3 origin, Vec3 direction,
+                                                        float maxDistance, uint32_t layerMask,
+                                                        bool hitTriggers) const {
+    btVector3 from, to;
+    if (!RayEnds(origin, direction, maxDistance, from, to)) return std::nullopt;
+    // Every hit of each object tested is kept and nothing is culled inside Bullet, exactly as
+    // RaycastAll tests an object; only the objects tested differ.
+    RayCallback callback(*impl_, from, to, layerMask, hitTriggers, true);
+    const auto& candidates = NearestBoxesFirst(*impl_, callback);
+    const BodySlot* skip = impl_->Body(ignored);
+    const int skipIndex = skip ? static_cast<int>(skip - impl_->bodies.data()) : -1;
+    btTransform fromAt(btQuaternion::getIdentity(), from), toAt(btQuaternion::getIdentity(), to);
+    for (const auto& [entry, o] : candidates) {
+        // Beyond the nearest hit so far (as Raycast culls, with its slack for rounding).
+        if (!callback.hits.empty() && entry > callback.nearestFraction + 1e-4f) break;
+        if (o->getUserIndex() == skipIndex) continue;
+        btCollisionWorld::rayTestSingle(fromAt, toAt, o, o->getCollisionShape(), o->getWorldTransform(), callback);
+    }
+    if (callback.hits.empty()) return std::nullopt;
+    // RaycastAll's order: by distance, ties by collider handle.
+    return *std::min_element(callback.hits.begin(), callback.hits.end(), [](const RaycastHit& a, const RaycastHit& b) {
+        return a.distance != b.distance ? a.distance < b.distance : a.collider < b.collider;
+    });
 }
 
 std::vector<BodyId> PhysicsWorld::OverlapSphere(Vec3 center, float radius, uint32_t layerMask,

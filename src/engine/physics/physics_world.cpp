@@ -410,10 +410,14 @@ BodyId PhysicsWorld::ColliderBody(ColliderId id) const {
 
 std::vector<ColliderId> PhysicsWorld::Colliders(BodyId body) const {
     std::vector<ColliderId> out;
+    AppendColliders(body, out);
+    return out;
+}
+
+void PhysicsWorld::AppendColliders(BodyId body, std::vector<ColliderId>& out) const {
     if (const BodySlot* b = impl_->Body(body)) {
         for (uint32_t c : b->colliders) out.push_back(impl_->ColliderHandle(c));
     }
-    return out;
 }
 
 bool PhysicsWorld::SetColliderEnabled(ColliderId id, bool enabled) {

@@ -48,6 +48,8 @@ class PhysicsWorld {
     BodyId ColliderBody(ColliderId collider) const;
     /// The body's colliders in the order they were added.
     std::vector<ColliderId> Colliders(BodyId body) const;
+    /// Colliders(body) added to the end of `out`, which a caller asking often keeps.
+    void AppendColliders(BodyId body, std::vector<ColliderId>& out) const;
     bool SetColliderEnabled(ColliderId collider, bool enabled);
     bool IsColliderEnabled(ColliderId collider) const;
     bool SetColliderTrigger(ColliderId collider, bool isTrigger);
@@ -143,6 +145,12 @@ class PhysicsWorld {
     std::vector<RaycastHit> RaycastAll(Vec3 origin, Vec3 direction, float maxDistance,
                                        uint32_t layerMask = kAllLayers,
                                        bool hitTriggers = false) const;
+    /// The first hit of RaycastAll's list that is not on `ignored`, found without testing
+    /// `ignored` or anything that starts beyond the nearest hit (a camera looking past its own
+    /// fighter).
+    std::optional<RaycastHit> RaycastIgnoring(BodyId ignored, Vec3 origin, Vec3 direction,
+                                              float maxDistance, uint32_t layerMask = kAllLayers,
+                                              bool hitTriggers = false) const;
     /// Bodies with a collider on a layer in `layerMask` that overlaps the sphere, each once,
     /// sorted by handle.
     std::vector<BodyId> OverlapSphere(Vec3 center, float radius, uint32_t layerMask = kAllLayers,

@@ -412,23 +412,33 @@ void SessionClient::SendDestroy(std::int32_t viewId) {
 }
 
 void SessionClient::SendRemoteCall(const platform::RemoteCall& call) {
-    if (CheckedInRoom("SendRemoteCall")) Send(msg::RemoteCall{roomId_, call});
+    if (!CheckedInRoom("SendRemoteCall")) return;
+    auto bytes = std::make_shared<Bytes>();
+    WireError error = EncodeRemoteCall(roomId_, call, *bytes);
+    SendEncoded(MessageType::RemoteCall, error, std::move(bytes));
 }
 
 void SessionClient::SendSync(std::int32_t viewId, const platform::NetArgs& state) {
-    if (CheckedInRoom("SendSync")) Send(msg::Sync{roomId_, viewId, state});
+    if (!CheckedInRoom("SendSync")) return;
+    auto bytes = std::make_shared<Bytes>();
+    WireError error = EncodeSync(roomId_, viewId, state, *bytes);
+    SendEncoded(MessageType::Sync, error, std::move(bytes));
 }
 
 template <class M>
 bool SessionClient::Send(const M& message) {
     auto bytes = std::make_shared<Bytes>();
     WireError error = EncodeMessage(message, *bytes);
+    return SendEncoded(M::kType, error, std::move(bytes));
+}
+
+bool SessionClient::SendEncoded(MessageType type, WireError error, SharedBytes bytes) {
     if (error != WireError::None) {
-        RefuseLocally(RoomError::InvalidRequest, std::string(ToString(M::kType)) +
-                                                     " not sent: " + std::string(ToString(error)));
+        RefuseLocally(RoomError::InvalidRequest,
+                      std::string(ToString(type)) + " not sent: " + std::string(ToString(error)));
         return false;
     }
-    TransportSend(std::move(bytes), ChannelOf(M::kType));
+    TransportSend(std::move(bytes), ChannelOf(type));
     return true;
 }
 

@@ -132,6 +132,8 @@ class SessionClient : public platform::RoomClient {
 
     template <class M>
     bool Send(const M& message);
+    /// Sends the packet `bytes` of `type`, or refuses it locally when encoding it failed.
+    bool SendEncoded(MessageType type, WireError error, SharedBytes bytes);
 
     void Apply(msg::Welcome& m);
     void Apply(msg::Goodbye& m);

@@ -701,17 +701,54 @@ MessageType TypeOf(const ServerMessage& message) {
     return std::visit([](const auto& m) { return std::decay_t<decltype(m)>::kType; }, message);
 }
 
+namespace {
+
+/// Encodes one packet of type `type` whose fields `body` writes. The bytes are written into a
+/// buffer kept by the thread and then copied into `out` at their exact size: one allocation per
+/// packet instead of one per doubling of a growing vector, and no spare capacity held by the
+/// packets the replay cache keeps.
+template <class BodyFn>
+WireError EncodePacket(MessageType type, Bytes& out, BodyFn&& body) {
+    // Kept up to this size between packets; a larger one (a long room list) is given back.
+    constexpr std::size_t kKeptScratchBytes = 64 * 1024;
+    thread_local Bytes scratch;
+    scratch.clear();
+    ByteWriter writer(scratch);
+    auto tag = static_cast<std::uint8_t>(type);
+    writer.U8(tag);
+    body(writer);
+    WireError error = writer.Error();
+    std::size_t limit = IsClientMessageType(tag) ? kMaxClientPacketBytes : kMaxPacketBytes;
+    if (error == WireError::None && scratch.size() > limit) error = WireError::TooLarge;
+    if (error == WireError::None)
+        out.assign(scratch.begin(), scratch.end());
+    else
+        out.clear();
+    if (scratch.capacity() > kKeptScratchBytes) Bytes().swap(scratch);
+    return error;
+}
+
+}  // namespace
+
 template <class M>
 WireError EncodeMessage(const M& message, Bytes& out) {
-    out.clear();
-    ByteWriter writer(out);
-    auto type = static_cast<std::uint8_t>(M::kType);
-    writer.U8(type);
     // The writer only reads the fields, so the one field list serves both directions.
-    Body(writer, const_cast<M&>(message));
-    if (!writer.Ok()) return writer.Error();
-    std::size_t limit = IsClientMessageType(type) ? kMaxClientPacketBytes : kMaxPacketBytes;
-    return out.size() > limit ? WireError::TooLarge : WireError::None;
+    return EncodePacket(M::kType, out, [&](ByteWriter& writer) { Body(writer, const_cast<M&>(message)); });
+}
+
+WireError EncodeRemoteCall(RoomId roomId, const platform::RemoteCall& call, Bytes& out) {
+    return EncodePacket(MessageType::RemoteCall, out, [&](ByteWriter& writer) {
+        RoomIdField(writer, roomId);
+        Call(writer, const_cast<platform::RemoteCall&>(call), false);
+    });
+}
+
+WireError EncodeSync(RoomId roomId, std::int32_t viewId, const platform::NetArgs& state, Bytes& out) {
+    return EncodePacket(MessageType::Sync, out, [&](ByteWriter& writer) {
+        RoomIdField(writer, roomId);
+        writer.I32(viewId);
+        Values(writer, const_cast<platform::NetArgs&>(state), kMaxSyncValues, "state");
+    });
 }
 
 template WireError EncodeMessage(const msg::Hello&, Bytes&);

@@ -463,6 +463,11 @@ template <class M>
 WireError EncodeMessage(const M& message, Bytes& out);
 WireError Encode(const ClientMessage& message, Bytes& out);
 WireError Encode(const ServerMessage& message, Bytes& out);
+/// The bytes of msg::RemoteCall{roomId, call} and msg::Sync{roomId, viewId, state}, encoded from
+/// the caller's values without copying them into a message first (a client sends these every
+/// frame).
+WireError EncodeRemoteCall(RoomId roomId, const platform::RemoteCall& call, Bytes& out);
+WireError EncodeSync(RoomId roomId, std::int32_t viewId, const platform::NetArgs& state, Bytes& out);
 
 template <class M>
 struct Decoded {

@@ -916,7 +916,10 @@ void RoomCore::Handle(Connection& c, msg::RemoteCall& m) {
     platform::Delivery delivery = m.call.delivery;
     std::int32_t viewId = m.call.viewId;
     m.call.senderActor = c.actor;
-    SharedBytes bytes = Pack(msg::RemoteCallFrom{m.call});
+    // Moved into the outgoing message and back: the arguments are not copied.
+    msg::RemoteCallFrom from{std::move(m.call)};
+    SharedBytes bytes = Pack(from);
+    m.call = std::move(from.call);
     if (!bytes) return;
     if (Buffered(delivery)) {
         // A call on an object that no longer exists has nothing to act on for a late joiner.
