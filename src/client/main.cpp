@@ -61,8 +61,9 @@ void Usage() {
         "  --panel NAME      with --menu: open that panel (ProfilePanel, DailyRewardPanel,\n"
         "                    UpgradePanel, FriendsPanel, LeaderboardsPanel, ReferralPanel,\n"
         "                    FeedbackPanel, DisplayNamePanel, or ChatPanel: the chat with its help)\n"
-        "  --settings FILE   the window's settings file (volumes, camera sensitivity; default\n"
-        "                    settings.json in the data folder, ~/.local/share/vantrel)\n"
+        "  --settings FILE   the player's settings file, the menu's and the game's (advert consent,\n"
+        "                    login, name, hero, volumes, camera sensitivity; default settings.json\n"
+        "                    in the data folder, ~/.local/share/vantrel)\n"
         "  --no-sound        do not open the sound device\n"
         "  --server HOST     play through a running vantrel-server (room port 8471 unless given,\n"
         "                    backend on --backend-port, default 8470, chat on --chat-port, default\n"
@@ -300,6 +301,7 @@ int main(int argc, char** argv) {
         m.session.serverHost = opts.serverHost;
         m.session.backendPort = opts.backendPort;
         m.session.chatPort = opts.chatPort;
+        m.session.settingsFile = settingsFile;
         m.guest = guest;
         m.panel = panel;
         m.screenshotPath = screenshot;

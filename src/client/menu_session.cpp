@@ -59,7 +59,17 @@ MenuSession::MenuSession(const MenuSessionOptions& options, std::string& error) 
     WorldConfig cfg;
     cfg.name = "player";
     cfg.content = content::BuildContent(content::LoadTuning(content::DataDir() / "tuning.json"));
-    cfg.settings = std::make_unique<SettingsStore>(folder / "player-settings.json");
+    // One settings file for the player, whichever way the game is opened. The menu once kept
+    // its own (player-settings.json): it becomes the shared one if that does not exist yet.
+    const std::filesystem::path settingsFile = options.settingsFile.empty() ? folder / "settings.json" : options.settingsFile;
+    if (const auto old = folder / "player-settings.json"; !std::filesystem::exists(settingsFile, ec) &&
+                                                           std::filesystem::exists(old, ec)) {
+        std::filesystem::copy_file(old, settingsFile, ec);
+        if (ec) std::fprintf(stderr, "the menu's old settings cannot be moved to %s: %s\n", settingsFile.string().c_str(),
+                             ec.message().c_str());
+        else std::filesystem::remove(old, ec);
+    }
+    cfg.settings = std::make_unique<SettingsStore>(settingsFile);
     cfg.credentials = std::make_unique<CredentialStore>(folder / "credentials.bin", folder / "credentials.key");
     cfg.dataFolder = folder.string();
     world_ = std::make_unique<World>(std::move(cfg));

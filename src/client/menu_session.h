@@ -29,6 +29,9 @@ struct MenuSessionOptions {
     /// Where the settings, the protected store and the embedded backend's SQLite file live;
     /// empty: the machine's data folder for the game.
     std::filesystem::path dataFolder;
+    /// The player's settings file, the one the whole game in the window keeps (advert consent,
+    /// login kind, name, hero, volumes); empty: settings.json in the data folder.
+    std::filesystem::path settingsFile;
 };
 
 class MenuSession {
