@@ -1,7 +1,8 @@
 # The process-wide allocator of every program, benchmark and test built here.
 #
 # A frame of the game makes and drops thousands of small blocks (packets, call arguments, events,
-# contacts); mimalloc serves them faster than glibc's malloc. Its shared library replaces malloc,
+# contacts); mimalloc serves them in about a quarter of the instructions glibc's malloc takes (on
+# this machine's wall clock the difference is within the noise). Its shared library replaces malloc,
 # free and operator new/delete for the whole process, the libraries included, as soon as a program
 # is linked with it: no code calls it by name, so it is linked with --no-as-needed.
 #
