@@ -20,7 +20,15 @@ void HitBox::Start() {
 }
 
 void HitBox::Update() {
-    if (parentBody && world().IsAlive(parentBody)) bodyDir = parentBody->transform().forward();
+    if (!parentBody || !world().IsAlive(parentBody)) return;
+    // The body faces anew only after a pose up its chain changed, or the chain itself.
+    const Transform& body = parentBody->transform();
+    const std::uint64_t chain = body.chainVersion(), structure = world().structureVersion();
+    if (parentBody == dirOf_ && chain == dirChain_ && structure == dirStructure_) return;
+    dirOf_ = parentBody;
+    dirChain_ = chain;
+    dirStructure_ = structure;
+    bodyDir = body.forward();
 }
 
 void HitBox::OnTriggerEnter(Collider& other) {

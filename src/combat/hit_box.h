@@ -6,6 +6,8 @@
 // The attack controller opens the volume only on the owned copy of the Attacker, so only that
 // client ever starts a blow.
 
+#include <cstdint>
+
 #include "engine/component.h"
 #include "engine/math.h"
 #include "engine/scene_components.h"
@@ -39,6 +41,10 @@ public:
 
 private:
     Sequence PendingBlow(float delay);
+
+    // The body and its pose when bodyDir was last worked out.
+    const GameObject* dirOf_ = nullptr;
+    std::uint64_t dirChain_ = 0, dirStructure_ = 0;
 };
 
 }  // namespace vantrel::game

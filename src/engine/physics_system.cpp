@@ -421,12 +421,13 @@ std::optional<RaycastResult> PhysicsSystem::Raycast(Vec3 origin, Vec3 direction,
 }
 
 std::vector<Collider*> PhysicsSystem::OverlapSphere(Vec3 center, float radius, std::uint32_t layerMask) {
-    Flush();
-    SyncTransformsIn();
+    // The batch answers one centre exactly as the single query would, and works out most shapes
+    // in closed form instead of by Bullet's contact test (a grenade's blast reaches far).
+    std::vector<std::pair<std::uint32_t, Collider*>> found;
+    OverlapSpheres({center}, radius, found, layerMask);
     std::vector<Collider*> out;
-    for (physics::BodyId b : physics_->OverlapSphere(center, radius, layerMask))
-        for (physics::ColliderId cid : physics_->Colliders(b))
-            if (Collider* c = Find(cid)) out.push_back(c);
+    out.reserve(found.size());
+    for (const auto& [sphere, c] : found) out.push_back(c);
     return out;
 }
 

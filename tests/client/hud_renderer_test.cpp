@@ -134,6 +134,8 @@ TEST_F(KeptHudPicture, GivesTheStraightPictureAndPaintsAgainOnlyWhatChanged) {
     const int covered = kept.lastFrame().tilesLaid;
     EXPECT_GT(covered, 0);
     EXPECT_EQ(kept.lastFrame().tilesRepainted, covered);
+    // Laid only where the triangles reach, not over every pixel of their tiles.
+    EXPECT_LT(kept.lastFrame().pixelsLaid, covered * HudRenderer::kTile * HudRenderer::kTile * 3 / 4);
     // Unchanged over a new scene: nothing painted again.
     EXPECT_LE(Frame([&](ImDrawList* dl) { PaintHud(dl, "01:30", 60, face); }, 0.7f), 2);
     EXPECT_FALSE(kept.lastFrame().straight);

@@ -144,5 +144,33 @@ TEST_F(SceneScreens, ANearlyOpaqueSeeThroughShapeShowsTheWorldThroughBothLayersA
     }
 }
 
+TEST_F(SceneScreens, WhatAnEarlierFrameDrewHidesNothingOfALaterOne) {
+    ASSERT_NO_FATAL_FAILURE(Open(320, 180));
+    // A green wall far off fills the view; a red one near the camera covers its left half in
+    // every other frame. A frame without the near wall shows green where the frame before had
+    // it, and a frame with it hides the far wall behind it, whichever frame it is.
+    World w;
+    AddShape(w, "Far", ShapeRenderer::Shape::Box, {0, 1, 12}, {60, 40, 1}, Color{0, 1, 0, 1});
+    GameObject* near = AddShape(w, "Near", ShapeRenderer::Shape::Box, {-3, 1, 4}, {6, 10, 0.5f}, Color{1, 0, 0, 1});
+    GameObject* eye = w.CreateObject("Camera");
+    eye->transform().SetLocalPosition({0, 1, 0});
+    eye->AddComponent<Camera>();
+    for (int frame = 1; frame <= 5; ++frame) {
+        SCOPED_TRACE(frame);
+        const bool withNear = frame % 2 == 1;
+        near->GetComponent<ShapeRenderer>()->SetEnabled(withNear);
+        Picture p;
+        ASSERT_NO_FATAL_FAILURE(Shoot(w, "frame" + std::to_string(frame), p));
+        const unsigned char* left = p.At(p.width / 5, p.height / 2);
+        const unsigned char* right = p.At(p.width * 4 / 5, p.height / 2);
+        EXPECT_GT(right[1], right[0] + 60) << "the far wall does not show on the right";
+        if (withNear) {
+            EXPECT_GT(left[0], left[1] + 60) << "the near wall does not hide the far one";
+        } else {
+            EXPECT_GT(left[1], left[0] + 60) << "the near wall of the frame before still hides the far one";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::client

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "combat/invisibility_cloak.h"
 #include "combat/weapon_management.h"
 #include "combat_fixture.h"
@@ -29,6 +31,40 @@ TEST(HitBox, APunchLandsOnlyInReachAndHalfASecondAfterTheContact) {
         EXPECT_FLOAT_EQ(duel.DefenderHealth(), c.lands ? before - static_cast<float>(damage) : before)
             << "at " << c.distance;
         EXPECT_EQ(duel.Attack().blowsStarted, 1);
+    }
+}
+
+// A blow pushes the struck fighter along the facing the limb last saw on its body: it must
+// follow every turn of the body, of a parent it hangs under, and a change of that parent.
+TEST(HitBox, KeepsTheFacingOfItsBodyAfterEveryTurn) {
+    World w{WorldConfig{}};
+    GameObject* body = w.CreateObject("Body");
+    auto* limb = w.CreateObject("Fist", body)->AddComponent<HitBox>();
+    limb->parentBody = body;
+    GameObject* stand = w.CreateObject("Stand");
+    GameObject* turned = w.CreateObject("Turned");
+    turned->transform().SetRotation(Quat::Euler(0, -60, 0));
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"standing", [] {}},
+        {"turned", [&] { body->transform().SetRotation(Quat::Euler(0, 30, 0)); }},
+        {"moved", [&] { body->transform().SetPosition({2, 0, 1}); }},
+        {"under a stand", [&] { body->transform().SetParent(&stand->transform(), false); }},
+        {"the stand turned", [&] { stand->transform().SetRotation(Quat::Euler(0, 90, 0)); }},
+        {"under a turned stand", [&] { body->transform().SetParent(&turned->transform(), false); }},
+        {"tipped", [&] { body->transform().SetLocalRotation(Quat::Euler(20, 0, 0)); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.apply();
+        w.Frame(0.02f);
+        Vec3 facing = body->transform().forward();
+        EXPECT_NEAR(limb->bodyDir.x, facing.x, 1e-6f);
+        EXPECT_NEAR(limb->bodyDir.y, facing.y, 1e-6f);
+        EXPECT_NEAR(limb->bodyDir.z, facing.z, 1e-6f);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "engine/physics/physics_world.h"
@@ -98,6 +99,42 @@ TEST_F(PhysicsWorldContacts, FallingBodyEventsMatchItsPoseAtTheEndOfEachStep) {
     }
     EXPECT_EQ(enters, 1);
     EXPECT_EQ(exits, 1);
+}
+
+// Balls and boxes just off the trigger zone touch it within the contact offset of its surface
+// and not farther off, so a pair let go early must really be apart. Bullet rounds a box's edges
+// and corners by its margin of 0.04; two boxes also touch while their sharp shapes overlap, which
+// a box turned edge-on does up to the rounding's depth at the edge.
+TEST_F(PhysicsWorldContacts, ShapesJustOffATriggerTouchWithinTheContactOffsetOnly) {
+    const float margin = 0.04f, sharpEdge = 0.5f * std::sqrt(2.0f), edge = (0.5f - margin) * std::sqrt(2.0f) + margin;
+    const float corner = (1 - margin) * std::sqrt(2.0f) + margin;  // of the zone, in x and y
+    struct Near {
+        const char* name;
+        ColliderDesc shape;
+        Quat rotation;
+        Vec3 along;          // from the zone's centre, unit
+        float reach;         // from the centre to the zone's rounded surface plus the shape's own
+        float touchesBelow;  // gap
+    };
+    const Near cases[] = {
+        {"ball off a face", ColliderDesc::Sphere(0.5f), Quat{}, {1, 0, 0}, 1 + 0.5f, kContactOffset},
+        {"ball off a corner", ColliderDesc::Sphere(0.5f), Quat{}, Vec3{1, 1, 0}.Normalized(), corner + 0.5f, kContactOffset},
+        {"box off a face", ColliderDesc::Box({1, 1, 1}), Quat{}, {0, 0, -1}, 1 + 0.5f, kContactOffset},
+        {"box edge-on", ColliderDesc::Box({1, 1, 1}), Quat::Euler(0, 0, 45), {1, 0, 0}, 1 + edge, sharpEdge - edge},
+        {"box edge-on above", ColliderDesc::Box({1, 1, 1}), Quat::Euler(45, 0, 0), {0, 1, 0}, 1 + edge, sharpEdge - edge},
+    };
+    for (const Near& c : cases) {
+        for (float gap : {0.003f, 0.007f, 0.014f, 0.032f, 0.09f, 0.6f}) {
+            SCOPED_TRACE(::testing::Message() << c.name << " at " << gap);
+            BodyId body = world.CreateBody({.type = BodyType::Kinematic, .position = c.along * (c.reach + gap), .rotation = c.rotation});
+            world.AddCollider(body, c.shape);
+            bool touches = gap < c.touchesBelow;
+            EXPECT_EQ(Count(world.Step(kDt), zoneCollider, Only(body)).enter, touches ? 1 : 0);
+            EXPECT_EQ(Count(world.Step(kDt), zoneCollider, Only(body)).stay, touches ? 1 : 0);
+            world.DestroyBody(body);
+            world.Step(kDt);
+        }
+    }
 }
 
 TEST_F(PhysicsWorldContacts, DestroyingABodyInsideGivesItsPartnerAnExit) {

@@ -445,6 +445,7 @@ void HudRenderer::Render(const ImDrawData& data, int framebufferWidth, int frame
         glDisable(GL_SCISSOR_TEST);
         glViewport(0, 0, framebufferWidth, framebufferHeight);
         report_.tilesLaid = tilesLaid_;
+        report_.pixelsLaid = pixelsLaid_;
         LayOver(framebufferWidth, framebufferHeight, false);
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glDisable(GL_BLEND);
@@ -494,12 +495,19 @@ void HudRenderer::Render(const ImDrawData& data, int framebufferWidth, int frame
         kept_ = true;
         glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(window));
         glViewport(0, 0, framebufferWidth, framebufferHeight);
-        for (std::size_t i = 0; i < tiles; ++i) {
-            marks_[i] = sums_[i] != 0;
-            report_.tilesLaid += marks_[i];
-        }
+        for (std::size_t i = 0; i < tiles; ++i) report_.tilesLaid += sums_[i] != 0;
         tilesLaid_ = report_.tilesLaid;
-        layRects_ = RectsOf(marks_);
+        // Laid where the triangles reach: elsewhere the kept picture is cleared, and laying it
+        // would change nothing.
+        const int cellsX = (framebufferWidth + kLayCell - 1) / kLayCell, cellsY = (framebufferHeight + kLayCell - 1) / kLayCell;
+        layCells_.assign(static_cast<std::size_t>(cellsX * cellsY), false);
+        for (const Rect& box : triangleBoxes_)
+            for (int cy = box.y0 / kLayCell; cy <= (box.y1 - 1) / kLayCell; ++cy)
+                for (int cx = box.x0 / kLayCell; cx <= (box.x1 - 1) / kLayCell; ++cx)
+                    layCells_[static_cast<std::size_t>(cy * cellsX + cx)] = true;
+        layRects_ = MarkedTileRects(layCells_, cellsX, cellsY, kLayCell, framebufferWidth, framebufferHeight);
+        for (const Rect& r : layRects_) report_.pixelsLaid += (r.x1 - r.x0) * (r.y1 - r.y0);
+        pixelsLaid_ = report_.pixelsLaid;
         LayOver(framebufferWidth, framebufferHeight, true);
     }
     lastSums_ = sums_;

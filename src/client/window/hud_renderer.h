@@ -6,8 +6,9 @@
 //  - The HUD is kept in a picture of its own between frames. The screen is cut into tiles; each
 //    frame the triangles that land in a tile are summed up, and only tiles whose triangles
 //    changed are painted again into the kept picture. The kept picture is then laid over the
-//    scene once, on the tiles the HUD covers: a pixel under three overlapping layers blends
-//    once, and a HUD that did not change costs no triangles at all. While most of the HUD
+//    scene once, where the HUD's triangles reach (cells much finer than the tiles, so the
+//    see-through space around a button or a name costs nothing): a pixel under three
+//    overlapping layers blends once, and a HUD that did not change costs no triangles at all. While most of the HUD
 //    changes from frame to frame (a full-screen advert, a fading tint) it is drawn straight
 //    over the scene instead, as without the kept picture.
 // The picture is the same either way: the kept picture holds the HUD's colours already
@@ -40,6 +41,9 @@ class HudRenderer {
 public:
     /// Side of a tile of the kept picture, in framebuffer pixels.
     static constexpr int kTile = 32;
+    /// Side of a cell of the kept picture laid over the scene: only cells a triangle reaches
+    /// into are laid.
+    static constexpr int kLayCell = 8;
 
     HudRenderer() = default;
     ~HudRenderer();
@@ -64,7 +68,8 @@ public:
     struct FrameReport {
         bool straight = false;    // painted straight over the scene, not through the kept picture
         int tilesRepainted = 0;   // tiles of the kept picture painted again
-        int tilesLaid = 0;        // tiles of the kept picture laid over the scene
+        int tilesLaid = 0;        // tiles of the kept picture laid over the scene (in part or whole)
+        int pixelsLaid = 0;       // pixels of the kept picture laid over the scene
         int drawCalls = 0;        // runs of plain or textured triangles, and the laying over
     };
     const FrameReport& lastFrame() const { return report_; }
@@ -115,10 +120,10 @@ private:
     std::vector<Rect> triangleBoxes_;  // per gathered triangle
     std::vector<Run> limitedRuns_;  // the runs cut to the tiles painted again
     std::vector<std::uint32_t> limitedIndices_;
-    std::vector<bool> marks_;
+    std::vector<bool> marks_, layCells_;
     std::vector<float> layVertices_;
     std::vector<Rect> layRects_;  // where the kept picture is laid over
-    int tilesLaid_ = 0;
+    int tilesLaid_ = 0, pixelsLaid_ = 0;
     std::vector<unsigned char> frameBytes_, lastFrameBytes_;
     bool verticesUploaded_ = false;
     FrameReport report_;

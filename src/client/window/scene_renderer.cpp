@@ -268,8 +268,27 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     drawnShapes_ = 0;
     glViewport(0, 0, viewportWidth, viewportHeight);
     glClearColor(skyColor.r, skyColor.g, skyColor.b, 1);
-    glClearDepth(1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Which half of the depth range this frame draws in. Half 0 maps near to 0 and far to 0.5,
+    // half 1 near to 1 and far to 0.5, with the depth test and the nudge of the marks turned
+    // round: whatever the other half holds lies behind everything drawn in this one.
+    int half = 0;
+    bool clearDepth = true;
+    if (keepDepthBetweenFrames) {
+        const bool kept = depthHalf_ >= 0 && depthWidth_ == viewportWidth && depthHeight_ == viewportHeight;
+        half = kept ? 1 - depthHalf_ : 0;
+        clearDepth = !kept;
+        depthHalf_ = half;
+        depthWidth_ = viewportWidth;
+        depthHeight_ = viewportHeight;
+    }
+    glDepthMask(GL_TRUE);
+    glClearDepth(half == 0 ? 1 : 0);  // the far end of this frame's half
+    glClear(GL_COLOR_BUFFER_BIT | (clearDepth ? GL_DEPTH_BUFFER_BIT : 0));
+    if (keepDepthBetweenFrames) {
+        glDepthRange(half == 0 ? 0 : 1, 0.5);
+    } else {
+        glDepthRange(0, 1);
+    }
     if (!programs_[0].id || !programs_[1].id || viewportWidth <= 0 || viewportHeight <= 0) return;
 
     float aspect = static_cast<float>(viewportWidth) / static_cast<float>(viewportHeight);
@@ -430,7 +449,7 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
         glUniform1f(p.u.fogDensity, kFogDensity);
     }
     glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
+    glDepthFunc(half == 0 ? GL_LEQUAL : GL_GEQUAL);
 
     // The view turns the world's handedness over, and so does a mirroring scale: either one
     // flips which winding faces the camera.
@@ -519,7 +538,9 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     GLenum frontFace = 0;
     int used = -1;
     bool offset = false;
-    glPolygonOffset(-1.0f, -4.0f);
+    // Towards the camera: to smaller depths in half 0, to larger ones in half 1.
+    const float towardsCamera = half == 0 ? -1.0f : 1.0f;
+    glPolygonOffset(towardsCamera, 4 * towardsCamera);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     int waiting = 0;  // triangles handed over since the renderer last started drawing
@@ -552,6 +573,8 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     }
     drawCalls_ = static_cast<int>(batches.size());
     glDisable(GL_POLYGON_OFFSET_FILL);
+    glDepthRange(0, 1);
+    glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
     glDisable(GL_CULL_FACE);
     glFrontFace(GL_CCW);

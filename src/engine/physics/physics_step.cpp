@@ -72,6 +72,45 @@ bool IsBox(const btCollisionObject* o) {
     return o->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
 }
 
+// Pairs at least this much farther apart than the contact offset are let go without the general
+// test: it could never find them touching, whatever its rounding.
+constexpr btScalar kClearlyApart = 0.02f;
+
+// How far apart a box and a ball, or two boxes, are at least (0 when it cannot tell): each box
+// is taken whole, which holds its rounded corners.
+btScalar ApartAtLeast(const btCollisionObject* a, const btCollisionObject* b) {
+    const int ta = a->getCollisionShape()->getShapeType(), tb = b->getCollisionShape()->getShapeType();
+    if (ta == SPHERE_SHAPE_PROXYTYPE && tb == BOX_SHAPE_PROXYTYPE) std::swap(a, b);
+    else if (ta != BOX_SHAPE_PROXYTYPE) return 0;
+    const auto* box = static_cast<const btBoxShape*>(a->getCollisionShape());
+    const btTransform& at = a->getWorldTransform();
+    const btVector3 half = box->getHalfExtentsWithMargin();
+    const btCollisionShape* other = b->getCollisionShape();
+    if (other->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+        btVector3 p = at.invXform(b->getWorldTransform().getOrigin());
+        btVector3 out(std::max(std::abs(p.x()) - half.x(), btScalar(0)), std::max(std::abs(p.y()) - half.y(), btScalar(0)),
+                      std::max(std::abs(p.z()) - half.z(), btScalar(0)));
+        return out.length() - static_cast<const btSphereShape*>(other)->getRadius();
+    }
+    if (other->getShapeType() != BOX_SHAPE_PROXYTYPE) return 0;
+    // The widest gap along the boxes' face normals.
+    const btVector3 halfB = static_cast<const btBoxShape*>(other)->getHalfExtentsWithMargin();
+    const btMatrix3x3& ra = at.getBasis();
+    const btMatrix3x3& rb = b->getWorldTransform().getBasis();
+    const btVector3 between = b->getWorldTransform().getOrigin() - at.getOrigin();
+    btScalar gap = 0;
+    for (int side = 0; side < 2; ++side) {
+        for (int k = 0; k < 3; ++k) {
+            const btVector3 axis = side == 0 ? ra.getColumn(k) : rb.getColumn(k);
+            btScalar reach = 0;
+            for (int i = 0; i < 3; ++i)
+                reach += half[i] * std::abs(ra.getColumn(i).dot(axis)) + halfB[i] * std::abs(rb.getColumn(i).dot(axis));
+            gap = std::max(gap, std::abs(between.dot(axis)) - reach);
+        }
+    }
+    return gap;
+}
+
 ContactEvent ToEvent(const Touch& t, ContactPhase phase) {
     ContactEvent e;
     e.kind = t.kind;
@@ -143,6 +182,7 @@ void PhysicsWorld::Impl::TestTriggerPair(const btCollisionObject* a, const btCol
             return;
         }
     }
+    if (ApartAtLeast(a, b) > kContactOffset + kClearlyApart) return;
     pairPoints.clear();
     PairCallback callback(*this, a, pairPoints);
     world.contactPairTest(const_cast<btCollisionObject*>(a), const_cast<btCollisionObject*>(b),
