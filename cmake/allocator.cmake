@@ -9,9 +9,8 @@
 # build (which brings an allocator of its own) use glibc's malloc. VANTREL_ALLOCATOR names the one
 # in use.
 set(VANTREL_ALLOCATOR "glibc malloc")
-if(VANTREL_MIMALLOC AND VANTREL_SANITIZE)
-  message(STATUS "Allocator: the sanitizers' own (VANTREL_MIMALLOC is ignored with VANTREL_SANITIZE)")
-  set(VANTREL_ALLOCATOR "the sanitizers' allocator")
+if(VANTREL_SANITIZE)
+  set(VANTREL_ALLOCATOR "the sanitizers' own")
 elseif(VANTREL_MIMALLOC)
   find_package(mimalloc 2.0 CONFIG QUIET)
   if(mimalloc_FOUND)

@@ -137,8 +137,13 @@ void BuildLobby(World& w, const std::vector<std::array<float, 3>>& heroColours) 
     overlayObj->AddComponent<Canvas>()->sortingOrder = 10;
     GameObject* c = baseObj;
     nm->connectionStatusText = Label(w, "ConnectionStatus", c, {0.5f, 0.97f}, {0, 0}, "", 14, {600, 24});
+    // The lobby's own coin count and its ten-minute bonus clock are kept but not shown: the count
+    // is not the balance (the bonus is never credited, and paying a fee does not lower it), and
+    // the menu shows the balance the backend holds.
     nm->DiamondCount = Label(w, "DiamondCount", c, {0.95f, 0.97f}, {0, 0}, "0", 16, {120, 24});
     nm->timerDisplay = Label(w, "TimerDisplay", c, {0.85f, 0.97f}, {0, 0}, "10:00", 16, {120, 24});
+    nm->DiamondCount->gameObject().SetActive(false);
+    nm->timerDisplay->gameObject().SetActive(false);
     auto* avatar = Widget<Image>(w, "AvatarPic", c, {0.05f, 0.93f}, {0, 0}, {56, 56});
     nm->AvatarPic = avatar;
 
@@ -249,6 +254,8 @@ void BuildLobby(World& w, const std::vector<std::array<float, 3>>& heroColours) 
     Press(w, "NextHeroButton", heroPanel, {0.88f, 0.5f}, ">", [ps] { ps->Next(); }, {80, 60});
     Press(w, "SelectHeroButton", heroPanel, {0.5f, 0.35f}, "Choose", [ps] { ps->StartGame(); });
     Press(w, "HeroInfoButton", heroPanel, {0.72f, 0.35f}, "Info", [ps] { ps->OnClickAvatarInfoButton(); }, {90, 40});
+    Label(w, "StrengthCaption", heroPanel, {0.14f, 0.12f}, {0, 0}, "Strength", 14, {100, 18});
+    Label(w, "AbilityCaption", heroPanel, {0.585f, 0.12f}, {0, 0}, "Ability", 14, {90, 18});
     for (int i = 0; i < 10; ++i) {
         auto* s = Widget<Image>(w, "StrengthBlock" + std::to_string(i), heroPanel, {0.22f + 0.012f * static_cast<float>(i), 0.12f},
                                 {0, 0}, {10, 14});

@@ -1,5 +1,6 @@
 #include "services/room/protocol.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -135,22 +136,18 @@ void Value(Ar& ar, NetValue& value) {
     ar.U8(tag);
     if (!ar.Ok()) return;
     if constexpr (Ar::kReading) {
+        // Straight into the alternative the tag names (a call or a state holds a dozen values).
         switch (tag) {
             case 0:
-                value.emplace<bool>();
-                break;
+                return Bool(ar, value.emplace<bool>(), "value");
             case 1:
-                value.emplace<std::int32_t>();
-                break;
+                return ar.I32(value.emplace<std::int32_t>());
             case 2:
-                value.emplace<float>();
-                break;
+                return ar.F32(value.emplace<float>());
             case 3:
-                value.emplace<std::string>();
-                break;
+                return Text(ar, value.emplace<std::string>(), kMaxStringValueBytes, TextRule::Any, "string value");
             case 4:
-                value.emplace<platform::NetVec3>();
-                break;
+                return Vec3(ar, value.emplace<platform::NetVec3>());
             default:
                 return ar.Fail(WireError::BadTag, "value");
         }
@@ -879,6 +876,9 @@ std::string TextProblem(std::string_view text, std::size_t maxChars, bool allowE
 
 bool IsValidName(std::string_view name, std::size_t maxBytes) {
     if (name.empty() || name.size() > maxBytes) return false;
+    // Printable ASCII, the usual case (every call name), needs no decoding: each byte is one
+    // character and none of them is unshowable.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) return true;
     return TextProblem(name, maxBytes, false).empty();
 }
 
