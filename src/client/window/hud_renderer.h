@@ -43,7 +43,7 @@ public:
     static constexpr int kTile = 32;
     /// Side of a cell of the kept picture laid over the scene: only cells a triangle reaches
     /// into are laid.
-    static constexpr int kLayCell = 8;
+    static constexpr int kLayCell = 4;
 
     HudRenderer() = default;
     ~HudRenderer();
