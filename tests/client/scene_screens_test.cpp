@@ -144,6 +144,33 @@ TEST_F(SceneScreens, ANearlyOpaqueSeeThroughShapeShowsTheWorldThroughBothLayersA
     }
 }
 
+TEST_F(SceneScreens, ASkyFrameBetweenTwoOthersLeavesNoGhostInTheDepth) {
+    ASSERT_NO_FATAL_FAILURE(Open(320, 180));
+    // A near red wall on the left in frame 1; nothing at all in frame 2 (the sky everywhere); a
+    // green wall farther off in frame 3, where the red one stood. The green wall must show: what
+    // frame 1 drew must not hide anything two frames later.
+    World w;
+    GameObject* near = AddShape(w, "Near", ShapeRenderer::Shape::Box, {-3, 1, 4}, {6, 10, 0.5f}, Color{1, 0, 0, 1});
+    GameObject* far = AddShape(w, "Far", ShapeRenderer::Shape::Box, {-3, 1, 12}, {18, 30, 1}, Color{0, 1, 0, 1});
+    GameObject* eye = w.CreateObject("Camera");
+    eye->transform().SetLocalPosition({0, 1, 0});
+    eye->AddComponent<Camera>();
+    const struct {
+        bool nearShown, farShown;
+    } frames[] = {{true, false}, {false, false}, {false, true}, {false, false}, {true, false}, {false, false}, {false, true}};
+    int n = 0;
+    for (const auto& f : frames) {
+        SCOPED_TRACE(++n);
+        near->GetComponent<ShapeRenderer>()->SetEnabled(f.nearShown);
+        far->GetComponent<ShapeRenderer>()->SetEnabled(f.farShown);
+        Picture p;
+        ASSERT_NO_FATAL_FAILURE(Shoot(w, "sky" + std::to_string(n), p));
+        const unsigned char* left = p.At(p.width / 5, p.height / 2);
+        if (f.farShown) EXPECT_GT(left[1], left[0] + 60) << "the far wall is hidden by an earlier frame";
+        if (f.nearShown) EXPECT_GT(left[0], left[1] + 60) << "the near wall does not show";
+    }
+}
+
 TEST_F(SceneScreens, WhatAnEarlierFrameDrewHidesNothingOfALaterOne) {
     ASSERT_NO_FATAL_FAILURE(Open(320, 180));
     // A green wall far off fills the view; a red one near the camera covers its left half in

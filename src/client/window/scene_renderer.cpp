@@ -194,7 +194,15 @@ bool SceneRenderer::Init(std::string& error) {
     }
     plane_ = Upload(BuildPlaneMesh());
     quad_ = Upload(BuildQuadMesh());
-    return true;
+    // The quad's corners are at +-0.5: doubled, it covers the view, on the far plane.
+    static const char* kFarFillVertex = R"(layout(location = 0) in vec3 aPos;
+void main() { gl_Position = vec4(aPos.xy * 2.0, 1.0, 1.0); }
+)";
+    static const char* kFarFillFragment = R"(out vec4 fragColor;
+void main() { fragColor = vec4(0.0); }
+)";
+    farFillProgram_ = BuildGlProgram("#version 330 core\n", kFarFillVertex, kFarFillFragment, "far fill shader", error);
+    return farFillProgram_ != 0;
 }
 
 SceneRenderer::Mesh SceneRenderer::Upload(const MeshData& data) {
@@ -260,6 +268,8 @@ void SceneRenderer::Shutdown() {
         if (p.id) glDeleteProgram(p.id);
         p = Program{};
     }
+    if (farFillProgram_) glDeleteProgram(farFillProgram_);
+    farFillProgram_ = 0;
     if (instanceVbo_) glDeleteBuffers(1, &instanceVbo_);
     instanceVbo_ = 0;
 }
@@ -573,6 +583,21 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     }
     drawCalls_ = static_cast<int>(batches.size());
     glDisable(GL_POLYGON_OFFSET_FILL);
+    if (keepDepthBetweenFrames && farFillProgram_) {
+        // Where the frame drew nothing the depth buffer still holds an older frame's; left there,
+        // it would lie in the half the frame after next draws in, in front of what that frame
+        // draws. The far end of this frame's half goes there instead (it passes over the other
+        // half's values and behind all of this frame's own), depth only.
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glDepthMask(GL_TRUE);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glUseProgram(farFillProgram_);
+        glBindVertexArray(quad_.vao);
+        glDrawElements(GL_TRIANGLES, quad_.indexCount, GL_UNSIGNED_INT, nullptr);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        ++drawCalls_;
+    }
     glDepthRange(0, 1);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);

@@ -92,6 +92,10 @@ private:
     // of ours), and the size it was drawn at.
     int depthHalf_ = -1;
     int depthWidth_ = 0, depthHeight_ = 0;
+    // With keepDepthBetweenFrames: a program that lays the far end of the frame's half over
+    // every pixel nothing of the frame covered (the sky), so no depth of an older frame is left
+    // to hide what a later one draws there.
+    unsigned farFillProgram_ = 0;
     unsigned instanceVbo_ = 0;
     std::vector<Instance> instances_;
     EffectArt effects_;
