@@ -166,8 +166,12 @@ TEST_F(SceneScreens, ASkyFrameBetweenTwoOthersLeavesNoGhostInTheDepth) {
         Picture p;
         ASSERT_NO_FATAL_FAILURE(Shoot(w, "sky" + std::to_string(n), p));
         const unsigned char* left = p.At(p.width / 5, p.height / 2);
-        if (f.farShown) EXPECT_GT(left[1], left[0] + 60) << "the far wall is hidden by an earlier frame";
-        if (f.nearShown) EXPECT_GT(left[0], left[1] + 60) << "the near wall does not show";
+        if (f.farShown) {
+            EXPECT_GT(left[1], left[0] + 60) << "the far wall is hidden by an earlier frame";
+        }
+        if (f.nearShown) {
+            EXPECT_GT(left[0], left[1] + 60) << "the near wall does not show";
+        }
     }
 }
 

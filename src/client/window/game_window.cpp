@@ -51,14 +51,6 @@ bool InitVideo(std::string& error) {
     return true;
 }
 
-/// Whether the context draws on the CPU (Mesa's llvmpipe or softpipe), where every pixel of a
-/// clear costs what drawing it does.
-bool SoftwareRenderer() {
-    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const std::string renderer = name ? name : "";
-    return renderer.find("llvmpipe") != std::string::npos || renderer.find("softpipe") != std::string::npos;
-}
-
 std::string KeyName(SDL_Keycode key) {
     std::string name = SDL_GetKeyName(key);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -125,7 +117,6 @@ bool GameWindow::Open(const WindowConfig& config, std::string& error) {
     }
     scene_ = std::make_unique<SceneRenderer>();
     if (!scene_->Init(error)) return false;
-    scene_->keepDepthBetweenFrames = SoftwareRenderer();
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();

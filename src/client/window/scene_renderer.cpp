@@ -194,15 +194,7 @@ bool SceneRenderer::Init(std::string& error) {
     }
     plane_ = Upload(BuildPlaneMesh());
     quad_ = Upload(BuildQuadMesh());
-    // The quad's corners are at +-0.5: doubled, it covers the view, on the far plane.
-    static const char* kFarFillVertex = R"(layout(location = 0) in vec3 aPos;
-void main() { gl_Position = vec4(aPos.xy * 2.0, 1.0, 1.0); }
-)";
-    static const char* kFarFillFragment = R"(out vec4 fragColor;
-void main() { fragColor = vec4(0.0); }
-)";
-    farFillProgram_ = BuildGlProgram("#version 330 core\n", kFarFillVertex, kFarFillFragment, "far fill shader", error);
-    return farFillProgram_ != 0;
+    return true;
 }
 
 SceneRenderer::Mesh SceneRenderer::Upload(const MeshData& data) {
@@ -268,8 +260,6 @@ void SceneRenderer::Shutdown() {
         if (p.id) glDeleteProgram(p.id);
         p = Program{};
     }
-    if (farFillProgram_) glDeleteProgram(farFillProgram_);
-    farFillProgram_ = 0;
     if (instanceVbo_) glDeleteBuffers(1, &instanceVbo_);
     instanceVbo_ = 0;
 }
@@ -278,27 +268,8 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     drawnShapes_ = 0;
     glViewport(0, 0, viewportWidth, viewportHeight);
     glClearColor(skyColor.r, skyColor.g, skyColor.b, 1);
-    // Which half of the depth range this frame draws in. Half 0 maps near to 0 and far to 0.5,
-    // half 1 near to 1 and far to 0.5, with the depth test and the nudge of the marks turned
-    // round: whatever the other half holds lies behind everything drawn in this one.
-    int half = 0;
-    bool clearDepth = true;
-    if (keepDepthBetweenFrames) {
-        const bool kept = depthHalf_ >= 0 && depthWidth_ == viewportWidth && depthHeight_ == viewportHeight;
-        half = kept ? 1 - depthHalf_ : 0;
-        clearDepth = !kept;
-        depthHalf_ = half;
-        depthWidth_ = viewportWidth;
-        depthHeight_ = viewportHeight;
-    }
-    glDepthMask(GL_TRUE);
-    glClearDepth(half == 0 ? 1 : 0);  // the far end of this frame's half
-    glClear(GL_COLOR_BUFFER_BIT | (clearDepth ? GL_DEPTH_BUFFER_BIT : 0));
-    if (keepDepthBetweenFrames) {
-        glDepthRange(half == 0 ? 0 : 1, 0.5);
-    } else {
-        glDepthRange(0, 1);
-    }
+    glClearDepth(1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (!programs_[0].id || !programs_[1].id || viewportWidth <= 0 || viewportHeight <= 0) return;
 
     float aspect = static_cast<float>(viewportWidth) / static_cast<float>(viewportHeight);
@@ -459,7 +430,7 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
         glUniform1f(p.u.fogDensity, kFogDensity);
     }
     glEnable(GL_DEPTH_TEST);
-    glDepthFunc(half == 0 ? GL_LEQUAL : GL_GEQUAL);
+    glDepthFunc(GL_LEQUAL);
 
     // The view turns the world's handedness over, and so does a mirroring scale: either one
     // flips which winding faces the camera.
@@ -548,9 +519,7 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     GLenum frontFace = 0;
     int used = -1;
     bool offset = false;
-    // Towards the camera: to smaller depths in half 0, to larger ones in half 1.
-    const float towardsCamera = half == 0 ? -1.0f : 1.0f;
-    glPolygonOffset(towardsCamera, 4 * towardsCamera);
+    glPolygonOffset(-1.0f, -4.0f);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     int waiting = 0;  // triangles handed over since the renderer last started drawing
@@ -583,23 +552,6 @@ void SceneRenderer::Draw(World& world, int viewportWidth, int viewportHeight) {
     }
     drawCalls_ = static_cast<int>(batches.size());
     glDisable(GL_POLYGON_OFFSET_FILL);
-    if (keepDepthBetweenFrames && farFillProgram_) {
-        // Where the frame drew nothing the depth buffer still holds an older frame's; left there,
-        // it would lie in the half the frame after next draws in, in front of what that frame
-        // draws. The far end of this frame's half goes there instead (it passes over the other
-        // half's values and behind all of this frame's own), depth only.
-        glDisable(GL_BLEND);
-        glDisable(GL_CULL_FACE);
-        glDepthMask(GL_TRUE);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glUseProgram(farFillProgram_);
-        glBindVertexArray(quad_.vao);
-        glDrawElements(GL_TRIANGLES, quad_.indexCount, GL_UNSIGNED_INT, nullptr);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        ++drawCalls_;
-    }
-    glDepthRange(0, 1);
-    glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
     glDisable(GL_CULL_FACE);
     glFrontFace(GL_CCW);

@@ -40,12 +40,6 @@ public:
     void Draw(World& world, int viewportWidth, int viewportHeight);
 
     Color skyColor{0.56f, 0.72f, 0.88f, 1};
-    /// Leave the depth buffer uncleared from frame to frame: each frame draws into the half of
-    /// the depth range the frame before did not use, turned so that everything the frame before
-    /// left lies behind all of it. For a software renderer, which writes every pixel of a clear
-    /// (a graphics card clears for next to nothing, and a tiled one may lose the depth buffer
-    /// when the frame is shown). Off by default.
-    bool keepDepthBetweenFrames = false;
     /// Shapes drawn by the last Draw, for tests and the frame report.
     int drawnShapes() const { return drawnShapes_; }
     /// Draw calls the last Draw made (shapes that draw alike share one).
@@ -87,15 +81,6 @@ private:
     Mesh hemispheres_[kRoundLevels], openCylinders_[kRoundLevels];
     std::map<std::array<int, 3>, Mesh> dividedBoxes_, dividedPlanes_;
     int drawnShapes_ = 0, drawCalls_ = 0;
-    // With keepDepthBetweenFrames: the half of the depth range the last frame drew in (0 the
-    // near half 0..0.5, 1 the far half 1..0.5 turned round; -1 the depth buffer holds nothing
-    // of ours), and the size it was drawn at.
-    int depthHalf_ = -1;
-    int depthWidth_ = 0, depthHeight_ = 0;
-    // With keepDepthBetweenFrames: a program that lays the far end of the frame's half over
-    // every pixel nothing of the frame covered (the sky), so no depth of an older frame is left
-    // to hide what a later one draws there.
-    unsigned farFillProgram_ = 0;
     unsigned instanceVbo_ = 0;
     std::vector<Instance> instances_;
     EffectArt effects_;
