@@ -1,7 +1,5 @@
 #include "content/hero_combat.h"
 
-#include "content/hero_look.h"
-
 #include "combat/attack_collision.h"
 #include "combat/attack_controller.h"
 #include "combat/hit_box.h"
@@ -9,6 +7,7 @@
 #include "combat/throw_weapon.h"
 #include "combat/weapon_management.h"
 #include "content/builder_util.h"
+#include "content/hero_look.h"
 #include "engine/animator_component.h"
 #include "engine/physics_system.h"
 #include "fighter/fighter_pose.h"

@@ -3,8 +3,12 @@
 // of its colour that they wear. The fighter of the match and the figure of the hero choice are
 // both drawn from these, so the hero a player picks is the hero that walks into the arena.
 
-#include "engine/ui.h"
+#include <array>
+#include <cstddef>
+#include <vector>
+
 #include "engine/math.h"
+#include "engine/ui.h"
 
 namespace vantrel::content::look {
 
@@ -25,5 +29,12 @@ constexpr Color Shade(Color c, float f) { return Color{c.r * f, c.g * f, c.b * f
 constexpr Color Head(Color c) { return Shade(c, 0.8f); }
 constexpr Color Skin(Color c) { return Shade(c, 0.9f); }
 constexpr Color Fist(Color c) { return Shade(c, 0.6f); }
+
+/// Hero `index`'s colour from the tuning's list (a light grey for a hero the list lacks).
+inline Color HeroColour(const std::vector<std::array<float, 3>>& colours, std::size_t index) {
+    if (index >= colours.size()) return Color{0.8f, 0.8f, 0.8f, 1};
+    const auto& c = colours[index];
+    return Color{c[0], c[1], c[2], 1};
+}
 
 }  // namespace vantrel::content::look

@@ -4,11 +4,11 @@
 
 #include "content/builder_util.h"
 #include "content/content.h"
-#include "content/hero_defense.h"
-#include "content/hero_look.h"
 #include "content/hero_animator.h"
 #include "content/hero_arsenal.h"
 #include "content/hero_combat.h"
+#include "content/hero_defense.h"
+#include "content/hero_look.h"
 #include "engine/animator_component.h"
 #include "engine/net/network_identity.h"
 #include "engine/physics_system.h"
@@ -143,8 +143,7 @@ GameObject* BuildHero(World& w, const std::string& name, Color colour) {
 
 void AddHeroes(ContentRegistry& registry, const Tuning& tuning) {
     for (std::size_t i = 0; i < kHeroNames.size(); ++i) {
-        auto c = i < tuning.heroColours.size() ? tuning.heroColours[i] : std::array<float, 3>{0.8f, 0.8f, 0.8f};
-        Color colour{c[0], c[1], c[2], 1};
+        const Color colour = look::HeroColour(tuning.heroColours, i);
         std::string name = kHeroNames[i];
         registry.AddTemplate(name, [name, colour](World& w) { return BuildHero(w, name, colour); });
     }

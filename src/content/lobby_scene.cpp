@@ -115,8 +115,7 @@ void BuildLobby(World& w, const std::vector<std::array<float, 3>>& heroColours) 
     ps->Portal = portal;
     ps->SelectionCam = camObj;
     for (std::size_t i = 0; i < kHeroNames.size(); ++i) {
-        auto c = i < heroColours.size() ? heroColours[i] : std::array<float, 3>{0.8f, 0.8f, 0.8f};
-        GameObject* model = HeroFigure(w, "LobbyHero " + kHeroNames[i], {0, 0, 2}, Color{c[0], c[1], c[2], 1});
+        GameObject* model = HeroFigure(w, "LobbyHero " + kHeroNames[i], {0, 0, 2}, look::HeroColour(heroColours, i));
         model->SetActive(i == 0);
         ps->PlayerModels.push_back(model);
     }
