@@ -405,6 +405,42 @@ TEST(AnimatorConditions, NumericModesCompareTheParameterOfTheirType) {
     }
 }
 
+// Object sync reads and sets parameters by index: the same values as by name, and an index
+// that is out of range or of another type neither reads a neighbour's value nor writes it.
+TEST_F(AnimatorTest, ParametersByIndexAreTheNamedOnesAndRefuseOtherTypes) {
+    // JumpController: 0 StartJump, 1 Landed (bools), 2 Punch (trigger), 3 Mood (int), 4 RunSpeed.
+    anim.SetIntAt(3, -4);
+    anim.SetFloatAt(4, 0.75f);
+    anim.SetBoolAt(1, true);
+    EXPECT_EQ(anim.GetInteger("Mood"), -4);
+    EXPECT_EQ(anim.GetFloat("RunSpeed"), 0.75f);
+    EXPECT_TRUE(anim.GetBool("Landed"));
+    EXPECT_TRUE(anim.BoolAt(1));
+    EXPECT_FALSE(anim.BoolAt(0));
+    EXPECT_EQ(anim.IntAt(3), -4);
+    EXPECT_EQ(anim.FloatAt(4), 0.75f);
+
+    anim.SetBoolAt(2, true);   // the trigger
+    anim.SetBoolAt(3, true);   // an int
+    anim.SetIntAt(4, 9);       // a float
+    anim.SetFloatAt(3, 2.0f);  // an int
+    anim.SetFloatAt(4, std::numeric_limits<float>::quiet_NaN());
+    for (int outside : {-1, 5, 1000}) {
+        anim.SetBoolAt(outside, true);
+        anim.SetIntAt(outside, 1);
+        anim.SetFloatAt(outside, 1);
+        EXPECT_FALSE(anim.BoolAt(outside));
+        EXPECT_EQ(anim.IntAt(outside), 0);
+        EXPECT_EQ(anim.FloatAt(outside), 0.0f);
+    }
+    EXPECT_FALSE(anim.GetTrigger("Punch"));
+    EXPECT_EQ(anim.GetInteger("Mood"), -4);
+    EXPECT_EQ(anim.GetFloat("RunSpeed"), 0.75f);
+    EXPECT_FALSE(anim.BoolAt(3));
+    EXPECT_EQ(anim.IntAt(4), 0);
+    EXPECT_EQ(anim.FloatAt(3), 0.0f);
+}
+
 TEST_F(AnimatorTest, ParametersSurviveAnExportImportRoundTrip) {
     anim.SetBool("Landed", true);
     anim.SetInteger("Mood", -7);
