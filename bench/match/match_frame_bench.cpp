@@ -11,6 +11,17 @@
 #include "bots/local_match.h"
 #include "match/mobile_game_manager.h"
 
+// Under callgrind (--collect-atstart=no) only the timed loops are counted: the setup of a match
+// costs more than its first frames and would hide what a frame spends.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define VANTREL_COUNT_FROM_HERE() CALLGRIND_TOGGLE_COLLECT
+#define VANTREL_COUNT_TO_HERE() CALLGRIND_TOGGLE_COLLECT
+#else
+#define VANTREL_COUNT_FROM_HERE() ((void)0)
+#define VANTREL_COUNT_TO_HERE() ((void)0)
+#endif
+
 namespace {
 
 void BM_RoomFrame(benchmark::State& state) {
@@ -26,7 +37,9 @@ void BM_RoomFrame(benchmark::State& state) {
         match.world(i).CreateObject("FighterBot")->AddComponent<vantrel::bots::FighterBot>()->seed = 7 + i;
     // Into the round: arrival and the ready countdown.
     match.RunUntil([&] { return match.manager(0) && match.manager(0)->startmatch; }, 60);
+    VANTREL_COUNT_FROM_HERE();
     for (auto _ : state) match.Step();
+    VANTREL_COUNT_TO_HERE();
     state.counters["clients"] = static_cast<double>(match.size());
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["client frames/s"] =
@@ -50,6 +63,7 @@ void BM_RoomFrameGunsAndGrenades(benchmark::State& state) {
     match.RunUntil([&] { return match.manager(0) && match.manager(0)->startmatch; }, 60);
     const int framesPerShot = 5, framesPerGrenade = 230;
     long frame = 0;
+    VANTREL_COUNT_FROM_HERE();
     for (auto _ : state) {
         for (int i = 0; i < match.size(); ++i) {
             vantrel::game::PlayerStats* own = match.ownFighter(i);
@@ -61,6 +75,7 @@ void BM_RoomFrameGunsAndGrenades(benchmark::State& state) {
         match.Step();
         ++frame;
     }
+    VANTREL_COUNT_TO_HERE();
     int bullets = 0, grenades = 0;
     for (int i = 0; i < match.size(); ++i)
         if (auto* own = match.ownFighter(i)) {
