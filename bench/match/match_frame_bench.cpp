@@ -1,7 +1,17 @@
 // Cost of one frame of a whole room: every client World steps once (bots on their controls,
 // physics, animators, state sync, remote calls over the in-process hub).
+//
+// Under callgrind started with --collect-atstart=no only the timed frames are counted, not the
+// match's start: valgrind --tool=callgrind --collect-atstart=no vantrel_match_bench --benchmark_filter=...
 
 #include <benchmark/benchmark.h>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define VANTREL_COLLECT_TOGGLE() CALLGRIND_TOGGLE_COLLECT
+#else
+#define VANTREL_COLLECT_TOGGLE() ((void)0)
+#endif
 
 #include "bots/fighter_bot.h"
 #include "combat/grenade.h"
@@ -10,17 +20,6 @@
 #include "fighter/player_stats.h"
 #include "bots/local_match.h"
 #include "match/mobile_game_manager.h"
-
-// Under callgrind (--collect-atstart=no) only the timed loops are counted: the setup of a match
-// costs more than its first frames and would hide what a frame spends.
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#define VANTREL_COUNT_FROM_HERE() CALLGRIND_TOGGLE_COLLECT
-#define VANTREL_COUNT_TO_HERE() CALLGRIND_TOGGLE_COLLECT
-#else
-#define VANTREL_COUNT_FROM_HERE() ((void)0)
-#define VANTREL_COUNT_TO_HERE() ((void)0)
-#endif
 
 namespace {
 
@@ -37,9 +36,9 @@ void BM_RoomFrame(benchmark::State& state) {
         match.world(i).CreateObject("FighterBot")->AddComponent<vantrel::bots::FighterBot>()->seed = 7 + i;
     // Into the round: arrival and the ready countdown.
     match.RunUntil([&] { return match.manager(0) && match.manager(0)->startmatch; }, 60);
-    VANTREL_COUNT_FROM_HERE();
+    VANTREL_COLLECT_TOGGLE();
     for (auto _ : state) match.Step();
-    VANTREL_COUNT_TO_HERE();
+    VANTREL_COLLECT_TOGGLE();
     state.counters["clients"] = static_cast<double>(match.size());
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["client frames/s"] =
@@ -63,7 +62,7 @@ void BM_RoomFrameGunsAndGrenades(benchmark::State& state) {
     match.RunUntil([&] { return match.manager(0) && match.manager(0)->startmatch; }, 60);
     const int framesPerShot = 5, framesPerGrenade = 230;
     long frame = 0;
-    VANTREL_COUNT_FROM_HERE();
+    VANTREL_COLLECT_TOGGLE();
     for (auto _ : state) {
         for (int i = 0; i < match.size(); ++i) {
             vantrel::game::PlayerStats* own = match.ownFighter(i);
@@ -75,7 +74,7 @@ void BM_RoomFrameGunsAndGrenades(benchmark::State& state) {
         match.Step();
         ++frame;
     }
-    VANTREL_COUNT_TO_HERE();
+    VANTREL_COLLECT_TOGGLE();
     int bullets = 0, grenades = 0;
     for (int i = 0; i < match.size(); ++i)
         if (auto* own = match.ownFighter(i)) {

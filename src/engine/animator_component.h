@@ -61,6 +61,10 @@ public:
     /// For object sync: every non-trigger parameter, and back on a remote copy.
     std::vector<animation::ParameterSample> ExportParameters() const;
     void ImportParameters(const std::vector<animation::ParameterSample>& values);
+    /// The running state machine (its parameters by index, for object sync); null before a
+    /// controller is set.
+    animation::Animator* runtime() { return runtime_.get(); }
+    const animation::Animator* runtime() const { return runtime_.get(); }
 
 private:
     std::shared_ptr<const animation::AnimatorController> controller_;

@@ -33,18 +33,36 @@ using Layout = FighterSync::ParameterLayout;
 
 Layout LayoutOf(const AnimatorComponent* anim) {
     Layout l;
-    if (!anim) return l;
-    l.samples = anim->ExportParameters();
-    for (auto& s : l.samples) {
-        if (std::holds_alternative<bool>(s.value)) ++l.bools;
-        else if (std::holds_alternative<std::int32_t>(s.value)) ++l.ints;
-        else ++l.floats;
-    }
+    const animation::AnimatorController* c = anim && anim->runtime() ? anim->controller() : nullptr;
+    if (!c) return l;
+    for (int i = 0; i < c->ParameterCount(); ++i) switch (c->ParameterAt(i).type) {
+            case animation::ParameterType::Bool:
+                l.bools.push_back(i);
+                break;
+            case animation::ParameterType::Int:
+                l.ints.push_back(i);
+                break;
+            case animation::ParameterType::Float:
+                l.floats.push_back(i);
+                break;
+            case animation::ParameterType::Trigger:
+                break;
+        }
     return l;
 }
 }  // namespace
 
-std::size_t FighterSync::ParameterLayout::masks() const { return (bools + kBitsPerMask - 1) / kBitsPerMask; }
+std::size_t FighterSync::ParameterLayout::masks() const { return (bools.size() + kBitsPerMask - 1) / kBitsPerMask; }
+
+const FighterSync::ParameterLayout& FighterSync::CurrentLayout() const {
+    const void* controller = anim_ ? anim_->controller() : nullptr;
+    if (!layoutMade_ || controller != layoutOf_) {
+        layout_ = LayoutOf(anim_);
+        layoutOf_ = controller;
+        layoutMade_ = true;
+    }
+    return layout_;
+}
 
 void FighterSync::Awake() {
     anim_ = gameObject().GetComponent<AnimatorComponent>();
@@ -75,20 +93,17 @@ void FighterSync::Write(NetArgs& state) const {
     state.emplace_back(std::in_place_type<float>, q.w);
     state.emplace_back(std::in_place_type<float>, static_cast<float>(world().time().unscaledTime));
     state.emplace_back(std::in_place_type<float>, anim_ ? anim_->speed() : 1.0f);
-    Layout l = LayoutOf(anim_);
-    state.emplace_back(std::in_place_type<std::int32_t>, static_cast<std::int32_t>(l.samples.size()));
-    std::vector<std::uint32_t> masks(l.masks(), 0);
-    std::size_t bit = 0;
-    for (auto& s : l.samples)
-        if (auto* b = std::get_if<bool>(&s.value)) {
-            if (*b) masks[bit / kBitsPerMask] |= 1u << (bit % kBitsPerMask);
-            ++bit;
-        }
-    for (std::uint32_t m : masks) state.emplace_back(std::in_place_type<std::int32_t>, static_cast<std::int32_t>(m));
-    for (auto& s : l.samples)
-        if (auto* i = std::get_if<std::int32_t>(&s.value)) state.emplace_back(std::in_place_type<std::int32_t>, *i);
-    for (auto& s : l.samples)
-        if (auto* f = std::get_if<float>(&s.value)) state.emplace_back(std::in_place_type<float>, *f);
+    const Layout& l = CurrentLayout();
+    state.emplace_back(std::in_place_type<std::int32_t>, static_cast<std::int32_t>(l.count()));
+    const animation::Animator* a = anim_ ? anim_->runtime() : nullptr;
+    for (std::size_t m = 0; m < l.masks(); ++m) {
+        std::uint32_t mask = 0;
+        for (std::size_t bit = m * kBitsPerMask; bit < l.bools.size() && bit < (m + 1) * kBitsPerMask; ++bit)
+            if (a->BoolAt(l.bools[bit])) mask |= 1u << (bit % kBitsPerMask);
+        state.emplace_back(std::in_place_type<std::int32_t>, static_cast<std::int32_t>(mask));
+    }
+    for (int k : l.ints) state.emplace_back(std::in_place_type<std::int32_t>, a->IntAt(k));
+    for (int k : l.floats) state.emplace_back(std::in_place_type<float>, a->FloatAt(k));
 }
 
 bool FighterSync::Reject(const char* why) {
@@ -110,23 +125,17 @@ bool FighterSync::Read(const NetArgs& state, std::size_t& index) {
         return Reject("a number that is not finite");
     Quat q{rot->x, rot->y, rot->z, *rotW};
     if (q.x == 0 && q.y == 0 && q.z == 0 && q.w == 0) return Reject("a zero rotation");
-    const void* controller = anim_ ? anim_->controller() : nullptr;
-    if (!readLayoutMade_ || controller != readLayoutOf_) {
-        readLayout_ = LayoutOf(anim_);
-        readLayoutOf_ = controller;
-        readLayoutMade_ = true;
-    }
-    Layout& l = readLayout_;
-    if (*count < 0 || static_cast<std::size_t>(*count) != l.samples.size())
+    const Layout& l = CurrentLayout();
+    if (*count < 0 || static_cast<std::size_t>(*count) != l.count())
         return Reject("animator parameter count does not match");
     std::size_t first = i + kHeaderValues;
     if (state.size() < first + l.values()) return Reject("too few animator values");
     for (std::size_t k = 0; k < l.masks(); ++k)
         if (!As<std::int32_t>(state, first + k)) return Reject("animator bool mask of wrong type");
-    for (std::size_t k = 0; k < l.ints; ++k)
+    for (std::size_t k = 0; k < l.ints.size(); ++k)
         if (!As<std::int32_t>(state, first + l.masks() + k)) return Reject("animator int of wrong type");
-    for (std::size_t k = 0; k < l.floats; ++k) {
-        const float* f = As<float>(state, first + l.masks() + l.ints + k);
+    for (std::size_t k = 0; k < l.floats.size(); ++k) {
+        const float* f = As<float>(state, first + l.masks() + l.ints.size() + k);
         if (!f || !Finite(*f)) return Reject("animator float of wrong type or not finite");
     }
 
@@ -142,24 +151,19 @@ bool FighterSync::Read(const NetArgs& state, std::size_t& index) {
         return true;
     }
     // Everything fits: apply.
-    std::size_t bit = 0, nextInt = first + l.masks(), nextFloat = nextInt + l.ints;
-    for (auto& s : l.samples) {
-        if (std::holds_alternative<bool>(s.value)) {
-            auto mask = static_cast<std::uint32_t>(*As<std::int32_t>(state, first + bit / kBitsPerMask));
-            s.value = ((mask >> (bit % kBitsPerMask)) & 1u) != 0;
-            ++bit;
-        } else if (std::holds_alternative<std::int32_t>(s.value)) {
-            s.value = *As<std::int32_t>(state, nextInt++);
-        } else {
-            s.value = *As<float>(state, nextFloat++);
-        }
-    }
     index = first + l.values();
     ++appliedStates;
-    if (anim_) {
-        anim_->ImportParameters(l.samples);
-        anim_->SetSpeed(*speed);
+    if (animation::Animator* a = anim_ ? anim_->runtime() : nullptr) {
+        for (std::size_t m = 0; m < l.masks(); ++m) {
+            auto mask = static_cast<std::uint32_t>(*As<std::int32_t>(state, first + m));
+            for (std::size_t bit = m * kBitsPerMask; bit < l.bools.size() && bit < (m + 1) * kBitsPerMask; ++bit)
+                a->SetBoolAt(l.bools[bit], ((mask >> (bit % kBitsPerMask)) & 1u) != 0);
+        }
+        std::size_t next = first + l.masks();
+        for (int p : l.ints) a->SetIntAt(p, *As<std::int32_t>(state, next++));
+        for (int p : l.floats) a->SetFloatAt(p, *As<float>(state, next++));
     }
+    if (anim_) anim_->SetSpeed(*speed);
     double at = *clock;
     // Unreliable but sequenced: an older state would only be a duplicate.
     if (!snapshots_.empty() && at <= snapshots_.back().at) return true;

@@ -53,12 +53,13 @@ public:
     /// values do not fit.
     bool Read(const platform::NetArgs& state, std::size_t& index);
 
-    /// The animator's parameters in stream order: this copy's own, for their order and types.
+    /// The animator's parameters in stream order: this copy's own, for their order and types
+    /// (indices in the controller, bools, ints and floats each in controller order).
     struct ParameterLayout {
-        std::vector<animation::ParameterSample> samples;
-        std::size_t bools = 0, ints = 0, floats = 0;
+        std::vector<int> bools, ints, floats;
+        std::size_t count() const { return bools.size() + ints.size() + floats.size(); }
         std::size_t masks() const;
-        std::size_t values() const { return masks() + ints + floats; }
+        std::size_t values() const { return masks() + ints.size() + floats.size(); }
     };
 
 private:
@@ -72,11 +73,12 @@ private:
     bool owner_ = true;
     std::deque<Snapshot> snapshots_;
     double lastArrival_ = 0;  // local unscaled time of the newest state
-    // The layout Read fills in, made again only when the animator's controller changes (the
-    // parameters are the controller's): a copy reads many states a second.
-    ParameterLayout readLayout_;
-    const void* readLayoutOf_ = nullptr;
-    bool readLayoutMade_ = false;
+    /// The layout of this fighter's animator, made again only when its controller changes (the
+    /// parameters are the controller's): states are written and read many times a second.
+    const ParameterLayout& CurrentLayout() const;
+    mutable ParameterLayout layout_;
+    mutable const void* layoutOf_ = nullptr;
+    mutable bool layoutMade_ = false;
 };
 
 }  // namespace vantrel::game

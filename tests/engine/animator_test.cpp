@@ -369,6 +369,78 @@ TEST(AnimatorExitTime, LoopingStateWaitsForTheNextCrossing) {
     EXPECT_TRUE(anim.IsInState(0, "Next"));
 }
 
+// Each comparison against an int and a float parameter, on both sides of its threshold: an int
+// read as the float beside it (or the other way round) would see 0 and miss or take the move.
+TEST(AnimatorConditions, NumericModesCompareTheParameterOfTheirType) {
+    struct Case {
+        ConditionMode mode;
+        float threshold;
+        int32_t intValue;
+        float floatValue;
+        bool holds;
+    };
+    const Case cases[] = {
+        {ConditionMode::Greater, 2, 3, 2.5f, true},     {ConditionMode::Greater, 2, 2, 2.0f, false},
+        {ConditionMode::Less, -1, -2, -1.5f, true},     {ConditionMode::Less, -1, -1, -0.5f, false},
+        {ConditionMode::Equals, 4, 4, 4.0f, true},      {ConditionMode::Equals, 4, 5, 4.25f, false},
+        {ConditionMode::NotEquals, 0, 7, 0.5f, true},   {ConditionMode::NotEquals, 7, 7, 7.0f, false},
+    };
+    for (const Case& k : cases) {
+        for (bool isInt : {true, false}) {
+            auto c = std::make_shared<AnimatorController>();
+            c->AddFloat("Other", 0);
+            if (isInt) c->AddInt("P", 0);
+            else c->AddFloat("P", 0);
+            int l = c->AddLayer("Base");
+            c->AddState(l, {.name = "From", .loop = true});
+            c->AddState(l, {.name = "To"});
+            ASSERT_TRUE(c->AddTransition(l, {.from = "From", .to = "To", .conditions = {{"P", k.mode, k.threshold}}}));
+            Animator anim(c);
+            if (isInt) anim.SetInteger("P", k.intValue);
+            else anim.SetFloat("P", k.floatValue);
+            anim.Update(kFrame);
+            EXPECT_EQ(anim.IsInState(0, "To"), k.holds)
+                << (isInt ? "int " : "float ") << static_cast<int>(k.mode) << " threshold " << k.threshold;
+        }
+    }
+}
+
+// Object sync reads and sets parameters by index: the same values as by name, and an index
+// that is out of range or of another type neither reads a neighbour's value nor writes it.
+TEST_F(AnimatorTest, ParametersByIndexAreTheNamedOnesAndRefuseOtherTypes) {
+    // JumpController: 0 StartJump, 1 Landed (bools), 2 Punch (trigger), 3 Mood (int), 4 RunSpeed.
+    anim.SetIntAt(3, -4);
+    anim.SetFloatAt(4, 0.75f);
+    anim.SetBoolAt(1, true);
+    EXPECT_EQ(anim.GetInteger("Mood"), -4);
+    EXPECT_EQ(anim.GetFloat("RunSpeed"), 0.75f);
+    EXPECT_TRUE(anim.GetBool("Landed"));
+    EXPECT_TRUE(anim.BoolAt(1));
+    EXPECT_FALSE(anim.BoolAt(0));
+    EXPECT_EQ(anim.IntAt(3), -4);
+    EXPECT_EQ(anim.FloatAt(4), 0.75f);
+
+    anim.SetBoolAt(2, true);   // the trigger
+    anim.SetBoolAt(3, true);   // an int
+    anim.SetIntAt(4, 9);       // a float
+    anim.SetFloatAt(3, 2.0f);  // an int
+    anim.SetFloatAt(4, std::numeric_limits<float>::quiet_NaN());
+    for (int outside : {-1, 5, 1000}) {
+        anim.SetBoolAt(outside, true);
+        anim.SetIntAt(outside, 1);
+        anim.SetFloatAt(outside, 1);
+        EXPECT_FALSE(anim.BoolAt(outside));
+        EXPECT_EQ(anim.IntAt(outside), 0);
+        EXPECT_EQ(anim.FloatAt(outside), 0.0f);
+    }
+    EXPECT_FALSE(anim.GetTrigger("Punch"));
+    EXPECT_EQ(anim.GetInteger("Mood"), -4);
+    EXPECT_EQ(anim.GetFloat("RunSpeed"), 0.75f);
+    EXPECT_FALSE(anim.BoolAt(3));
+    EXPECT_EQ(anim.IntAt(4), 0);
+    EXPECT_EQ(anim.FloatAt(3), 0.0f);
+}
+
 TEST_F(AnimatorTest, ParametersSurviveAnExportImportRoundTrip) {
     anim.SetBool("Landed", true);
     anim.SetInteger("Mood", -7);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/match_fixture.h"
+#include "engine/animator_component.h"
 #include "engine/physics_system.h"
 #include "engine/ui.h"
 
@@ -64,6 +65,35 @@ TEST_F(FighterSyncTest, OtherClientsCopyIsKinematicAndFollowsTheOwnerSmoothly) {
     f->m().Step(20);
     EXPECT_LT(Distance(copy->transform().position(), own->transform().position()), 0.01f);
     EXPECT_TRUE(copy->damageAnim->IsInState(0, "Idle"));
+}
+
+// Every bool at its own bit of the mask, the int and the speed: the copy's animator ends with
+// the owner's values, whichever way each one was before.
+TEST_F(FighterSyncTest, EveryAnimatorParameterOfTheOwnerReachesTheCopy) {
+    AnimatorComponent* ownAnim = own->damageAnim;
+    AnimatorComponent* copyAnim = copy->damageAnim;
+    ASSERT_NE(ownAnim->runtime(), nullptr);
+    for (int pattern = 0; pattern < 2; ++pattern) {
+        const animation::AnimatorController& c = *ownAnim->controller();
+        int bools = 0;
+        for (int i = 0; i < c.ParameterCount(); ++i) {
+            const animation::Parameter& p = c.ParameterAt(i);
+            if (p.type == animation::ParameterType::Bool) {
+                bool on = (bools++ % 3 == 0) != (pattern == 1);
+                ownAnim->SetBool(p.name, on);
+                copyAnim->SetBool(p.name, !on);
+            } else if (p.type == animation::ParameterType::Int) {
+                ownAnim->SetInteger(p.name, pattern == 0 ? 5 : -2);
+            }
+        }
+        ASSERT_GT(bools, 3);
+        ownAnim->SetSpeed(pattern == 0 ? 1.25f : 0.5f);
+        platform::NetArgs state;
+        own->gameObject().GetComponent<FighterSync>()->Write(state);
+        f->m().session(watcher).OnSync(copy->identity()->viewId, 1, state);
+        EXPECT_EQ(copyAnim->ExportParameters(), ownAnim->ExportParameters()) << "pattern " << pattern;
+        EXPECT_EQ(copyAnim->speed(), ownAnim->speed());
+    }
 }
 
 TEST_F(FighterSyncTest, AStateOfWrongCountOrTypesIsIgnoredAndLogged) {

@@ -136,16 +136,17 @@ bool Animator::Play(std::string_view state, int layer, float normalizedTime) {
 inline bool Animator::Holds(const Transition& t, double prevN, double curN, bool loop) const {
     for (const AnimatorController::CompiledCondition& c : t.conditions) {
         const Value& v = values_[static_cast<size_t>(c.parameter)];
-        ParameterType type = controller_->parameters_[static_cast<size_t>(c.parameter)].type;
-        double x = type == ParameterType::Int ? static_cast<double>(v.i) : v.f;
+        if (c.mode == ConditionMode::If) {
+            if (!v.b) return false;
+            continue;
+        }
+        if (c.mode == ConditionMode::IfNot) {
+            if (v.b) return false;
+            continue;
+        }
+        double x = c.isInt ? static_cast<double>(v.i) : v.f;
         bool ok = false;
         switch (c.mode) {
-            case ConditionMode::If:
-                ok = v.b;
-                break;
-            case ConditionMode::IfNot:
-                ok = !v.b;
-                break;
             case ConditionMode::Greater:
                 ok = x > c.threshold;
                 break;
@@ -157,6 +158,9 @@ inline bool Animator::Holds(const Transition& t, double prevN, double curN, bool
                 break;
             case ConditionMode::NotEquals:
                 ok = x != c.threshold;
+                break;
+            case ConditionMode::If:
+            case ConditionMode::IfNot:
                 break;
         }
         if (!ok) return false;
@@ -172,12 +176,8 @@ inline bool Animator::Holds(const Transition& t, double prevN, double curN, bool
 
 void Animator::Take(LayerRuntime& layer, const Transition& t) {
     // The transition that uses a trigger consumes it.
-    for (const AnimatorController::CompiledCondition& c : t.conditions) {
-        if (controller_->parameters_[static_cast<size_t>(c.parameter)].type ==
-            ParameterType::Trigger) {
-            values_[static_cast<size_t>(c.parameter)].b = false;
-        }
-    }
+    for (const AnimatorController::CompiledCondition& c : t.conditions)
+        if (c.isTrigger) values_[static_cast<size_t>(c.parameter)].b = false;
     layer.state = t.to;
     layer.time = 0;
 }
@@ -239,7 +239,7 @@ void Animator::Update(float dt) {
             }
         }
         // Events of the state that played during this update, also when it was just left.
-        CollectEvents(state, from, to);
+        if (!state.events.empty()) CollectEvents(state, from, to);
         if (taken) Take(layer, *taken);
     }
     if (!onEvent_) return;

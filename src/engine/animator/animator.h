@@ -7,6 +7,7 @@
 // Update. Failure: unknown parameter, state or layer names, and values of the wrong type, are
 // logged through the log callback (each distinct mistake once per Animator) and ignored.
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,7 +85,28 @@ class Animator {
     /// number applied.
     int ImportParameters(const std::vector<ParameterSample>& samples);
 
+    /// The same values by index, for object sync, which reads and applies them many times a
+    /// second in the order ExportParameters lists them. An index out of range or naming a
+    /// parameter of another type reads as false or 0 and sets nothing; neither does a float that
+    /// is not finite.
+    bool BoolAt(int index) const { return Fits(index, ParameterType::Bool) && values_[Slot(index)].b; }
+    int32_t IntAt(int index) const { return Fits(index, ParameterType::Int) ? values_[Slot(index)].i : 0; }
+    float FloatAt(int index) const { return Fits(index, ParameterType::Float) ? values_[Slot(index)].f : 0.0f; }
+    void SetBoolAt(int index, bool value) {
+        if (Fits(index, ParameterType::Bool)) values_[Slot(index)].b = value;
+    }
+    void SetIntAt(int index, int32_t value) {
+        if (Fits(index, ParameterType::Int)) values_[Slot(index)].i = value;
+    }
+    void SetFloatAt(int index, float value) {
+        if (Fits(index, ParameterType::Float) && std::isfinite(value)) values_[Slot(index)].f = value;
+    }
+
   private:
+    static size_t Slot(int index) { return static_cast<size_t>(index); }
+    bool Fits(int index, ParameterType type) const {
+        return index >= 0 && Slot(index) < values_.size() && controller_->parameters_[Slot(index)].type == type;
+    }
     struct Value {
         bool b = false;
         int32_t i = 0;

@@ -136,7 +136,9 @@ bool AnimatorController::Compile(int layer, const TransitionDesc& desc, const ch
                     "; dropped");
             return false;
         }
-        out.conditions.push_back({p, c.mode, c.threshold});
+        ParameterType type = parameters_[static_cast<size_t>(p)].type;
+        out.conditions.push_back(
+            {p, c.mode, c.threshold, type == ParameterType::Int, type == ParameterType::Trigger});
     }
     out.hasExitTime = desc.hasExitTime;
     out.exitTime = std::isfinite(desc.exitTime) ? std::max(0.0f, desc.exitTime) : 0.0f;

@@ -124,10 +124,13 @@ class AnimatorController {
   private:
     friend class Animator;
 
+    // The parameter's type is looked at every update of every animator: it is kept here.
     struct CompiledCondition {
         int parameter;
         ConditionMode mode;
         float threshold;
+        bool isInt;      // compares the int value (else the float one)
+        bool isTrigger;  // taken, the transition consumes it
     };
     struct Transition {
         int to;
