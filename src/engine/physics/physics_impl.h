@@ -12,6 +12,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -61,6 +62,21 @@ struct ColliderSlot {
     bool triggerInWorld = false;
 };
 
+// The velocity Bullet last worked out for a kinematic body that stood still over the step (its
+// pose before and after the same): while it goes on standing at that pose, with the same step,
+// the same sums give the same numbers again.
+struct KeptKinematicVelocity {
+    bool valid = false;
+    btScalar step = 0;
+    btTransform pose;
+    btVector3 linear{0, 0, 0}, angular{0, 0, 0};
+};
+
+template <class T>
+bool SameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
 struct BodySlot {
     uint32_t generation = 1;
     bool alive = false;
@@ -83,6 +99,7 @@ struct BodySlot {
     // The broadphase holds the boxes Bullet's own refresh would give the body's objects at
     // their present poses (false from being put into the world until a refresh).
     mutable bool boxesCurrent = false;
+    mutable KeptKinematicVelocity keptVelocity;
 };
 
 // The events' collision pass ends each step on its final poses. The next step's own pass runs
@@ -189,6 +206,57 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
         proxy->links[1] = to;
         if (to) to->links[0] = proxy;
         to = proxy;
+    }
+    // Bullet works out every kinematic body's velocity from its last two poses on each step. A
+    // body still at the pose it had when it was last worked out, standing still then too, would
+    // get the very numbers it holds: it keeps them. Any other body goes through Bullet's own.
+    void saveKinematicState(btScalar timeStep) override {
+        // Every object is looked at, as Bullet does: a kinematic body has no mass, which Bullet
+        // also marks static, so it is not among the world's moving bodies.
+        const std::vector<BodySlot>& slots = *static_cast<Dispatcher*>(getDispatcher())->bodies;
+        for (int i = 0; i < m_collisionObjects.size(); ++i) {
+            btRigidBody* body = btRigidBody::upcast(m_collisionObjects[i]);
+            if (!body || body->getActivationState() == ISLAND_SLEEPING || !body->isKinematicObject()) continue;
+            KeptKinematicVelocity& kept = slots[static_cast<uint32_t>(body->getUserIndex())].keptVelocity;
+            const bool still = SameBits(body->getInterpolationWorldTransform(), body->getWorldTransform());
+            if (still && kept.valid && kept.step == timeStep && !body->getMotionState() &&
+                SameBits(kept.pose, body->getWorldTransform()) && SameBits(kept.linear, body->getLinearVelocity()) &&
+                SameBits(kept.angular, body->getAngularVelocity()) &&
+                SameBits(kept.linear, body->getInterpolationLinearVelocity()) &&
+                SameBits(kept.angular, body->getInterpolationAngularVelocity()))
+                continue;
+            body->saveKinematicState(timeStep);
+            kept.valid = still && timeStep != 0 && !body->getMotionState();
+            if (!kept.valid) continue;
+            kept.step = timeStep;
+            kept.pose = body->getWorldTransform();
+            kept.linear = body->getLinearVelocity();
+            kept.angular = body->getAngularVelocity();
+        }
+    }
+    // Bullet's own, less the damping it works out as (1 - damping)^dt: for an undamped body (ours
+    // all are: the step applies their drag, and none has Bullet's additional damping) that is
+    // exactly 1, a power worked out twice per body for nothing.
+    void predictUnconstraintMotion(btScalar timeStep) override {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody* body = m_nonStaticRigidBodies[i];
+            if (body->isStaticOrKinematicObject()) continue;
+            if (body->getLinearDamping() != 0 || body->getAngularDamping() != 0) body->applyDamping(timeStep);
+            body->predictIntegratedTransform(timeStep, body->getInterpolationWorldTransform());
+        }
+    }
+    // Bullet predicts every moving body's pose once more to look for fast movers, which only a
+    // body with a swept-sphere threshold is tested as; ours have none, so nothing comes of it but
+    // the reset of each body's hit fraction.
+    void createPredictiveContacts(btScalar timeStep) override {
+        bool swept = m_predictiveManifolds.size() > 0;
+        for (int i = 0; i < m_nonStaticRigidBodies.size() && !swept; ++i)
+            swept = m_nonStaticRigidBodies[i]->getCcdSquareMotionThreshold() != 0;
+        if (swept) {
+            btDiscreteDynamicsWorld::createPredictiveContacts(timeStep);
+            return;
+        }
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) m_nonStaticRigidBodies[i]->setHitFraction(1);
     }
     void DetectAfterStep() {
         ++boxesVersion;
