@@ -83,9 +83,9 @@ FightState SeededFight(const SeededCase& c) {
 
 // Recorded from this build; a change means combat, movement, physics or the bots changed.
 const SeededCase kCases[] = {
-    {"sword axe hammer", 3, "Map4", 11, {0, 1, 2}, {0, 0, 0}, false, 5847625402337566424ull},
-    {"daggers against every power", 5, "Map3", 23, {3, 3, 3, 3, 3}, {0, 1, 2, 3, 4}, true, 6885687771633135454ull},
-    {"gun and grenades against every power", 5, "Map3", 29, {4, 4, 4, 4, 4}, {4, 3, 2, 1, 0}, true, 2426510927651912613ull},
+    {"sword axe hammer", 3, "Map4", 11, {0, 1, 2}, {0, 0, 0}, false, 3137772145047254053ull},
+    {"daggers against every power", 5, "Map3", 23, {3, 3, 3, 3, 3}, {0, 1, 2, 3, 4}, true, 5910762697419136102ull},
+    {"gun and grenades against every power", 5, "Map3", 29, {4, 4, 4, 4, 4}, {4, 3, 2, 1, 0}, true, 8143132377155215729ull},
 };
 
 TEST(CombatDeterminism, ASeededFightEndsInTheRecordedState) {

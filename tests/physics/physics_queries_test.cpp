@@ -129,6 +129,51 @@ TEST_F(PhysicsWorldQueries, RaycastIgnoringGivesRaycastAllsFirstHitOffTheSkipped
     EXPECT_FALSE(world.RaycastIgnoring(fighter, {0, 3, 0}, {0, 0, 0}, 50).has_value());
 }
 
+// A crate, a turned crate and a wall behind the first: rays meet a box where its faces are. One
+// that passes just over the crate's edge (or its corner) goes on past it, one just under the edge
+// stops on its side, a slanting one lands on the top face, and the turned crate is met on its
+// turned face. Every kind of ray gives the same hit.
+struct BoxRayCase {
+    const char* name;
+    Vec3 origin, direction;
+    int expected;  // -1 nothing, 0 the crate, 1 the wall, 2 the turned crate
+    Vec3 point, normal;
+};
+
+TEST(PhysicsWorldRayBoxes, ARayMeetsABoxWhereItsFacesAre) {
+    PhysicsWorld world;
+    const Quat turn = Quat::Euler(0, 0, 30);
+    const BodyId bodies[] = {
+        AddBody(world, BodyType::Static, {0, 0, 0}, ColliderDesc::Box({2, 2, 2})),
+        AddBody(world, BodyType::Static, {10, 0, 0}, ColliderDesc::Box({1, 10, 10})),
+        world.CreateBody({.type = BodyType::Static, .position = {0, 0, 8}, .rotation = turn})};
+    world.AddCollider(bodies[2], ColliderDesc::Box({2, 2, 2}));
+    // Straight down onto the turned crate's top face: where the face's plane meets the ray.
+    const Vec3 up = turn * Vec3{0, 1, 0};
+    const Vec3 onTurned{0.3f, (1 - 0.3f * up.x) / up.y, 8};
+    const BoxRayCase cases[] = {
+        {"5 mm over the edge", {-3, 1.005f, 0}, {1, 0, 0}, 1, {9.5f, 1.005f, 0}, {-1, 0, 0}},
+        {"5 mm over the corner", {-3, 1.005f, -3}, {1, 0, 1}, -1, {}, {}},
+        {"5 mm under the edge", {-3, 0.995f, 0}, {1, 0, 0}, 0, {-1, 0.995f, 0}, {-1, 0, 0}},
+        {"slanting onto the top", {-2.5f, 3, 0.3f}, {1, -1, 0}, 0, {-0.5f, 1, 0.3f}, {0, 1, 0}},
+        {"down onto the turned top", {0.3f, 5, 8}, {0, -1, 0}, 2, onTurned, up},
+    };
+    for (const BoxRayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<RaycastHit> hit = world.Raycast(c.origin, c.direction, 50);
+        std::vector<RaycastHit> all = world.RaycastAll(c.origin, c.direction, 50);
+        ASSERT_EQ(hit.has_value(), c.expected >= 0);
+        ASSERT_EQ(all.empty(), c.expected < 0);
+        if (!hit) continue;
+        EXPECT_EQ(hit->body, bodies[c.expected]);
+        EXPECT_NEAR(Distance(hit->point, c.point), 0.0f, 1e-4f);
+        EXPECT_NEAR(Distance(hit->normal, c.normal), 0.0f, 1e-5f);
+        EXPECT_NEAR(hit->distance, Distance(c.origin, c.point), 1e-4f);
+        EXPECT_EQ(all[0].point, hit->point);
+        EXPECT_EQ(all[0].normal, hit->normal);
+    }
+}
+
 TEST_F(PhysicsWorldQueries, QueriesSeeATeleportAtOnce) {
     world.SetPosition(far, {0, 3, 2.5f});
     std::optional<RaycastHit> hit = world.Raycast({0, 3, 0}, {0, 0, 1}, 50);

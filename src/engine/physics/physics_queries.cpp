@@ -201,6 +201,57 @@ const std::vector<std::pair<btScalar, btCollisionObject*>>& NearestBoxesFirst(Ph
     return candidates;
 }
 
+// Where a ray from -> to enters a box, worked out exactly: the box is three slabs between pairs
+// of face planes, and the ray is inside it where it is inside all three. Bullet's general ray test
+// closes in on a shape step by step and stops once within a centimetre of it, so a ray that
+// passed a box's edge by less than that was reported hitting its side, and a slanting ray hit
+// short of the face. A ray that starts inside the box does not hit it, as before; the normal is
+// the outward one of the face the ray comes in by.
+bool RayEntersBox(const btBoxShape& box, const btTransform& at, const btVector3& from, const btVector3& to,
+                  btScalar& fraction, btVector3& normal) {
+    const btVector3 half = box.getHalfExtentsWithMargin();  // the shape's full box, corners sharp
+    const btVector3 start = at.invXform(from);
+    const btVector3 along = at.getBasis().transpose() * (to - from);
+    btScalar enter = 0, leave = 1;
+    int face = -1;
+    for (int k = 0; k < 3; ++k) {
+        if (along[k] == 0) {
+            if (std::abs(start[k]) > half[k]) return false;
+            continue;
+        }
+        btScalar t0 = (-half[k] - start[k]) / along[k], t1 = (half[k] - start[k]) / along[k];
+        if (t0 > t1) std::swap(t0, t1);
+        if (t0 > enter) {
+            enter = t0;
+            face = k;
+        }
+        leave = std::min(leave, t1);
+        if (enter > leave) return false;
+    }
+    if (face < 0) return false;  // starts inside (or on) the box
+    fraction = enter;
+    normal = at.getBasis().getColumn(face) * (along[face] > 0 ? btScalar(-1) : btScalar(1));
+    return true;
+}
+
+// One object tested against the ray, its hits handed to the callback as Bullet's ray test would
+// hand them: boxes exactly, other shapes by Bullet.
+void TestRay(const btTransform& fromAt, const btTransform& toAt, btCollisionObject* o, btCollisionWorld::RayResultCallback& callback) {
+    const btCollisionShape* shape = o->getCollisionShape();
+    if (shape->getShapeType() != BOX_SHAPE_PROXYTYPE) {
+        btCollisionWorld::rayTestSingle(fromAt, toAt, o, shape, o->getWorldTransform(), callback);
+        return;
+    }
+    btScalar fraction;
+    btVector3 normal;
+    if (!RayEntersBox(*static_cast<const btBoxShape*>(shape), o->getWorldTransform(), fromAt.getOrigin(), toAt.getOrigin(),
+                      fraction, normal) ||
+        fraction >= callback.m_closestHitFraction)
+        return;
+    btCollisionWorld::LocalRayResult hit(o, nullptr, normal, fraction);
+    callback.addSingleResult(hit, true);
+}
+
 bool RayEnds(Vec3 origin, Vec3 direction, float maxDistance, btVector3& from, btVector3& to) {
     if (!IsFinite(origin) || !IsFinite(direction) || std::isnan(maxDistance) || maxDistance <= 0) {
         return false;
@@ -246,7 +297,7 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, flo
             if (!callback.hits.empty()) break;
             continue;
         }
-        btCollisionWorld::rayTestSingle(fromAt, toAt, o, o->getCollisionShape(), o->getWorldTransform(), callback);
+        TestRay(fromAt, toAt, o, callback);
     }
     if (callback.hits.empty()) return std::nullopt;
     return callback.hits[0];
@@ -257,7 +308,9 @@ std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, fl
     btVector3 from, to;
     if (!RayEnds(origin, direction, maxDistance, from, to)) return {};
     RayCallback callback(*impl_, from, to, layerMask, hitTriggers, true);
-    impl_->world.rayTest(from, to, callback);
+    // Every object whose box the ray crosses, as Bullet's own ray test visits them.
+    btTransform fromAt(btQuaternion::getIdentity(), from), toAt(btQuaternion::getIdentity(), to);
+    for (const auto& [entry, o] : NearestBoxesFirst(*impl_, callback)) TestRay(fromAt, toAt, o, callback);
     std::vector<RaycastHit>& hits = callback.hits;
     std::sort(hits.begin(), hits.end(), [](const RaycastHit& a, const RaycastHit& b) {
         return a.distance != b.distance ? a.distance < b.distance : a.collider < b.collider;
@@ -281,7 +334,7 @@ std::optional<RaycastHit> PhysicsWorld::RaycastIgnoring(BodyId ignored, Vec3 ori
         // Beyond the nearest hit so far (as Raycast culls, with its slack for rounding).
         if (!callback.hits.empty() && entry > callback.nearestFraction + 1e-4f) break;
         if (o->getUserIndex() == skipIndex) continue;
-        btCollisionWorld::rayTestSingle(fromAt, toAt, o, o->getCollisionShape(), o->getWorldTransform(), callback);
+        TestRay(fromAt, toAt, o, callback);
     }
     if (callback.hits.empty()) return std::nullopt;
     // RaycastAll's order: by distance, ties by collider handle.
