@@ -110,6 +110,20 @@ void AnimatorComponent::ImportParameters(const std::vector<animation::ParameterS
     if (runtime_) runtime_->ImportParameters(values);
 }
 
+void AnimatorBools::Set(AnimatorComponent& anim, std::size_t k, bool value) {
+    animation::Animator* a = anim.runtime();
+    const animation::AnimatorController* c = a ? anim.controller() : nullptr;
+    if (c && c != of_) {
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            int p = c->FindParameter(names_[i]);
+            slots_[i] = p >= 0 && c->ParameterAt(p).type == animation::ParameterType::Bool ? p : -1;
+        }
+        of_ = c;
+    }
+    if (c && slots_[k] >= 0) a->SetBoolAt(slots_[k], value);
+    else anim.SetBool(names_[k], value);
+}
+
 void AnimatorSystem::Remove(AnimatorComponent* a) {
     std::replace(animators_.begin(), animators_.end(), a, static_cast<AnimatorComponent*>(nullptr));
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,24 @@ private:
     std::map<int, std::string> played_;
     std::map<std::string, std::function<void()>> receivers_;
     float speed_ = 1;
+};
+
+/// A fixed list of bool parameters that a component sets every frame (a fighter's gait, its
+/// weapon stance): found by name once per controller, then set by their place in it. A name that
+/// is not a bool of the controller, or an animator without one, is set by name as before (which
+/// logs what is wrong, or keeps the value until a controller comes).
+class AnimatorBools {
+public:
+    /// `names` must outlive the list (a static table).
+    explicit AnimatorBools(std::span<const std::string_view> names) : names_(names), slots_(names.size(), -1) {}
+    void Set(AnimatorComponent& anim, std::size_t k, bool value);
+    const std::string_view& name(std::size_t k) const { return names_[k]; }
+    std::size_t size() const { return names_.size(); }
+
+private:
+    std::span<const std::string_view> names_;
+    std::vector<int> slots_;
+    const animation::AnimatorController* of_ = nullptr;
 };
 
 /// Steps every animator of the World after Update.

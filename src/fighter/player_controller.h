@@ -8,6 +8,7 @@
 // Threads: main thread only, like every component. Units: metres, seconds, degrees.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/animator_component.h"
@@ -149,7 +150,14 @@ private:
     void UnarmedRows(Gait gait);
     void ArmedRows(Gait gait);
     void AirMove(Gait gait, float m, float dt);
-    void SetGait(const char* on);
+    void SetGait(std::string_view on);
+    // Bools the owner sets every frame: the gait bools of the locomotion rows (a row sets one and
+    // clears the rest) and the weapon stance.
+    static constexpr std::string_view kGaitBools[] = {"Walk", "Run", "Idle", "Roll", "Jump", "InjuredWalk", "InjuredIdle"};
+    enum Stance : std::size_t { kSwordType, kDaggerType, kGunType, kUnarmed };
+    static constexpr std::string_view kStanceBools[] = {"SwordType", "DaggerType", "GunType", "Unarmed"};
+    AnimatorBools gaitBools_{kGaitBools};
+    AnimatorBools stanceBools_{kStanceBools};
     void RunJump();
     void StandingJump(float gravity);
     float ProfileSpeed() const;

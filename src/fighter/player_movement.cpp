@@ -27,8 +27,6 @@ constexpr float kSlowSpeed = 0.15f;
 constexpr float kGunRunSpeed = 4;
 constexpr float kStartGravity = 4;
 
-// The gait bools of the locomotion rows; a row sets one and clears the rest.
-const char* const kGaitBools[] = {"Walk", "Run", "Idle", "Roll", "Jump", "InjuredWalk", "InjuredIdle"};
 const char* const kJumpStates[] = {"StartJump", "MidAir", "Landed", "RunStartJump", "RunMidAir", "RunLanded"};
 }  // namespace
 
@@ -101,16 +99,16 @@ void PlayerController::Turn(float dt) {
 
 void PlayerController::WeaponStance() {
     if (UnArmed) {
-        anim->SetBool("SwordType", false);
-        anim->SetBool("DaggerType", false);
-        anim->SetBool("GunType", false);
-        anim->SetBool("Unarmed", true);
+        stanceBools_.Set(*anim, kSwordType, false);
+        stanceBools_.Set(*anim, kDaggerType, false);
+        stanceBools_.Set(*anim, kGunType, false);
+        stanceBools_.Set(*anim, kUnarmed, true);
         return;
     }
-    anim->SetBool("Unarmed", false);
-    anim->SetBool("DaggerType", weaponType == 3);
-    anim->SetBool("GunType", weaponType == 4);
-    anim->SetBool("SwordType", weaponType >= 0 && weaponType <= 2);
+    stanceBools_.Set(*anim, kUnarmed, false);
+    stanceBools_.Set(*anim, kDaggerType, weaponType == 3);
+    stanceBools_.Set(*anim, kGunType, weaponType == 4);
+    stanceBools_.Set(*anim, kSwordType, weaponType >= 0 && weaponType <= 2);
 }
 
 bool PlayerController::JumpPush() {
@@ -173,8 +171,8 @@ void PlayerController::Land() {
     }
 }
 
-void PlayerController::SetGait(const char* on) {
-    for (const char* b : kGaitBools) anim->SetBool(b, std::string_view(b) == on);
+void PlayerController::SetGait(std::string_view on) {
+    for (std::size_t k = 0; k < gaitBools_.size(); ++k) gaitBools_.Set(*anim, k, gaitBools_.name(k) == on);
 }
 
 float PlayerController::ProfileSpeed() const {
