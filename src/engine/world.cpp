@@ -350,6 +350,7 @@ void World::Resume(Running& r) {
 
 void World::Schedule(Running& r) {
     auto& p = r.handle.promise();
+    r.wait = p.wait;
     r.frameAwaited = time_.frameCount;
     r.fixedAwaited = time_.fixedStepCount;
     if (p.wait == WaitKind::Seconds) r.deadline = time_.time + p.seconds;
@@ -381,9 +382,7 @@ void World::RunSequences(WaitKind kind) {
     // Index loop: sequences started while resuming are appended and handled by their own rules.
     for (std::size_t i = 0; i < sequences_.size(); ++i) {
         Running& r = *sequences_[i];
-        if (!r.handle || r.cancelled || r.running) continue;
-        auto& p = r.handle.promise();
-        if (p.wait != kind) continue;
+        if (r.wait != kind || !r.handle || r.cancelled || r.running) continue;
         bool due = false;
         switch (kind) {
             case WaitKind::Seconds:

@@ -224,6 +224,7 @@ private:
         double deadline = 0;
         std::int64_t frameAwaited = 0;
         std::int64_t fixedAwaited = 0;
+        WaitKind wait = WaitKind::None;  // the promise's, kept here for the passes that look for it
         bool cancelled = false;
         bool running = false;
     };
@@ -312,7 +313,7 @@ private:
     };
     std::vector<Delayed> delayedDestroy_;
 
-    std::deque<std::unique_ptr<Running>> sequences_;
+    std::vector<std::unique_ptr<Running>> sequences_;
     bool sequencesEnded_ = false;   // some sequence finished or was stopped since the last sweep
     bool objectsDestroyed_ = false;  // some object was destroyed since the last sweep
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "combat/attack_controller.h"
 #include "combat/defender_controller.h"
@@ -58,9 +57,11 @@ std::string MobileGameManager::FormatClock(float time) {
     if (time <= 0) return "00:00";
     int minutes = static_cast<int>(std::floor(time / 60.0f));
     int seconds = static_cast<int>(std::floor(time - static_cast<float>(minutes) * 60.0f));
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d", minutes, seconds);
-    return buf;
+    // At least two digits each ("%02d"), written by hand: every client shows the clock every frame.
+    auto twoDigits = [](int v) {
+        return v >= 0 && v < 10 ? std::string{'0', static_cast<char>('0' + v)} : std::to_string(v);
+    };
+    return twoDigits(minutes) + ':' + twoDigits(seconds);
 }
 
 void MobileGameManager::PlayerSequencing() {

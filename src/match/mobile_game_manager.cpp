@@ -179,8 +179,9 @@ void MobileGameManager::Update() {
         Show(hud.readyPanel, false);
     }
     if (!testMode) {
-        auto fighters = world().FindGameObjectsWithTag("Player");
-        if (static_cast<int>(fighters.size()) == Totalplayers && !initiateStart) {
+        // Counted only until the match starts: the list is built again whenever an object comes
+        // or goes, a bullet too.
+        if (!initiateStart && static_cast<int>(world().FindGameObjectsWithTag("Player").size()) == Totalplayers) {
             initiateStart = true;
             Show(hud.readyPanel, true);
             PlayerSequencing();

@@ -19,7 +19,8 @@ TEST(MobileGameManager, ClockShowsWholeMinutesAndSeconds) {
         const char* shown;
     };
     for (Case c : {Case{125.7f, "02:05"}, Case{59.99f, "00:59"}, Case{60.0f, "01:00"}, Case{0.4f, "00:00"},
-                   Case{0.0f, "00:00"}, Case{-3.0f, "00:00"}, Case{3599.5f, "59:59"}}) {
+                   Case{0.0f, "00:00"}, Case{-3.0f, "00:00"}, Case{3599.5f, "59:59"},
+                   Case{600.0f, "10:00"}, Case{6005.0f, "100:05"}}) {
         EXPECT_EQ(MobileGameManager::FormatClock(c.time), c.shown) << c.time;
     }
 }

@@ -6,6 +6,8 @@
 // appends it, the reader fills it in. Errors are sticky: after the first failure every further
 // call is a no-op and `Error()` keeps the first reason. Neither class throws or asserts on data.
 
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,11 +48,32 @@ class ByteWriter {
     /// Appends to `out`, which must outlive the writer.
     explicit ByteWriter(Bytes& out) : out_(out) {}
 
-    void U8(std::uint8_t& v);
-    void U16(std::uint16_t& v);
-    void U32(std::uint32_t& v);
-    void I32(std::int32_t& v);
-    void F32(float& v);
+    // Inline: a call or a state is a dozen values, each of a few of these.
+    void U8(std::uint8_t& v) {
+        if (Ok()) out_.push_back(v);
+    }
+    void U16(std::uint16_t& v) {
+        if (!Ok()) return;
+        const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+        out_.insert(out_.end(), b, b + 2);
+    }
+    void U32(std::uint32_t& v) {
+        if (!Ok()) return;
+        const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                   static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+        out_.insert(out_.end(), b, b + 4);
+    }
+    void I32(std::int32_t& v) {
+        auto u = static_cast<std::uint32_t>(v);
+        U32(u);
+    }
+    void F32(float& v) {
+        // Positions, rotations and timers are finite: a NaN or an infinity would spread to every
+        // client's physics.
+        if (!std::isfinite(v)) return Fail(WireError::OutOfRange, "float");
+        auto u = std::bit_cast<std::uint32_t>(v);
+        U32(u);
+    }
     /// Writes exactly `size` bytes of `s` (the caller has written the length).
     void Raw(std::string& s, std::size_t size);
 
@@ -78,11 +101,32 @@ class ByteReader {
     /// Reads from `data`, which must outlive the reader.
     explicit ByteReader(std::span<const std::uint8_t> data) : data_(data) {}
 
-    void U8(std::uint8_t& v);
-    void U16(std::uint16_t& v);
-    void U32(std::uint32_t& v);
-    void I32(std::int32_t& v);
-    void F32(float& v);
+    void U8(std::uint8_t& v) {
+        const std::uint8_t* p = nullptr;
+        v = Take(1, p) ? p[0] : 0;
+    }
+    void U16(std::uint16_t& v) {
+        const std::uint8_t* p = nullptr;
+        v = Take(2, p) ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : 0;
+    }
+    void U32(std::uint32_t& v) {
+        const std::uint8_t* p = nullptr;
+        v = 0;
+        if (!Take(4, p)) return;
+        v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    }
+    void I32(std::int32_t& v) {
+        std::uint32_t u = 0;
+        U32(u);
+        v = static_cast<std::int32_t>(u);
+    }
+    void F32(float& v) {
+        std::uint32_t u = 0;
+        U32(u);
+        v = std::bit_cast<float>(u);
+        if (Ok() && !std::isfinite(v)) Fail(WireError::OutOfRange, "float");
+    }
     /// Reads `size` bytes into `s`; fails with Truncated when fewer remain.
     void Raw(std::string& s, std::size_t size);
 
@@ -98,7 +142,16 @@ class ByteReader {
     std::size_t Remaining() const { return data_.size() - pos_; }
 
   private:
-    bool Take(std::size_t n, const std::uint8_t*& p);
+    bool Take(std::size_t n, const std::uint8_t*& p) {
+        if (!Ok()) return false;
+        if (Remaining() < n) {
+            Fail(WireError::Truncated);
+            return false;
+        }
+        p = data_.data() + pos_;
+        pos_ += n;
+        return true;
+    }
 
     std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;
