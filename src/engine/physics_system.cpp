@@ -207,6 +207,7 @@ void PhysicsSystem::Attach(Collider& c) {
     }
     c.id_ = id;
     c.bodyOwner_ = owner;
+    c.staysTold_ = -1;
     colliders_[id.value] = &c;
     std::uint32_t slot = physics::HandleSlot(id.value);
     if (slot >= colliderBySlot_.size()) colliderBySlot_.resize(slot + 1, nullptr);
@@ -338,10 +339,54 @@ void PhysicsSystem::SyncTransformsOut() {
 void PhysicsSystem::FixedStep(float dt) {
     Flush();
     SyncTransformsIn();
+    SyncStayEvents();
+    const std::uint64_t told = world_.structureVersion();
     // A copy: the hooks may query the physics world, which keeps its own events.
     stepEvents_ = physics_->Step(dt);
     SyncTransformsOut();
-    for (const auto& e : stepEvents_) Dispatch(e);
+    std::size_t k = 0;
+    for (; k < stepEvents_.size() && world_.structureVersion() == told; ++k) Dispatch(stepEvents_[k]);
+    // A hook added a component (or changed the objects some other way): a stay left out for
+    // having nobody to hear it may have a listener now, the last event's hook included.
+    if (world_.structureVersion() != told) DispatchWithEveryStay(k);
+}
+
+bool PhysicsSystem::HearsStays(const Collider& c, int kind) {
+    // Not known yet (-1) counts as heard: the first stay delivered finds out.
+    if (c.gameObject().wantsStay_[kind] != 0) return true;
+    return c.bodyOwner_ && c.bodyOwner_ != &c.gameObject() && c.bodyOwner_->wantsStay_[kind] != 0;
+}
+
+void PhysicsSystem::SyncStayEvents() {
+    // Only a component coming (a structural change) makes a stay heard again, and only a
+    // delivered stay makes it unheard.
+    if (world_.structureVersion() == staysSynced_ && !staysSettled_) return;
+    for (auto& [id, c] : colliders_) {
+        const std::int8_t wanted = static_cast<std::int8_t>((HearsStays(*c, 0) ? 1 : 0) | (HearsStays(*c, 1) ? 2 : 0));
+        if (wanted == c->staysTold_) continue;
+        physics_->SetStayEvents(c->id_, (wanted & 1) != 0, (wanted & 2) != 0);
+        c->staysTold_ = wanted;
+    }
+    staysSynced_ = world_.structureVersion();
+    staysSettled_ = false;
+}
+
+void PhysicsSystem::DispatchWithEveryStay(std::size_t next) {
+    // Step lists exits, enters, then stays by collider pair: the exits and enters not yet
+    // delivered, then every stay after the last one delivered.
+    auto pairKey = [](const physics::ContactEvent& e) {
+        return (static_cast<std::uint64_t>(e.colliderA.value) << 32) | e.colliderB.value;
+    };
+    const bool stayDelivered = next > 0 && stepEvents_[next - 1].phase == physics::ContactPhase::Stay;
+    const std::uint64_t lastStay = stayDelivered ? pairKey(stepEvents_[next - 1]) : 0;
+    std::vector<physics::ContactEvent> rest;
+    for (std::size_t k = next; k < stepEvents_.size(); ++k)
+        if (stepEvents_[k].phase != physics::ContactPhase::Stay) rest.push_back(stepEvents_[k]);
+    everyStay_.clear();
+    physics_->AppendEveryStay(everyStay_);
+    for (const physics::ContactEvent& e : everyStay_)
+        if (!stayDelivered || pairKey(e) > lastStay) rest.push_back(e);
+    for (const physics::ContactEvent& e : rest) Dispatch(e);
 }
 
 void PhysicsSystem::OnObjectDestroyed(GameObject&) {}
@@ -353,11 +398,7 @@ void PhysicsSystem::Dispatch(const physics::ContactEvent& e) {
     // Most contacts go on touching from step to step without anything that wants to hear it.
     if (e.phase == physics::ContactPhase::Stay) {
         const int kind = e.kind == physics::ContactKind::Trigger ? 0 : 1;
-        auto heard = [kind](const Collider* c) {
-            if (c->gameObject().wantsStay_[kind] != 0) return true;
-            return c->bodyOwner_ && c->bodyOwner_ != &c->gameObject() && c->bodyOwner_->wantsStay_[kind] != 0;
-        };
-        if (!heard(a) && !heard(b)) return;
+        if (!HearsStays(*a, kind) && !HearsStays(*b, kind)) return;
     }
     // The hooks see the components the object had when the event came (a hook may add more).
     // One buffer serves every event; a hook that somehow delivers events itself gets its own.
@@ -401,6 +442,7 @@ void PhysicsSystem::Dispatch(const physics::ContactEvent& e) {
                 bool any = false;
                 for (auto& c : g->components()) any = any || !(trigger ? c->noTriggerStay_ : c->noCollisionStay_);
                 wantsStay = any ? 1 : 0;
+                staysSettled_ = staysSettled_ || !any;
             }
         }
     };

@@ -41,6 +41,9 @@ private:
     friend class PhysicsSystem;
     physics::ColliderId id_;
     GameObject* bodyOwner_ = nullptr;
+    // The stays the physics was last told this collider wants (bit 0 triggers, bit 1 contacts;
+    // -1 not told since it got its id).
+    std::int8_t staysTold_ = -1;
 };
 
 class BoxCollider : public Collider {
@@ -161,6 +164,14 @@ private:
     void SyncTransformsIn();
     void SyncTransformsOut();
     void Dispatch(const physics::ContactEvent& e);
+    // Whether a stay event of the kind (0 triggers, 1 contacts) would reach a hook of the
+    // collider's object or of its body's.
+    static bool HearsStays(const Collider& c, int kind);
+    // Tells the physics which colliders' stays someone would hear, when that can have changed.
+    void SyncStayEvents();
+    // Delivers the rest of the step's events from `next` on with every stay, also those the
+    // physics left out for having nobody to hear them.
+    void DispatchWithEveryStay(std::size_t next);
     Collider* Find(physics::ColliderId id) const;
 
     World& world_;
@@ -182,6 +193,11 @@ private:
     std::vector<physics::SphereOverlap> overlaps_;  // reused by OverlapSpheres
     std::vector<physics::ColliderId> overlapColliders_;  // reused by OverlapSpheres
     bool dispatching_ = false;
+    std::vector<physics::ContactEvent> everyStay_;  // reused by DispatchWithEveryStay
+    // The World's structure version when the physics was last told who hears stays, and
+    // whether a delivered stay has since found an object with nobody to hear it.
+    std::uint64_t staysSynced_ = ~std::uint64_t{0};
+    bool staysSettled_ = false;
     std::uint64_t syncedPoses_ = ~std::uint64_t{0};
     std::uint64_t syncedStructure_ = ~std::uint64_t{0};
 };

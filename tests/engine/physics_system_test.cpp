@@ -62,6 +62,57 @@ TEST(PhysicsSystem, TeleportedKinematicBodyEntersAndLeavesATriggerOnBothSides) {
     EXPECT_EQ(zoneLog->events, (std::vector<std::string>{"enter Mover", "exit Mover"}));
 }
 
+class StayLog : public Component {
+public:
+    int stays = 0;
+    void OnTriggerStay(Collider&) override { ++stays; }
+};
+
+// Adds a stay listener to `target` when something enters its object.
+class AddsAListener : public Component {
+public:
+    GameObject* target = nullptr;
+    StayLog* added = nullptr;
+    void OnTriggerEnter(Collider&) override {
+        if (!added) added = target->AddComponent<StayLog>();
+    }
+};
+
+// Stays nobody hears are not made, but a listener that comes while a step's events are being
+// delivered hears the stays after it in that very step: a barrier resting against its wall, and
+// a mover entering a zone whose hook gives the barrier a listener.
+TEST(PhysicsSystem, AListenerAddedByAnEarlierEventHearsTheStaysOfTheSameStep) {
+    World w;
+    GameObject* wall = w.CreateObject("Wall");
+    wall->AddComponent<BoxCollider>()->size = {1, 4, 20};
+    GameObject* barrier = w.CreateObject("Barrier");
+    barrier->transform().SetPosition({0.6f, 0, 0});
+    auto* volume = barrier->AddComponent<BoxCollider>();
+    volume->size = {0.5f, 4, 20};
+    volume->isTrigger = true;
+    auto* barrierLog = barrier->AddComponent<ContactLog>();
+    GameObject* zone = w.CreateObject("Zone");
+    zone->transform().SetPosition({0, 0, 30});
+    auto* box = zone->AddComponent<BoxCollider>();
+    box->size = {2, 2, 2};
+    box->isTrigger = true;
+    auto* adder = zone->AddComponent<AddsAListener>();
+    adder->target = barrier;
+    GameObject* mover = w.CreateObject("Mover");
+    mover->transform().SetPosition({10, 0, 30});
+    mover->AddComponent<CapsuleCollider>();
+    mover->AddComponent<Rigidbody>()->isKinematic = true;
+    for (int i = 0; i < 5; ++i) w.Frame(0.02f);  // the barrier rests on the wall, unheard
+    EXPECT_EQ(barrierLog->events, std::vector<std::string>{"enter Wall"});
+
+    mover->transform().SetPosition({0, 0, 30});
+    w.Frame(0.02f);
+    ASSERT_NE(adder->added, nullptr);
+    EXPECT_EQ(adder->added->stays, 1);
+    w.Frame(0.02f);
+    EXPECT_EQ(adder->added->stays, 2);
+}
+
 TEST(PhysicsSystem, ChildColliderJoinsTheParentBodyAndReportsToItsOwnObject) {
     World w;
     Ground(w);

@@ -226,6 +226,47 @@ TEST_F(PhysicsWorldContacts, EventsNameTheColliderThatTouches) {
     EXPECT_EQ(Count(events, zoneCollider, left).enter, 0);
 }
 
+// A wall in the zone and a resting ball on a floor in it: with stays switched off on both
+// colliders of a pair, the pair still enters and leaves but is not reported in between; one side
+// that wants them is enough; AppendEveryStay lists every stay as Step would have without the
+// switch, in Step's order.
+TEST_F(PhysicsWorldContacts, StaysOfPairsNobodyWantsAreLeftOut) {
+    BodyId wall = AddBody(world, BodyType::Static, {0.5f, 0, 0}, ColliderDesc::Box({1, 1, 1}));
+    BodyId floor = AddBody(world, BodyType::Static, {0, -0.99f, 0}, ColliderDesc::Box({2, 1, 2}));
+    BodyId ball = AddBody(world, BodyType::Dynamic, {0, 0, 0}, ColliderDesc::Sphere(0.5f));
+    world.SetUseGravity(ball, false);
+    const ColliderId w = Only(wall), f = Only(floor), b = Only(ball);
+    EXPECT_EQ(Count(world.Step(kDt), zoneCollider, w).enter, 1);
+    const std::vector<ContactEvent> everything = world.Step(kDt);  // stays only, nothing switched off yet
+
+    ASSERT_TRUE(world.SetStayEvents(zoneCollider, false, true));
+    ASSERT_TRUE(world.SetStayEvents(w, false, false));
+    ASSERT_TRUE(world.SetStayEvents(b, true, false));
+    ASSERT_TRUE(world.SetStayEvents(f, true, false));
+    const std::vector<ContactEvent> quiet = world.Step(kDt);
+    EXPECT_EQ(Count(quiet, zoneCollider, w).stay, 0);   // a trigger pair, neither wants its stays
+    EXPECT_EQ(Count(quiet, zoneCollider, b).stay, 1);   // the ball wants trigger stays
+    EXPECT_EQ(Count(quiet, b, f).stay, 0);              // a contact, neither wants its stays
+    std::vector<ContactEvent> every;
+    world.AppendEveryStay(every);
+    ASSERT_EQ(every.size(), everything.size());
+    for (size_t i = 0; i < every.size(); ++i) {
+        EXPECT_EQ(every[i].phase, ContactPhase::Stay);
+        EXPECT_EQ(every[i].colliderA, everything[i].colliderA);
+        EXPECT_EQ(every[i].colliderB, everything[i].colliderB);
+        EXPECT_EQ(every[i].kind, everything[i].kind);
+    }
+
+    world.SetPosition(wall, {10, 0, 0});
+    EXPECT_EQ(Count(world.Step(kDt), zoneCollider, w).exit, 1);
+    world.SetPosition(wall, {0.5f, 0, 0});
+    EXPECT_EQ(Count(world.Step(kDt), zoneCollider, w).enter, 1);
+    EXPECT_EQ(Count(world.Step(kDt), zoneCollider, w).stay, 0);
+    ASSERT_TRUE(world.SetStayEvents(w, true, false));
+    EXPECT_EQ(Count(world.Step(kDt), zoneCollider, w).stay, 1);
+    EXPECT_FALSE(world.SetStayEvents(ColliderId{}, true, true));
+}
+
 TEST_F(PhysicsWorldContacts, WhichPairsReport) {
     // Own colliders never meet; solids on two non-dynamic bodies never collide; a static
     // trigger still sees static solids.

@@ -60,6 +60,7 @@ struct ColliderSlot {
     std::unique_ptr<btCollisionShape> shape;
     std::unique_ptr<btCollisionObject> triggerObject;  // only while a trigger
     bool triggerInWorld = false;
+    bool triggerStays = true, contactStays = true;  // see SetStayEvents
 };
 
 // The velocity Bullet last worked out for a kinematic body that stood still over the step (its
@@ -362,6 +363,12 @@ struct PhysicsWorld::Impl {
     void AddTouch(uint32_t colliderFirst, uint32_t colliderSecond, float distance,
                   const btVector3& pointOnSecond, const btVector3& normalOnSecond);
     void EmitEvents();
+    // Whether a pair that goes on touching is reported (SetStayEvents).
+    bool WantsStay(const Touch& t) const {
+        const ColliderSlot& a = colliders[HandleIndex(t.colliderA.value)];
+        const ColliderSlot& b = colliders[HandleIndex(t.colliderB.value)];
+        return t.kind == ContactKind::Trigger ? a.triggerStays || b.triggerStays : a.contactStays || b.contactStays;
+    }
 };
 
 inline btVector3 ToBt(Vec3 v) {

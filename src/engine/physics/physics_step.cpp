@@ -306,7 +306,8 @@ void PhysicsWorld::Impl::EmitEvents() {
             events.push_back(ToEvent(touching[i++], ContactPhase::Exit));
             enters.push_back(ToEvent(scratch[j++], ContactPhase::Enter));
         } else {
-            stays.push_back(ToEvent(scratch[j++], ContactPhase::Stay));
+            if (WantsStay(scratch[j])) stays.push_back(ToEvent(scratch[j], ContactPhase::Stay));
+            ++j;
             ++i;
         }
     }
@@ -314,6 +315,26 @@ void PhysicsWorld::Impl::EmitEvents() {
     events.insert(events.end(), enters.begin(), enters.end());
     events.insert(events.end(), stays.begin(), stays.end());
     touching.swap(scratch);
+}
+
+void PhysicsWorld::AppendEveryStay(std::vector<ContactEvent>& out) const {
+    // The pairs touching now against those touching before (left in scratch by the step), as
+    // EmitEvents met them.
+    const Impl& m = *impl_;
+    const std::vector<Touch>& now = m.touching;
+    const std::vector<Touch>& before = m.scratch;
+    size_t i = 0, j = 0;
+    while (i < before.size() && j < now.size()) {
+        if (before[i].key < now[j].key) {
+            ++i;
+        } else if (now[j].key < before[i].key) {
+            ++j;
+        } else {
+            if (before[i].kind == now[j].kind) out.push_back(ToEvent(now[j], ContactPhase::Stay));
+            ++i;
+            ++j;
+        }
+    }
 }
 
 const std::vector<ContactEvent>& PhysicsWorld::Step(float dt) {

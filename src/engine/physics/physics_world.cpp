@@ -379,6 +379,7 @@ ColliderId PhysicsWorld::AddCollider(BodyId body, const ColliderDesc& desc) {
     c.shape = std::move(shape);
     c.triggerObject.reset();
     c.triggerInWorld = false;
+    c.triggerStays = c.contactStays = true;
     b->colliders.push_back(index);
     m.Rebuild(c.body);
     return m.ColliderHandle(index);
@@ -462,6 +463,14 @@ bool PhysicsWorld::SetColliderLayer(ColliderId id, int layer) {
 int PhysicsWorld::ColliderLayer(ColliderId id) const {
     const ColliderSlot* c = impl_->Collider(id);
     return c ? c->desc.layer : 0;
+}
+
+bool PhysicsWorld::SetStayEvents(ColliderId id, bool triggerStays, bool contactStays) {
+    ColliderSlot* c = impl_->Collider(id);
+    if (!c) return false;
+    c->triggerStays = triggerStays;
+    c->contactStays = contactStays;
+    return true;
 }
 
 // ---- pose and motion -----------------------------------------------------------------------

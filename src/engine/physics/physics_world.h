@@ -56,6 +56,12 @@ class PhysicsWorld {
     bool IsTrigger(ColliderId collider) const;
     bool SetColliderLayer(ColliderId collider, int layer);  ///< 0..31, else refused
     int ColliderLayer(ColliderId collider) const;
+    /// Whether Step reports the collider's pairs on the steps they go on touching, for touches
+    /// of triggers and for solid contacts apart (both on when a collider is made). A pair that
+    /// goes on touching is reported when either of its colliders wants it; entering and leaving
+    /// are always reported. Most pairs touch for good and nobody listens (an arena's volumes
+    /// against its walls): their stays need not be made on every step.
+    bool SetStayEvents(ColliderId collider, bool triggerStays, bool contactStays);
 
     // ---- pose and motion ----------------------------------------------------------------
 
@@ -132,6 +138,10 @@ class PhysicsWorld {
     /// two solid colliders when at least one of their bodies is dynamic. Colliders of one body
     /// never meet. Touching means closer than kContactOffset.
     const std::vector<ContactEvent>& Step(float dt);
+    /// Every stay of the last Step, those SetStayEvents left out included, in the order Step
+    /// gives them, added to the end of `out`: for a listener that came while the step's events
+    /// were being delivered.
+    void AppendEveryStay(std::vector<ContactEvent>& out) const;
 
     // ---- queries (current poses; teleports are seen at once) ----------------------------
 
