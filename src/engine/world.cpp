@@ -51,6 +51,7 @@ void World::Post(std::function<void()> task) {
 GameObject* World::CreateObject(std::string name, GameObject* parent) {
     auto obj = std::make_unique<GameObject>(*this, std::move(name), nextObjectId_++);
     GameObject* raw = obj.get();
+    CountName(raw->name_, +1);
     alive_.Insert(raw);
     objects_.push_back(std::move(obj));
     MarkStructureChanged();
@@ -172,7 +173,15 @@ void World::ForgetStaleLookups() const {
     foundNames_ = namesVersion_;
 }
 
+void World::CountName(const std::string& name, int delta) {
+    auto it = nameCounts_.find(name);
+    if (it == nameCounts_.end()) it = nameCounts_.emplace(name, 0).first;
+    it->second += delta;
+    if (it->second <= 0) nameCounts_.erase(it);
+}
+
 GameObject* World::Find(std::string_view name) const {
+    if (nameCounts_.find(name) == nameCounts_.end()) return nullptr;
     ForgetStaleLookups();
     if (auto it = foundByName_.find(name); it != foundByName_.end()) return it->second;
     GameObject* found = nullptr;
@@ -278,6 +287,7 @@ void World::FlushDestroyed() {
     auto gone = std::remove_if(objects_.begin(), objects_.end(), [this](const auto& o) {
         if (!o->destroyed_) return false;
         alive_.Erase(o.get());
+        CountName(o->name_, -1);
         if (o->changedSlot_ != GameObject::kNotChanged) changed_[o->changedSlot_].object = nullptr;
         return true;
     });
