@@ -293,6 +293,8 @@ private:
     bool StillActive(Pass pass, const Component& c) const;
     // Calls the pass's hook of every component of its list that is due one.
     void RunPass(Pass pass);
+    template <Pass P>
+    void RunPassOf();
     void DestroyNow(GameObject* obj);
     void FlushDestroyed();
     void DoSceneLoad();
