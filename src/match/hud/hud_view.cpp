@@ -14,6 +14,12 @@ namespace vantrel::game {
 namespace {
 constexpr Color kLivingName = Color::White();
 constexpr Color kFallenName{0.6f, 0.6f, 0.6f, 0.8f};
+
+// The slots are refreshed on every frame and nearly always show what they showed: a text is
+// copied only when it differs.
+void Put(std::string& shown, const std::string& value) {
+    if (shown != value) shown = value;
+}
 }  // namespace
 
 void MatchHudView::Start() {
@@ -34,7 +40,7 @@ bool MatchHudView::Alive(GameObject* fighter) const {
 void MatchHudView::LateUpdate() {
     if (!gm_) return;
     if (auto* ads = world().Instance<AdManager>()) gm_->adMode = ads->adMode;
-    if (gm_->hud.shareCaptionText) gm_->hud.shareCaptionText->text = gm_->share_caption;
+    if (gm_->hud.shareCaptionText) Put(gm_->hud.shareCaptionText->text, gm_->share_caption);
     RefreshSlots();
     RefreshLayers();
     FollowLivingFighter();
@@ -44,8 +50,10 @@ void MatchHudView::LateUpdate() {
 void MatchHudView::CountdownSounds() {
     MatchHud& hud = gm_->hud;
     if (hud.readyPanel && hud.readyText && hud.readyPanel->activeInHierarchy()) {
-        if (hud.readyText->text != lastCountdown_ && hud.countdownSound) hud.countdownSound->Play();
-        lastCountdown_ = hud.readyText->text;
+        if (hud.readyText->text != lastCountdown_) {
+            if (hud.countdownSound) hud.countdownSound->Play();
+            lastCountdown_ = hud.readyText->text;
+        }
     } else {
         lastCountdown_.clear();
     }
@@ -66,10 +74,16 @@ void MatchHudView::RefreshSlots() {
             attacker = f.stats;
             break;
         }
-    shownAttacker_ = attacker ? attacker->playerName : "";
-    if (hud.attackerName) hud.attackerName->text = shownAttacker_;
+    if (attacker)
+        Put(shownAttacker_, attacker->playerName);
+    else
+        shownAttacker_.clear();
+    if (hud.attackerName) Put(hud.attackerName->text, shownAttacker_);
     if (hud.attackerAvatar) {
-        hud.attackerAvatar->sprite = attacker ? gm_->AvatarSprite(attacker->profilePic) : "";
+        if (attacker)
+            Put(hud.attackerAvatar->sprite, gm_->AvatarSprite(attacker->profilePic));
+        else
+            hud.attackerAvatar->sprite.clear();
         hud.attackerAvatar->color = attacker ? Color::White() : Color{1, 1, 1, 0.25f};
     }
     std::size_t slot = 0;
@@ -81,11 +95,11 @@ void MatchHudView::RefreshSlots() {
         const bool pictured = slot < hud.defenderAvatars.size() && hud.defenderAvatars[slot];
         const bool alive = (named || pictured) && Alive(f.fighter);
         if (named) {
-            hud.defenderNames[slot]->text = s->playerName;
+            Put(hud.defenderNames[slot]->text, s->playerName);
             hud.defenderNames[slot]->color = alive ? kLivingName : kFallenName;
         }
         if (pictured) {
-            hud.defenderAvatars[slot]->sprite = gm_->AvatarSprite(s->profilePic);
+            Put(hud.defenderAvatars[slot]->sprite, gm_->AvatarSprite(s->profilePic));
             hud.defenderAvatars[slot]->color = alive ? Color::White() : Color{1, 1, 1, 0.35f};
         }
         ++slot;
