@@ -33,6 +33,8 @@ void GameObject::SetActive(bool active) {
 }
 
 void GameObject::SetName(std::string name) {
+    world_->CountName(name_, -1);
+    world_->CountName(name, +1);
     name_ = std::move(name);
     world_->MarkNamesChanged();
 }

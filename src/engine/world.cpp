@@ -51,6 +51,7 @@ void World::Post(std::function<void()> task) {
 GameObject* World::CreateObject(std::string name, GameObject* parent) {
     auto obj = std::make_unique<GameObject>(*this, std::move(name), nextObjectId_++);
     GameObject* raw = obj.get();
+    CountName(raw->name_, +1);
     alive_.Insert(raw);
     objects_.push_back(std::move(obj));
     MarkStructureChanged();
@@ -172,7 +173,15 @@ void World::ForgetStaleLookups() const {
     foundNames_ = namesVersion_;
 }
 
+void World::CountName(const std::string& name, int delta) {
+    auto it = nameCounts_.find(name);
+    if (it == nameCounts_.end()) it = nameCounts_.emplace(name, 0).first;
+    it->second += delta;
+    if (it->second <= 0) nameCounts_.erase(it);
+}
+
 GameObject* World::Find(std::string_view name) const {
+    if (nameCounts_.find(name) == nameCounts_.end()) return nullptr;
     ForgetStaleLookups();
     if (auto it = foundByName_.find(name); it != foundByName_.end()) return it->second;
     GameObject* found = nullptr;
@@ -278,6 +287,7 @@ void World::FlushDestroyed() {
     auto gone = std::remove_if(objects_.begin(), objects_.end(), [this](const auto& o) {
         if (!o->destroyed_) return false;
         alive_.Erase(o.get());
+        CountName(o->name_, -1);
         if (o->changedSlot_ != GameObject::kNotChanged) changed_[o->changedSlot_].object = nullptr;
         return true;
     });
@@ -478,48 +488,55 @@ bool World::StillActive(Pass pass, const Component& c) const {
     return listsVersion_ == structureVersion_ || c.isActiveAndEnabled();
 }
 
-void World::RunPass(Pass pass) {
-    const std::vector<PassEntry>& list = ComponentsSnapshot(pass);
-    std::vector<std::uint32_t>& skipped = passes_[static_cast<int>(pass)].skipped;
+template <World::Pass P>
+void World::RunPassOf() {
+    const std::vector<PassEntry>& list = ComponentsSnapshot(P);
+    std::vector<std::uint32_t>& skipped = passes_[static_cast<int>(P)].skipped;
     // Index loop over the list as it stands: hooks change no list (only ComponentsSnapshot does).
     for (std::size_t i = 0; i < list.size(); ++i) {
         Component* c = list[i].component;
         auto index = static_cast<std::uint32_t>(i);
-        switch (pass) {
-            case Pass::Fixed:
-                if (c->noFixedUpdate_) {
-                    skipped.push_back(index);
-                } else if (c->started_ && StillActive(pass, *c)) {
-                    c->FixedUpdate();
-                    if (c->noFixedUpdate_) skipped.push_back(index);
-                }
-                break;
-            case Pass::Start:
-                if (c->started_) {
-                    skipped.push_back(index);
-                } else if (StillActive(pass, *c)) {
-                    c->started_ = true;
-                    skipped.push_back(index);
-                    c->Start();
-                }
-                break;
-            case Pass::Update:
-                if (c->noUpdate_) {
-                    skipped.push_back(index);
-                } else if (c->started_ && StillActive(pass, *c)) {
-                    c->Update();
-                    if (c->noUpdate_) skipped.push_back(index);
-                }
-                break;
-            case Pass::Late:
-                if (c->noLateUpdate_) {
-                    skipped.push_back(index);
-                } else if (c->started_ && StillActive(pass, *c)) {
-                    c->LateUpdate();
-                    if (c->noLateUpdate_) skipped.push_back(index);
-                }
-                break;
+        if constexpr (P == Pass::Fixed) {
+            if (c->noFixedUpdate_) {
+                skipped.push_back(index);
+            } else if (c->started_ && StillActive(P, *c)) {
+                c->FixedUpdate();
+                if (c->noFixedUpdate_) skipped.push_back(index);
+            }
+        } else if constexpr (P == Pass::Start) {
+            if (c->started_) {
+                skipped.push_back(index);
+            } else if (StillActive(P, *c)) {
+                c->started_ = true;
+                skipped.push_back(index);
+                c->Start();
+            }
+        } else if constexpr (P == Pass::Update) {
+            if (c->noUpdate_) {
+                skipped.push_back(index);
+            } else if (c->started_ && StillActive(P, *c)) {
+                c->Update();
+                if (c->noUpdate_) skipped.push_back(index);
+            }
+        } else {
+            if (c->noLateUpdate_) {
+                skipped.push_back(index);
+            } else if (c->started_ && StillActive(P, *c)) {
+                c->LateUpdate();
+                if (c->noLateUpdate_) skipped.push_back(index);
+            }
         }
+    }
+}
+
+void World::RunPass(Pass pass) {
+    // One loop per pass, so that the loop over a few hundred components does not ask each time
+    // which pass it is in.
+    switch (pass) {
+        case Pass::Fixed: return RunPassOf<Pass::Fixed>();
+        case Pass::Start: return RunPassOf<Pass::Start>();
+        case Pass::Update: return RunPassOf<Pass::Update>();
+        case Pass::Late: return RunPassOf<Pass::Late>();
     }
 }
 

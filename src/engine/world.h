@@ -272,6 +272,14 @@ private:
     // Answers of Find, FindWithTag and FindGameObjectsWithTag, kept while no object came, went,
     // woke, moved under another parent or was renamed or retagged.
     mutable std::map<std::string, GameObject*, std::less<>> foundByName_;
+    // How many objects bear each name (destroyed ones until they are swept): a name no object
+    // has is answered without a search, however often objects come and go.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> nameCounts_;
+    void CountName(const std::string& name, int delta);
     mutable std::map<std::string, std::vector<GameObject*>, std::less<>> foundByTag_;
     mutable std::uint64_t foundStructure_ = ~std::uint64_t{0};
     mutable std::uint64_t foundNames_ = ~std::uint64_t{0};
@@ -285,6 +293,8 @@ private:
     bool StillActive(Pass pass, const Component& c) const;
     // Calls the pass's hook of every component of its list that is due one.
     void RunPass(Pass pass);
+    template <Pass P>
+    void RunPassOf();
     void DestroyNow(GameObject* obj);
     void FlushDestroyed();
     void DoSceneLoad();

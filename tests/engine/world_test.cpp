@@ -82,6 +82,33 @@ TEST(World, LookupsSeeActiveObjectsOnlyInCreationOrder) {
     EXPECT_EQ(w.FindGameObjectsWithTag("Player"), (std::vector<GameObject*>{b, c}));
 }
 
+// Find answers "nobody" for a name no object bears without a search: the names must follow
+// renames, objects of the same name, and destruction (found until swept, then not).
+TEST(World, FindFollowsRenamesAndDestructionOfObjectsOfTheSameName) {
+    World w = MakeWorld();
+    EXPECT_EQ(w.Find("Late"), nullptr);
+    auto* a = w.CreateObject("Early");
+    auto* b = w.CreateObject("Early");
+    EXPECT_EQ(w.Find("Early"), a);
+    a->SetName("Late");
+    EXPECT_EQ(w.Find("Late"), a);
+    EXPECT_EQ(w.Find("Early"), b);
+    w.Destroy(b);
+    EXPECT_EQ(w.Find("Early"), nullptr);
+    b = w.CreateObject("Early");
+    EXPECT_EQ(w.Find("Early"), b);
+    b->SetName("Late");
+    a->SetName("Early");
+    EXPECT_EQ(w.Find("Late"), b);
+    EXPECT_EQ(w.Find("Early"), a);
+    w.Destroy(a);
+    w.Destroy(b);
+    EXPECT_EQ(w.Find("Early"), nullptr);
+    EXPECT_EQ(w.Find("Late"), nullptr);
+    auto* c = w.CreateObject("Late");
+    EXPECT_EQ(w.Find("Late"), c);
+}
+
 TEST(World, LifecycleHooksAndDeferredDestruction) {
     World w = MakeWorld();
     w.Frame(0.02f);

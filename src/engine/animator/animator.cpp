@@ -225,6 +225,7 @@ void Animator::Update(float dt) {
         const Transition* taken = nullptr;
         for (const Transition& t : data.anyState) {
             if (t.to == layer.state && !t.canTransitionToSelf) continue;
+            if (t.gate >= 0 && values_[static_cast<size_t>(t.gate)].b != t.gateOn) continue;
             if (Holds(t, prevN, curN, loop)) {
                 taken = &t;
                 break;
@@ -232,6 +233,7 @@ void Animator::Update(float dt) {
         }
         if (!taken) {
             for (const Transition& t : state.transitions) {
+                if (t.gate >= 0 && values_[static_cast<size_t>(t.gate)].b != t.gateOn) continue;
                 if (Holds(t, prevN, curN, loop)) {
                     taken = &t;
                     break;

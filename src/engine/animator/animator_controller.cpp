@@ -140,6 +140,11 @@ bool AnimatorController::Compile(int layer, const TransitionDesc& desc, const ch
         out.conditions.push_back(
             {p, c.mode, c.threshold, type == ParameterType::Int, type == ParameterType::Trigger});
     }
+    if (!out.conditions.empty() && (out.conditions.front().mode == ConditionMode::If ||
+                                    out.conditions.front().mode == ConditionMode::IfNot)) {
+        out.gate = out.conditions.front().parameter;
+        out.gateOn = out.conditions.front().mode == ConditionMode::If;
+    }
     out.hasExitTime = desc.hasExitTime;
     out.exitTime = std::isfinite(desc.exitTime) ? std::max(0.0f, desc.exitTime) : 0.0f;
     out.duration = desc.duration;

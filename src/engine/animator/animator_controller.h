@@ -134,6 +134,10 @@ class AnimatorController {
     };
     struct Transition {
         int to;
+        // A first condition on a bool, kept here: most transitions wait for one bool, and an
+        // update tries a few dozen of them.
+        int gate = -1;  // the bool's parameter, -1 when the first condition is of another kind
+        bool gateOn = true;
         std::vector<CompiledCondition> conditions;
         bool hasExitTime;
         float exitTime;
