@@ -1,5 +1,7 @@
 // Backend friends and leaderboards: the rows the backend component makes for them.
 
+#include <algorithm>
+
 #include "backend/leaderboard_row.h"
 #include "game_backend/game_backend_fixture.h"
 
@@ -30,6 +32,10 @@ protected:
         for (const auto& [key, value] : parsed.items()) values[key] = value.get<std::int64_t>();
         EXPECT_TRUE(backend_.service().GetStore().UpdateStatistics(result->playerId, values, backend::SystemClockMs()).Ok());
         return result->playerId;
+    }
+    static std::vector<std::string> Sorted(std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
     }
     static std::vector<game::LeaderboardListing*> Rows(GameObject* container) {
         std::vector<game::LeaderboardListing*> rows;
@@ -108,8 +114,9 @@ TEST_F(BackendManagerSocial, FetchingTheSameFriendsAgainMakesNoNewRows) {
     b->GetFriends();
     ASSERT_TRUE(RunUntil(w, [&] { return rows() == 2; }));
     w.Frame(kFrame);  // the rows start
-    // The list names each friend once, and each row adds its friend again when it starts.
-    EXPECT_EQ(b->friendsToStatus, (std::vector<std::string>{"Bob", "Cid", "Bob", "Cid"}));
+    // The list names each friend once, and each row adds its friend again when it starts (in
+    // which order depends on when the answers come, so the names are compared sorted).
+    EXPECT_EQ(Sorted(b->friendsToStatus), (std::vector<std::string>{"Bob", "Bob", "Cid", "Cid"}));
     auto* first = group->transform().children()[0]->gameObject().GetComponent<game::ListingEntry>();
     EXPECT_EQ(first->friendBackendID, bob);
 
@@ -125,7 +132,7 @@ TEST_F(BackendManagerSocial, FetchingTheSameFriendsAgainMakesNoNewRows) {
     EXPECT_EQ(rows(), 2);
     ASSERT_TRUE(RunUntil(w, [&] { return rows() == 3; }));
     w.Frame(kFrame);
-    EXPECT_EQ(b->friendsToStatus, (std::vector<std::string>{"Bob", "Cid", "Bob", "Cid", "Dee", "Dee"}));
+    EXPECT_EQ(Sorted(b->friendsToStatus), (std::vector<std::string>{"Bob", "Bob", "Cid", "Cid", "Dee", "Dee"}));
 }
 
 }  // namespace

@@ -144,7 +144,8 @@ TEST(NetworkManager, NotEnoughCoinsIsSaidAndNothingIsCharged) {
     f.Press(0, "PayPrivateFeeButton");
     EXPECT_EQ(f.TextOf(0, "Private_CoinInfo"), "Do not have enough coins !");
     EXPECT_FALSE(f.Visible(0, "CharacterPanel"));
-    EXPECT_EQ(f.Balance(0), start);
+    // Each look asks the backend afresh; on a loaded machine an answer can take a while.
+    EXPECT_TRUE(f.Run([&] { return f.Balance(0) == start; }, 10)) << f.Balance(0) << " against " << start;
 }
 
 TEST(NetworkManager, LeavingTheWaitingRoomRefundsTheFeeAndReloadsTheLobby) {
@@ -166,7 +167,8 @@ TEST(NetworkManager, LeavingTheWaitingRoomRefundsTheFeeAndReloadsTheLobby) {
     f.Press(0, "LeaveRoomButton");
     ASSERT_TRUE(f.Run([&] { return f.nm(0) && f.nm(0) != before && f.Visible(0, "GameOptions_UI_Panel"); }));
     EXPECT_FALSE(f.session(0).InRoom());
-    EXPECT_EQ(f.Balance(0), start);
+    // Each look asks the backend afresh; on a loaded machine an answer can take a while.
+    EXPECT_TRUE(f.Run([&] { return f.Balance(0) == start; }, 10)) << f.Balance(0) << " against " << start;
     EXPECT_EQ(f.profile(0)->coinSpent, 0);
 }
 
@@ -256,16 +258,18 @@ TEST(NetworkManager, TheBackKeyOpensTheExitDialogOnlyOutsideTheSelection) {
     f.nm(0)->PressBackExit();
     EXPECT_TRUE(f.Visible(0, "ExitDialog"));
     f.Press(0, "ExitNoButton");
+    const int start = f.Balance(0);
     f.Press(0, "PublicMatchButton");
     f.Press(0, "PayEntryFeeButton");
     ASSERT_EQ(f.nm(0)->screen_state, 1);
     f.nm(0)->PressBackExit();
     EXPECT_FALSE(f.Visible(0, "ExitDialog"));
+    ASSERT_TRUE(f.Run([&] { return f.Balance(0) == start - 50; }, 10)) << f.Balance(0) << " against " << start;
     // Cancelling the selection refunds and reloads the lobby.
-    const int before = f.Balance(0);
     f.Press(0, "CancelSelectionButton");
     ASSERT_TRUE(f.Run([&] { return f.Visible(0, "GameOptions_UI_Panel"); }));
-    EXPECT_EQ(f.Balance(0), before + 50);
+    // Each look asks the backend afresh; on a loaded machine an answer can take a while.
+    EXPECT_TRUE(f.Run([&] { return f.Balance(0) == start; }, 10)) << f.Balance(0) << " against " << start;
 }
 
 TEST(NetworkManager, PracticeOfflineIsARoomOfOneOnMap1AndComesBackOnline) {

@@ -81,6 +81,42 @@ TEST_F(PhysicsWorldContacts, KinematicTeleportEntersStaysAndLeavesOnTheExactStep
     EXPECT_TRUE(world.Step(kDt).empty());
 }
 
+// A dynamic body floating still inside the zone stands at the very same pose step after step:
+// its touch goes on, but what else changes about it must show in the next step's events.
+TEST_F(PhysicsWorldContacts, ABodyStandingStillInsideShowsEachChangeOnTheNextStep) {
+    BodyId floater = world.CreateBody({.position = {0.5f, 0, 0}, .useGravity = false, .userData = 5});
+    ColliderId ball = world.AddCollider(floater, ColliderDesc::Sphere(0.3f));
+    auto stayOf = [&](const std::vector<ContactEvent>& events, ColliderId c) -> const ContactEvent* {
+        for (const ContactEvent& e : events)
+            if (e.phase == ContactPhase::Stay && (e.colliderA == c || e.colliderB == c)) return &e;
+        return nullptr;
+    };
+    EXPECT_EQ(Count(world.Step(kDt), zoneCollider, ball).enter, 1);
+    StepFor(world, 3);
+
+    world.SetUserData(floater, 6);
+    const ContactEvent* stay = stayOf(world.Step(kDt), ball);
+    ASSERT_NE(stay, nullptr);
+    EXPECT_EQ(stay->bodyA == floater ? stay->userDataA : stay->userDataB, 6u);
+
+    // The same shape in the same place, but another collider: the old one leaves, the new one comes.
+    world.RemoveCollider(ball);
+    ColliderId again = world.AddCollider(floater, ColliderDesc::Sphere(0.3f));
+    const std::vector<ContactEvent>& swapped = world.Step(kDt);
+    EXPECT_EQ(Count(swapped, zoneCollider, ball).exit, 1);
+    EXPECT_EQ(Count(swapped, zoneCollider, again).enter, 1);
+    StepFor(world, 2);
+
+    // Drifting out: the exit comes on the step whose end pose is clear of the zone.
+    world.SetLinearVelocity(floater, {30, 0, 0});
+    int steps = 0;
+    for (; steps < 20 && Count(world.Step(kDt), zoneCollider, again).exit == 0; ++steps) {
+        EXPECT_LT(world.GetPosition(floater).x, 1.0f + 0.3f + kContactOffset);
+    }
+    EXPECT_GT(world.GetPosition(floater).x, 1.0f + 0.3f);
+    EXPECT_LT(steps, 20);
+}
+
 TEST_F(PhysicsWorldContacts, FallingBodyEventsMatchItsPoseAtTheEndOfEachStep) {
     // The zone spans y in [-1, 1]; a ball of radius 0.5 falls through it from above.
     BodyId ball = AddBody(world, BodyType::Dynamic, {0, 4, 0}, ColliderDesc::Sphere(0.5f));

@@ -52,6 +52,15 @@ constexpr int kMaskStatic = btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::St
 // their collider slot instead.
 constexpr int kSolidObject = -1;
 
+// A collision object as the trigger pairs of the last collection saw it: its pose and its body's
+// stamp, and whether either differed from the collection before (worked out once a collection).
+struct SeenObject {
+    uint64_t collection = 0;  // when last looked at (0: never)
+    uint64_t stamp = 0;
+    bool moved = true;
+    btTransform pose;
+};
+
 struct ColliderSlot {
     uint32_t generation = 1;
     bool alive = false;
@@ -61,6 +70,7 @@ struct ColliderSlot {
     std::unique_ptr<btCollisionObject> triggerObject;  // only while a trigger
     bool triggerInWorld = false;
     bool triggerStays = true, contactStays = true;  // see SetStayEvents
+    SeenObject seen;  // of the trigger object
 };
 
 // The velocity Bullet last worked out for a kinematic body that stood still over the step (its
@@ -101,6 +111,10 @@ struct BodySlot {
     // their present poses (false from being put into the world until a refresh).
     mutable bool boxesCurrent = false;
     mutable KeptKinematicVelocity keptVelocity;
+    // Renewed (from Impl::stamps, never reused) whenever the body enters or leaves the world or
+    // gets a new material or user value: whatever a touch record of it holds, but for its pose.
+    uint64_t stamp = 0;
+    SeenObject seen;  // of the rigid body
 };
 
 // The events' collision pass ends each step on its final poses. The next step's own pass runs
@@ -133,13 +147,15 @@ struct TouchOrder {
     uint32_t found = 0;
 };
 
-// What a trigger pair's test found on the last collection, kept while neither of its bodies
-// could have moved: the same poses give the same touches.
+// What a trigger pair's test found on the last collection. The test has no memory: the same two
+// objects at the very same poses, with nothing else of their bodies changed (stamps), give the
+// same touches, so those are used again.
 struct KeptTriggerPair {
     const btCollisionObject* a = nullptr;
     const btCollisionObject* b = nullptr;
     uint32_t first = 0, count = 0;  // range in keptTouches
 };
+
 
 // One touching point of a collider pair, as seen from `first` (the pair's A side).
 struct PairPoint {
@@ -304,12 +320,13 @@ struct PhysicsWorld::Impl {
     std::vector<ContactEvent> events;
     std::vector<ContactEvent> enters, stays;  // reused buffers of EmitEvents
     std::vector<PairPoint> pairPoints;        // reused buffer of CollectTouching
-    // Trigger pairs between bodies that stayed put (arena volumes against the arena): their
-    // touches of the last collection. Swapped with the next ones.
+    // Every trigger pair of the last collection and where its touches are. Swapped with the next.
     std::vector<KeptTriggerPair> keptPairs, nextKeptPairs;  // in the order the pairs were met
     size_t nextKept = 0;                // where FindKeptPair looks first
     std::vector<uint32_t> keptOrder;    // keptPairs by object pair, made on a first miss
-    std::vector<Touch> keptTouches, nextKeptTouches;
+    std::vector<Touch> keptTouches;  // scratch of the last collection, before sorting
+    uint64_t stamps = 0;       // the last BodySlot::stamp given out
+    uint64_t collections = 0;  // CollectTouching calls so far
     btSphereShape probeSphere{1};             // reused by OverlapSphere
     btCollisionObject probe;
     // Every solid object's broadphase volume as of `probeBoxesVersion`, for OverlapSpheres.
@@ -358,6 +375,9 @@ struct PhysicsWorld::Impl {
     void CollectTouching();
     // The last collection's entry for a trigger pair whose bodies stayed put (null if none).
     const KeptTriggerPair* FindKeptPair(const btCollisionObject* a, const btCollisionObject* b);
+    // Whether an object of a trigger pair is not where the last collection saw it, to the bit, or
+    // its body changed otherwise since.
+    bool MovedSinceLastCollection(const btCollisionObject* o);
     // Tests one trigger pair afresh and appends what touches to scratch.
     void TestTriggerPair(const btCollisionObject* a, const btCollisionObject* b);
     void AddTouch(uint32_t colliderFirst, uint32_t colliderSecond, float distance,

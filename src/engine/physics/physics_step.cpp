@@ -193,6 +193,21 @@ void PhysicsWorld::Impl::TestTriggerPair(const btCollisionObject* a, const btCol
     }
 }
 
+bool PhysicsWorld::Impl::MovedSinceLastCollection(const btCollisionObject* o) {
+    BodySlot& body = bodies[static_cast<uint32_t>(o->getUserIndex())];
+    const int own = o->getUserIndex2();
+    SeenObject& seen = own == kSolidObject ? body.seen : colliders[static_cast<uint32_t>(own)].seen;
+    if (seen.collection == collections) return seen.moved;
+    seen.moved = seen.collection + 1 != collections || seen.stamp != body.stamp ||
+                 !SameBits(seen.pose, o->getWorldTransform());
+    if (seen.moved) {
+        seen.stamp = body.stamp;
+        seen.pose = o->getWorldTransform();
+    }
+    seen.collection = collections;
+    return seen.moved;
+}
+
 const KeptTriggerPair* PhysicsWorld::Impl::FindKeptPair(const btCollisionObject* a, const btCollisionObject* b) {
     // The broadphase keeps its pairs in the same order from step to step (but for the few it
     // adds or drops): the one after the last found is tried first.
@@ -215,10 +230,10 @@ const KeptTriggerPair* PhysicsWorld::Impl::FindKeptPair(const btCollisionObject*
 
 void PhysicsWorld::Impl::CollectTouching() {
     scratch.clear();
+    ++collections;
     // AABBs, pairs and solid contact manifolds for the poses the step ended with.
     world.DetectAfterStep();
     nextKeptPairs.clear();
-    nextKeptTouches.clear();
 
     for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
         const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
@@ -238,7 +253,8 @@ void PhysicsWorld::Impl::CollectTouching() {
         }
     }
 
-    // Trigger pairs never get manifolds; each is tested afresh unless it cannot have changed.
+    // Trigger pairs never get manifolds; each is tested afresh unless both of its objects are
+    // where they were on the last collection, to the bit, and nothing else of their bodies changed.
     btBroadphasePairArray& pairs = broadphase.getOverlappingPairCache()->getOverlappingPairArray();
     for (int i = 0; i < pairs.size(); ++i) {
         auto* a = static_cast<const btCollisionObject*>(pairs[i].m_pProxy0->m_clientObject);
@@ -247,29 +263,25 @@ void PhysicsWorld::Impl::CollectTouching() {
             continue;
         }
         if (a->getUserIndex() == b->getUserIndex()) continue;  // a body never meets itself
-        // Neither body can have moved since the last collection: the pair touches as it did.
-        const BodySlot& bodyA = bodies[static_cast<uint32_t>(a->getUserIndex())];
-        const BodySlot& bodyB = bodies[static_cast<uint32_t>(b->getUserIndex())];
-        bool stayedPut = bodyA.type != BodyType::Dynamic && bodyB.type != BodyType::Dynamic &&
-                         !bodyA.changedSinceDetection && !bodyB.changedSinceDetection;
+        // Both are looked at, so that each keeps its pose of this collection.
+        const bool movedA = MovedSinceLastCollection(a);
+        const bool movedB = MovedSinceLastCollection(b);
         size_t before = scratch.size();
-        const KeptTriggerPair* kept = stayedPut ? FindKeptPair(a, b) : nullptr;
+        // Mostly the pairs come in the same order as on the last collection.
+        nextKept = nextKeptPairs.size();
+        const KeptTriggerPair* kept = movedA || movedB ? nullptr : FindKeptPair(a, b);
         if (kept) {
             // Mostly one touch a pair: copied one by one, which costs less than a range insert.
             for (uint32_t k = 0; k < kept->count; ++k) scratch.push_back(keptTouches[kept->first + k]);
         } else {
             TestTriggerPair(a, b);
         }
-        if (stayedPut) {
-            nextKeptPairs.push_back({a, b, static_cast<uint32_t>(nextKeptTouches.size()),
-                                     static_cast<uint32_t>(scratch.size() - before)});
-            for (size_t k = before; k < scratch.size(); ++k) nextKeptTouches.push_back(scratch[k]);
-        }
+        // The touches stay where they are in scratch, kept below as they were found.
+        nextKeptPairs.push_back({a, b, static_cast<uint32_t>(before), static_cast<uint32_t>(scratch.size() - before)});
     }
     keptPairs.swap(nextKeptPairs);
     nextKept = 0;
     keptOrder.clear();
-    keptTouches.swap(nextKeptTouches);
     for (BodySlot& body : bodies) body.changedSinceDetection = false;
 
     // Several points per pair: keep the deepest (ties to the first found, which is ordered).
@@ -289,6 +301,8 @@ void PhysicsWorld::Impl::CollectTouching() {
         sortedTouches.push_back(scratch[touchOrder[k].found]);
     }
     scratch.swap(sortedTouches);
+    // The touches as found, which the kept pairs index, kept without a copy.
+    keptTouches.swap(sortedTouches);
 }
 
 void PhysicsWorld::Impl::EmitEvents() {

@@ -112,6 +112,7 @@ void PhysicsWorld::Impl::AddToWorld(uint32_t index) {
     world.PosesChanged();
     b.changedSinceDetection = true;
     b.boxesCurrent = false;
+    b.stamp = ++stamps;
     int group = b.type == BodyType::Dynamic ? kGroupDynamic : kGroupStatic;
     int mask = b.type == BodyType::Dynamic ? kMaskAll : kMaskStatic;
     // Without solid colliders the body still moves but must pair with nothing.
@@ -133,6 +134,7 @@ void PhysicsWorld::Impl::AddToWorld(uint32_t index) {
 void PhysicsWorld::Impl::RemoveFromWorld(uint32_t index) {
     BodySlot& b = bodies[index];
     world.PosesChanged();
+    b.stamp = ++stamps;
     for (uint32_t c : b.colliders) {
         ColliderSlot& col = colliders[c];
         if (col.triggerInWorld) {
@@ -733,7 +735,8 @@ bool PhysicsWorld::SetMaterial(BodyId id, float friction, float restitution) {
     }
     b->rigid->setFriction(friction);
     b->rigid->setRestitution(restitution);
-    b->changedSinceDetection = true;  // the next pass gives its contacts the new material
+    b->changedSinceDetection = true;
+    b->stamp = ++impl_->stamps;  // the next pass gives its contacts the new material
     return true;
 }
 
@@ -746,7 +749,8 @@ bool PhysicsWorld::SetUserData(BodyId id, uint64_t userData) {
     BodySlot* b = impl_->Body(id);
     if (!b) return false;
     b->userData = userData;
-    b->changedSinceDetection = true;  // touches kept from the last step carry the old value
+    b->changedSinceDetection = true;
+    b->stamp = ++impl_->stamps;  // touches kept from the last step carry the old value
     return true;
 }
 
