@@ -340,6 +340,34 @@ TEST(PhysicsWorldCollisions, DynamicBodyMeetingGroundReportsPointAndNormal) {
                 0.05f);
 }
 
+// Balls that come to rest on a box, or lie on it still from the start: a world that leaves
+// their contacts alone while they stand still must move exactly as one that looks at them again
+// on every pass (a new material, even the same one, makes the pass look again).
+TEST(PhysicsWorldCollisions, BallsAtRestOnABoxMoveAsIfEveryPassLookedAgain) {
+    PhysicsWorld lazy, eager;
+    std::vector<BodyId> balls;
+    for (PhysicsWorld* world : {&lazy, &eager}) {
+        AddGround(*world);
+        balls.push_back(AddBody(*world, BodyType::Dynamic, {0, 1.5f, 0}, ColliderDesc::Sphere(0.5f)));
+        balls.push_back(world->CreateBody({.position = {0, 0.5f, 3}, .useGravity = false}));
+        world->AddCollider(balls.back(), ColliderDesc::Sphere(0.5f));
+    }
+    for (int i = 0; i < 240; ++i) {
+        for (size_t b = 2; b < 4; ++b) eager.SetMaterial(balls[b], 0.6f, 0.0f);
+        const std::vector<ContactEvent> seen = lazy.Step(kDt);
+        const std::vector<ContactEvent>& looked = eager.Step(kDt);
+        ASSERT_EQ(seen.size(), looked.size()) << "step " << i;
+        for (size_t e = 0; e < seen.size(); ++e) {
+            EXPECT_EQ(seen[e].phase, looked[e].phase) << "step " << i;
+            EXPECT_EQ(seen[e].point, looked[e].point) << "step " << i;
+            EXPECT_EQ(seen[e].normal, looked[e].normal) << "step " << i;
+        }
+        ASSERT_EQ(lazy.StateHash(), eager.StateHash()) << "step " << i;
+    }
+    EXPECT_EQ(lazy.GetPosition(balls[1]), (Vec3{0, 0.5f, 3}));  // the floating one stood still
+    EXPECT_NEAR(lazy.GetPosition(balls[0]).y, 0.5f, 0.02f);  // the dropped one came to rest
+}
+
 TEST(PhysicsWorldCollisions, EventsNameTheSolidColliderThatTouches) {
     PhysicsWorld world;
     BodyId wall = AddBody(world, BodyType::Static, {3, 0, 0}, ColliderDesc::Box({1, 4, 4}));

@@ -111,6 +111,10 @@ struct BodySlot {
     // their present poses (false from being put into the world until a refresh).
     mutable bool boxesCurrent = false;
     mutable KeptKinematicVelocity keptVelocity;
+    // A dynamic body's pose on the last collision pass, and whether it stands there still, to
+    // the bit, on the present one (updateAabbs works it out).
+    mutable bool passPoseValid = false, stillSincePass = false;
+    mutable btTransform passPose;
     // Renewed (from Impl::stamps, never reused) whenever the body enters or leaves the world or
     // gets a new material or user value: whatever a touch record of it holds, but for its pose.
     uint64_t stamp = 0;
@@ -197,6 +201,11 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
                 RefreshUnchanged(*bp, proxy);
             } else {
                 updateSingleAabb(o);
+            }
+            if (body.type == BodyType::Dynamic && o->getUserIndex2() == kSolidObject) {
+                body.stillSincePass = body.passPoseValid && SameBits(body.passPose, o->getWorldTransform());
+                body.passPose = o->getWorldTransform();
+                body.passPoseValid = true;
             }
         }
         for (const BodySlot& body : slots)

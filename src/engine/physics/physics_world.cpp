@@ -8,6 +8,17 @@
 namespace vantrel::physics {
 namespace {
 
+bool IsBallAndBox(const btCollisionObject* a, const btCollisionObject* b) {
+    const int ta = a->getCollisionShape()->getShapeType(), tb = b->getCollisionShape()->getShapeType();
+    return (ta == SPHERE_SHAPE_PROXYTYPE && tb == BOX_SHAPE_PROXYTYPE) ||
+           (ta == BOX_SHAPE_PROXYTYPE && tb == SPHERE_SHAPE_PROXYTYPE);
+}
+
+// Static and kinematic bodies move only when teleported or moved, which marks them changed.
+bool StillSinceLastPass(const BodySlot& b) {
+    return b.type != BodyType::Dynamic || b.stillSincePass;
+}
+
 // Triggers and bodies without solid colliders must never reach the solver's narrowphase.
 void SolidOnlyNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
                            const btDispatcherInfo& info) {
@@ -15,10 +26,16 @@ void SolidOnlyNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispat
     auto* b = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
     if (!a->hasContactResponse() || !b->hasContactResponse()) return;
     auto& d = static_cast<Dispatcher&>(dispatcher);
-    if (d.keepUnchangedPairs && pair.m_algorithm) {
+    if (pair.m_algorithm) {
         const BodySlot& bodyA = (*d.bodies)[static_cast<uint32_t>(a->getUserIndex())];
         const BodySlot& bodyB = (*d.bodies)[static_cast<uint32_t>(b->getUserIndex())];
-        if (!bodyA.changedSinceDetection && !bodyB.changedSinceDetection) return;
+        if (!bodyA.changedSinceDetection && !bodyB.changedSinceDetection) {
+            if (d.keepUnchangedPairs) return;
+            // A ball and a box that both stand where the last pass found them, to the bit: the
+            // closed-form test would find the very point the manifold holds and put it back in its
+            // place, impulses kept; the refresh after it would work out the same numbers again.
+            if (IsBallAndBox(a, b) && StillSinceLastPass(bodyA) && StillSinceLastPass(bodyB)) return;
+        }
     }
     btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
 }
@@ -112,6 +129,7 @@ void PhysicsWorld::Impl::AddToWorld(uint32_t index) {
     world.PosesChanged();
     b.changedSinceDetection = true;
     b.boxesCurrent = false;
+    b.passPoseValid = false;
     b.stamp = ++stamps;
     int group = b.type == BodyType::Dynamic ? kGroupDynamic : kGroupStatic;
     int mask = b.type == BodyType::Dynamic ? kMaskAll : kMaskStatic;
