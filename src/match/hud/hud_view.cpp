@@ -15,10 +15,16 @@ namespace {
 constexpr Color kLivingName = Color::White();
 constexpr Color kFallenName{0.6f, 0.6f, 0.6f, 0.8f};
 
-// The slots are refreshed on every frame and nearly always show what they showed: a text is
-// copied only when it differs.
-void Put(std::string& shown, const std::string& value) {
-    if (shown != value) shown = value;
+// Puts avatar `index` (the manager's AvatarSprite name) on `image`, without building the name
+// when it is one of the listed avatars and without writing a sprite the image already shows.
+void ShowAvatar(const MobileGameManager& gm, Image& image, int index) {
+    const std::vector<std::string>& listed = gm.hud.avatarSprites;
+    if (index >= 0 && static_cast<std::size_t>(index) < listed.size()) {
+        const std::string& name = listed[static_cast<std::size_t>(index)];
+        if (image.sprite != name) image.sprite = name;
+        return;
+    }
+    image.sprite = gm.AvatarSprite(index);
 }
 }  // namespace
 
@@ -40,7 +46,7 @@ bool MatchHudView::Alive(GameObject* fighter) const {
 void MatchHudView::LateUpdate() {
     if (!gm_) return;
     if (auto* ads = world().Instance<AdManager>()) gm_->adMode = ads->adMode;
-    if (gm_->hud.shareCaptionText) Put(gm_->hud.shareCaptionText->text, gm_->share_caption);
+    if (gm_->hud.shareCaptionText) gm_->hud.shareCaptionText->text = gm_->share_caption;
     RefreshSlots();
     RefreshLayers();
     FollowLivingFighter();
@@ -75,13 +81,13 @@ void MatchHudView::RefreshSlots() {
             break;
         }
     if (attacker)
-        Put(shownAttacker_, attacker->playerName);
+        shownAttacker_ = attacker->playerName;
     else
         shownAttacker_.clear();
-    if (hud.attackerName) Put(hud.attackerName->text, shownAttacker_);
+    if (hud.attackerName) hud.attackerName->text = shownAttacker_;
     if (hud.attackerAvatar) {
         if (attacker)
-            Put(hud.attackerAvatar->sprite, gm_->AvatarSprite(attacker->profilePic));
+            ShowAvatar(*gm_, *hud.attackerAvatar, attacker->profilePic);
         else
             hud.attackerAvatar->sprite.clear();
         hud.attackerAvatar->color = attacker ? Color::White() : Color{1, 1, 1, 0.25f};
@@ -95,11 +101,11 @@ void MatchHudView::RefreshSlots() {
         const bool pictured = slot < hud.defenderAvatars.size() && hud.defenderAvatars[slot];
         const bool alive = (named || pictured) && Alive(f.fighter);
         if (named) {
-            Put(hud.defenderNames[slot]->text, s->playerName);
+            hud.defenderNames[slot]->text = s->playerName;
             hud.defenderNames[slot]->color = alive ? kLivingName : kFallenName;
         }
         if (pictured) {
-            Put(hud.defenderAvatars[slot]->sprite, gm_->AvatarSprite(s->profilePic));
+            ShowAvatar(*gm_, *hud.defenderAvatars[slot], s->profilePic);
             hud.defenderAvatars[slot]->color = alive ? Color::White() : Color{1, 1, 1, 0.35f};
         }
         ++slot;
