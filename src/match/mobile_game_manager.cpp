@@ -50,9 +50,13 @@ PlayerStats* MobileGameManager::StatsOf(GameObject* fighter) const {
 
 PlayerStats* MobileGameManager::MyStats() const { return StatsOf(myPlayer); }
 
+const std::string* MobileGameManager::ListedAvatar(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= hud.avatarSprites.size()) return nullptr;
+    return &hud.avatarSprites[static_cast<std::size_t>(index)];
+}
+
 std::string MobileGameManager::AvatarSprite(int index) const {
-    if (index >= 0 && static_cast<std::size_t>(index) < hud.avatarSprites.size())
-        return hud.avatarSprites[static_cast<std::size_t>(index)];
+    if (const std::string* listed = ListedAvatar(index)) return *listed;
     return "avatar_" + std::to_string(index);
 }
 

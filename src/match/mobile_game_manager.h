@@ -319,6 +319,9 @@ public:
     PlayerStats* StatsOf(GameObject* fighter) const;
     /// The avatar picture of avatar index `index`.
     std::string AvatarSprite(int index) const;
+    /// The picture's name when `index` is one of the listed avatars, else null (AvatarSprite then
+    /// makes one up from the index).
+    const std::string* ListedAvatar(int index) const;
     net::NetworkIdentity* identity() const { return identity_; }
 
 private:

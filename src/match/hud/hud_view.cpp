@@ -18,10 +18,8 @@ constexpr Color kFallenName{0.6f, 0.6f, 0.6f, 0.8f};
 // Puts avatar `index` (the manager's AvatarSprite name) on `image`, without building the name
 // when it is one of the listed avatars and without writing a sprite the image already shows.
 void ShowAvatar(const MobileGameManager& gm, Image& image, int index) {
-    const std::vector<std::string>& listed = gm.hud.avatarSprites;
-    if (index >= 0 && static_cast<std::size_t>(index) < listed.size()) {
-        const std::string& name = listed[static_cast<std::size_t>(index)];
-        if (image.sprite != name) image.sprite = name;
+    if (const std::string* listed = gm.ListedAvatar(index)) {
+        if (image.sprite != *listed) image.sprite = *listed;
         return;
     }
     image.sprite = gm.AvatarSprite(index);
