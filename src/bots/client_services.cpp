@@ -68,6 +68,14 @@ void AddDeviceServices(World& world, app::ClientServices& out) {
     out.facebookShare = std::make_shared<device::FacebookShareStandIn>(world, feed / "facebook-feed.jsonl");
 }
 
+/// An advert is watched on the game's screen: its seconds are the frames' seconds, which run
+/// with the wall clock in the window and much faster for bots.
+device::AdvertStandInOptions OnTheGamesScreen(World& world) {
+    device::AdvertStandInOptions o;
+    o.screenClock = [&world] { return world.time().unscaledTime; };
+    return o;
+}
+
 }  // namespace
 
 app::ClientServices MakeEmbeddedServices(World& world, backend::BackendService& service,
@@ -79,7 +87,7 @@ app::ClientServices MakeEmbeddedServices(World& world, backend::BackendService& 
     out.push = std::make_shared<device::PushChannelStandIn>(world, service.Push());
     out.web = std::make_shared<EmbeddedHealthProbe>(world, service);
     AddDeviceServices(world, out);
-    out.adverts = std::make_shared<device::AdvertStandIn>(world, &service.Identity());
+    out.adverts = std::make_shared<device::AdvertStandIn>(world, &service.Identity(), OnTheGamesScreen(world));
     if (chatHub) out.chat = std::make_shared<chat::InProcessChatClientFactory>(*chatHub);
     out.settings.deviceUniqueIdentifier = std::move(deviceUniqueIdentifier);
     out.settings.probeUrl = kEmbeddedHealthUrl;
@@ -102,7 +110,7 @@ std::optional<app::ClientServices> MakeServerServices(World& world, const Server
     out.web = std::make_shared<device::WebProbe>(world);
     AddDeviceServices(world, out);
     // The receipts' signer lives as long as the advert service.
-    out.adverts = std::shared_ptr<platform::AdvertService>(new device::AdvertStandIn(world, signer.get()),
+    out.adverts = std::shared_ptr<platform::AdvertService>(new device::AdvertStandIn(world, signer.get(), OnTheGamesScreen(world)),
                                                            [signer](platform::AdvertService* p) { delete p; });
     chat::ChatWebSocketClientConfig chatConfig;
     chatConfig.host = options.host;

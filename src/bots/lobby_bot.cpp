@@ -1,5 +1,7 @@
 #include "bots/lobby_bot.h"
 
+#include <cstdio>
+
 #include "backend/backend_manager.h"
 #include "bots/fighter_bot.h"
 #include "engine/game_object.h"
@@ -87,7 +89,10 @@ void LobbyBot::Update() {
     if (auto* ads = world().Service<platform::AdvertService>())
         if (auto shown = ads->OnScreen(); shown && shown->canClose) {
             ads->Close();
-            Line("closed the advert");
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f", shown->shownSeconds);
+            Line(std::string("closed the ") + (shown->format == platform::AdFormat::Rewarded ? "rewarded video" : "advert") +
+                 " after " + seconds + " s on the screen");
         }
     if (plan.skipFirstPractice)
         if (auto* backend = world().Instance<game::BackendManager>()) backend->demoMode = 0;

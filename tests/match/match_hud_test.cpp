@@ -17,6 +17,8 @@
 #include "fighter/tp_camera_controller.h"
 #include "match/hud/hud_view.h"
 #include "match/hud/settings_panel.h"
+#include "profile/ad_manager.h"
+#include "platform/adverts.h"
 #include "platform/share.h"
 #include "platform/voice.h"
 #include "services/device/share_standins.h"
@@ -375,6 +377,65 @@ TEST_F(MatchHudTest, AdvertModeTwoAsksForEverySecondInterstitialOfTheMatchOnTheO
         bool master = f.m().session(i).IsMasterClient();
         // Round ends 1 and 3 ask, 2 and 4 do not; the finished match asks once more.
         EXPECT_EQ(f.gm(i).interstitialsShown, master ? 1 : 3) << "client " << i << (master ? " (master)" : "");
+    }
+}
+
+TEST_F(MatchHudTest, AnInterstitialBetweenRoundsIsClosedInThePauseAndCostsNobodyTheNextRound) {
+    // "adFrequency" 3: every round end asks on the clients other than the master. Frames here run
+    // far faster than the wall clock, as the headless bots' do.
+    MatchFixture f(3, 20, "Map2", 1, [](bots::LocalMatch& m) {
+        for (int i = 0; i < m.size(); ++i) m.world(i).Instance<BackendManager>()->adVariation = 3;
+    });
+    ASSERT_TRUE(f.ok);
+    ASSERT_TRUE(f.RunToRoundStart());
+    std::vector<int> others;
+    for (int i = 0; i < 3; ++i)
+        if (!f.m().session(i).IsMasterClient()) others.push_back(i);
+    ASSERT_EQ(others.size(), 2u);
+    auto adsOf = [](World& w) { return w.Service<platform::AdvertService>(); };
+    // Loading is network time: a little real time per frame until each has one ready.
+    ASSERT_TRUE(f.m().RunUntil([&] {
+        usleep(1000);
+        for (int i : others)
+            if (!adsOf(f.m().world(i))->IsLoaded(f.m().world(i).Instance<AdManager>()->interstitial)) return false;
+        return true;
+    }, 15));
+    ASSERT_TRUE(f.RunToRoundEnd());
+
+    // Each player closes the advert as soon as it lets them, as a person would.
+    struct Seen {
+        double openedAt = -1, closableAt = -1;
+        MatchPhase phaseWhenClosed = MatchPhase::Running;
+        bool coveredAtFight = false;
+    };
+    std::map<int, Seen> seen;
+    ASSERT_TRUE(f.m().RunUntil([&] {
+        bool allFighting = true;
+        for (int i : others) {
+            World& w = f.m().world(i);
+            Seen& s = seen[i];
+            auto shown = adsOf(w)->OnScreen();
+            if (shown && s.openedAt < 0) s.openedAt = w.time().unscaledTime;
+            if (shown && shown->canClose && s.closableAt < 0) {
+                s.closableAt = w.time().unscaledTime;
+                s.phaseWhenClosed = f.gm(i).phase;
+                adsOf(w)->Close();
+            }
+            bool fighting = f.gm(i).startmatch && f.gm(i).roundNumber == 2;
+            if (fighting && adsOf(w)->OnScreen()) s.coveredAtFight = true;
+            allFighting = allFighting && fighting;
+        }
+        return allFighting;
+    }, 60));
+    for (int i : others) {
+        SCOPED_TRACE("client " + std::to_string(i));
+        const Seen& s = seen[i];
+        ASSERT_GE(s.openedAt, 0) << "no interstitial at the round end";
+        ASSERT_GE(s.closableAt, 0) << "the advert could not be closed before the next round's fight";
+        // Its close button opens after its few seconds of the frames the player watched.
+        EXPECT_NEAR(s.closableAt - s.openedAt, 3.0, 2.5 * f.m().frameTime());
+        EXPECT_NE(s.phaseWhenClosed, MatchPhase::Running) << "the advert ran into the next round";
+        EXPECT_FALSE(s.coveredAtFight) << "the next round's fight started under the advert";
     }
 }
 

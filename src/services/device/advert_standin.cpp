@@ -95,13 +95,23 @@ void AdvertStandIn::Show(platform::AdHandle id) {
     }
     it->second.shown = true;
     ++shows_;
-    screen_ = Screen{id, std::chrono::steady_clock::now(), false};
+    screen_ = Screen{id, Now(), false};
     Later(std::chrono::milliseconds(0), [this, id] {
         auto a = ads_.find(id);
         if (a != ads_.end() && a->second.events.onOpening) a->second.events.onOpening();
     });
-    if (it->second.format == platform::AdFormat::Rewarded)
-        Later(std::chrono::milliseconds(static_cast<long>(options_.rewardedSeconds * 1000)), [this, id] { FinishVideo(id); });
+    if (it->second.format == platform::AdFormat::Rewarded) WatchVideo(id);
+}
+
+void AdvertStandIn::WatchVideo(platform::AdHandle id) {
+    // The queue runs a task at the start of a coming frame, and one posted from a task at the
+    // next: this looks once a frame, on the frames the player watches.
+    std::shared_ptr<bool> alive = alive_;
+    queue_.Post([this, alive, id] {
+        if (!*alive || !screen_ || screen_->ad != id || screen_->rewardEarned) return;  // gone or closed early
+        if (Elapsed() >= options_.rewardedSeconds) FinishVideo(id);
+        else WatchVideo(id);
+    });
 }
 
 void AdvertStandIn::FinishVideo(platform::AdHandle id) {
@@ -121,9 +131,14 @@ void AdvertStandIn::FinishVideo(platform::AdHandle id) {
     if (a != ads_.end() && a->second.events.onRewardEarned) a->second.events.onRewardEarned(reward);
 }
 
+double AdvertStandIn::Now() const {
+    if (options_.screenClock) return options_.screenClock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 float AdvertStandIn::Elapsed() const {
     if (!screen_) return 0;
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - screen_->openedAt).count();
+    return static_cast<float>(Now() - screen_->openedAt);
 }
 
 std::optional<platform::AdOnScreen> AdvertStandIn::OnScreen() const {

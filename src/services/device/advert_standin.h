@@ -5,11 +5,17 @@
 // to its end before it earns its reward. The reward carries a receipt signed with the identity
 // key (identity_token.h, issuer "adverts"), which the backend checks before it credits coins.
 //
+// Loading stands in for the network and takes real time. What the player watches is counted on
+// the screen's clock (`screenClock`): the game hands in the clock of its frames, so that an
+// interstitial's seconds before its close button, and a video's length, are seconds the player
+// sees, even where frames run faster than the wall clock (bots, tests) or fall behind it.
+//
 // Events are posted to the MainThreadQueue given at construction (which must outlive the
-// stand-in) after real-time delays; events still queued when the stand-in is destroyed do not
-// run. The signer must outlive the stand-in. Main thread only.
+// stand-in); events still queued when the stand-in is destroyed do not run. The signer, and
+// whatever the screen clock reads, must outlive the stand-in. Main thread only.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,7 +30,11 @@
 namespace vantrel::device {
 
 struct AdvertStandInOptions {
+    /// Real time an advert takes to load.
     std::chrono::milliseconds loadDelay{400};
+    /// Seconds the screen has shown, read while an advert is on it (the game's frame clock).
+    /// Empty: the wall clock.
+    std::function<double()> screenClock;
     /// An interstitial's close button works after this long.
     float interstitialCloseAfterSeconds = 3;
     /// A rewarded video's length.
@@ -68,11 +78,14 @@ class AdvertStandIn final : public platform::AdvertService {
     };
     struct Screen {
         platform::AdHandle ad = 0;
-        std::chrono::steady_clock::time_point openedAt;
+        double openedAt = 0;  // on the screen clock
         bool rewardEarned = false;
     };
+    double Now() const;
     float Elapsed() const;
     void Later(std::chrono::milliseconds delay, std::function<void()> task);
+    /// Once a frame while a rewarded video plays: it earns its reward when it has run its length.
+    void WatchVideo(platform::AdHandle ad);
     void FinishVideo(platform::AdHandle ad);
 
     platform::MainThreadQueue& queue_;
