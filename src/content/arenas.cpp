@@ -170,10 +170,20 @@ void BuildArena(World& w, const std::string& scene, const ArenaStyle& style) {
     gm->hud.attackerEntryCam = Camera3(w, "AttackerEntryCam", {0, 3, -24}, {5, 0, 0}, false, 3);
     gm->hud.defenderEntryCam = Camera3(w, "DefenderEntryCam", {0, 3, 22}, {5, 180, 0}, false, 3);
     gm->hud.commonEntryCam = Camera3(w, "EntryCam", {0, 25, -40}, {30, 0, 0}, true, 0);
-    gm->hud.portal1 = Shape(w, "Portal1", nullptr, S::Cylinder, {0, 1.5f, -15}, {2.5f, 3, 0.3f}, Color{1, 0.4f, 0.1f, 0.8f});
-    gm->hud.portal1->SetActive(false);
-    gm->hud.portal2 = Shape(w, "Portal2", nullptr, S::Cylinder, {0, 1.5f, 12}, {2.5f, 3, 0.3f}, Color{0.2f, 0.5f, 1, 0.8f});
-    gm->hud.portal2->SetActive(false);
+    // The entry portals: a doorway of light standing on the spot where a fighter arrives, two
+    // posts and a lintel. The fighter in it is seen from the entry camera behind and from its
+    // own close-up in front; a see-through slab around it would veil its face for the whole
+    // close-up (and cost a software renderer a blended layer over nearly the whole view).
+    auto portal = [&](const std::string& name, Vec3 at, Color colour) {
+        GameObject* p = Point(w, name, at);
+        Shape(w, "PostLeft", p, S::Cylinder, {-1.2f, 1.5f, 0}, {0.3f, 3, 0.3f}, colour);
+        Shape(w, "PostRight", p, S::Cylinder, {1.2f, 1.5f, 0}, {0.3f, 3, 0.3f}, colour);
+        Shape(w, "Lintel", p, S::Box, {0, 3.1f, 0}, {2.7f, 0.3f, 0.3f}, colour);
+        p->SetActive(false);
+        return p;
+    };
+    gm->hud.portal1 = portal("Portal1", {0, 0, -15}, Color{1, 0.45f, 0.1f, 1});
+    gm->hud.portal2 = portal("Portal2", {0, 0, 12}, Color{0.2f, 0.5f, 1, 1});
 
     auto sound = [&](const std::string& name, const std::string& clip) {
         auto* a = w.CreateObject(name)->AddComponent<AudioSource>();
