@@ -7,8 +7,32 @@
 // (two see-through layers over most of the view), and frame 1400, the fight seen from behind the
 // person's fighter. Each with the advert consent question open over the picture, as on a first
 // run (consent:0), and answered, as every later run plays (consent:1: the whole HUD shows).
+// Three frames are drawn before the timed ones: the renderer builds its shader variants on first
+// use (some 270 M instructions of compiling, about a tenth of a second), which is no part of a
+// frame's cost.
+// Under callgrind started with --instr-atstart=no only the timed frames are counted (20 of them,
+// one repetition), every thread's instructions, the renderer's compiled shaders included:
+//   valgrind --tool=callgrind --instr-atstart=no --smc-check=all-non-file vantrel_window_bench ...
+// The count does not move with the machine's load, as the wall time does; it leaves out what a
+// frame spends waiting on memory (the clears of the colour and depth buffers, mostly).
 
 #include <benchmark/benchmark.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define VANTREL_INSTRUMENT(on)                  \
+    do {                                        \
+        if (on) {                               \
+            CALLGRIND_START_INSTRUMENTATION;    \
+        } else {                                \
+            CALLGRIND_STOP_INSTRUMENTATION;     \
+        }                                       \
+    } while (0)
+inline bool VantrelUnderValgrind() { return RUNNING_ON_VALGRIND != 0; }
+#define VANTREL_UNDER_VALGRIND() VantrelUnderValgrind()
+#else
+#define VANTREL_INSTRUMENT(on) ((void)0)
+#define VANTREL_UNDER_VALGRIND() false
+#endif
 
 #include <cstdlib>
 #include <memory>
@@ -62,15 +86,24 @@ void BM_WindowFrame(benchmark::State& state) {
     }
     World& me = match.world(0);
     client::window::HudLayout layout;
-    for (auto _ : state) {
+    auto drawFrame = [&] {
         layout.Build(me, static_cast<float>(win.width()), static_cast<float>(win.height()));
         win.Render(me, layout, {}, client::kWindowFrameSeconds);
         win.Present();
-    }
+    };
+    for (int warm = 0; warm < 3; ++warm) drawFrame();
+    VANTREL_INSTRUMENT(true);
+    for (auto _ : state) drawFrame();
+    VANTREL_INSTRUMENT(false);
     state.counters["shapes"] = win.drawnShapes();
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_WindowFrame)->ArgNames({"frame", "consent"})->ArgsProduct({{800, 1400}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)
+BENCHMARK(BM_WindowFrame)
+    ->ArgNames({"frame", "consent"})
+    ->ArgsProduct({{800, 1400}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(VANTREL_UNDER_VALGRIND() ? 20 : 300)
+    ->Repetitions(VANTREL_UNDER_VALGRIND() ? 1 : 3)
     ->UseRealTime();  // the renderer's own threads draw while this one waits
 
 }  // namespace

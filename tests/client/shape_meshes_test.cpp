@@ -26,13 +26,14 @@ TEST(ShapeMeshes, EveryTriangleRunsCounterClockwiseSeenFromOutsideAndStaysInTheU
                           {"coarse sphere", BuildSphereMesh(6, 4)}, {"cylinder", BuildCylinderMesh()},
                           {"plane", BuildPlaneMesh()},     {"quad", BuildQuadMesh()},
                           {"divided box", BuildBoxMesh(4, 1, 2)}, {"divided plane", BuildPlaneMesh(3, 2)},
-                          {"half sphere", BuildHemisphereMesh(8, 3)}, {"open cylinder", BuildCylinderMesh(12, false)}};
+                          {"half sphere", BuildHemisphereMesh(8, 3)}, {"open cylinder", BuildCylinderMesh(12, false)},
+                          {"coarsest sphere", BuildSphereMesh(4, 2)}, {"coarsest half sphere", BuildHemisphereMesh(4, 1)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const MeshData& m = c.mesh;
         ASSERT_FALSE(m.indices.empty());
         ASSERT_EQ(m.indices.size() % 3, 0u);
-        int faces = 0, inwards = 0, firstInwards = -1;
+        int faces = 0, inwards = 0, firstInwards = -1, flat = 0;
         for (std::size_t i = 0; i < m.indices.size(); i += 3) {
             ASSERT_LT(m.indices[i + 2], m.vertices.size());
             const MeshVertex& a = m.vertices[m.indices[i]];
@@ -40,7 +41,11 @@ TEST(ShapeMeshes, EveryTriangleRunsCounterClockwiseSeenFromOutsideAndStaysInTheU
             const MeshVertex& d = m.vertices[m.indices[i + 2]];
             V n = Cross(Sub(b, a), Sub(d, a));
             float area2 = std::sqrt(Dot(n, n));
-            if (area2 < 1e-6f) continue;  // the pinched triangles at a sphere's poles
+            // A triangle without area shows nothing and costs as much to draw as one that shows.
+            if (area2 < 1e-6f) {
+                ++flat;
+                continue;
+            }
             ++faces;
             // The vertex normals (averaged over the triangle) say where outside is.
             V out{a.nx + b.nx + d.nx, a.ny + b.ny + d.ny, a.nz + b.nz + d.nz};
@@ -48,6 +53,7 @@ TEST(ShapeMeshes, EveryTriangleRunsCounterClockwiseSeenFromOutsideAndStaysInTheU
         }
         EXPECT_GT(faces, 0);
         EXPECT_EQ(inwards, 0) << "wound inwards, the first: triangle " << firstInwards;
+        EXPECT_EQ(flat, 0) << "triangles without area";
         for (const MeshVertex& v : m.vertices)
             for (float p : {v.px, v.py, v.pz}) EXPECT_LE(std::fabs(p), 0.5f + 1e-6f);
     }
@@ -108,7 +114,8 @@ TEST(ShapeMeshes, TheDivisionsOfARoundShapeFollowItsSizeOnTheScreen) {
     }
     for (int slices : kRoundSlices) {
         MeshData sphere = BuildSphereMesh(slices, SphereStacks(slices));
-        EXPECT_EQ(sphere.indices.size(), static_cast<std::size_t>(6 * slices * SphereStacks(slices)));
+        // Two triangles a cell, one a cell at each pole.
+        EXPECT_EQ(sphere.indices.size(), static_cast<std::size_t>(6 * slices * (SphereStacks(slices) - 1)));
     }
 }
 

@@ -70,12 +70,18 @@ MeshData SphereRows(int slices, int stacks, float lastPhi) {
             m.vertices.push_back({x * 0.5f, y * 0.5f, z * 0.5f, x, y, z});
         }
     }
+    // A cell touching a pole is a triangle: the other half of its quad would have no area, yet
+    // cost as much to hand over and set up as a visible one.
+    const bool southPole = lastPhi >= kPiF;
     auto row = static_cast<std::uint32_t>(slices + 1);
     for (int st = 0; st < stacks; ++st)
         for (int sl = 0; sl < slices; ++sl) {
             std::uint32_t a = static_cast<std::uint32_t>(st) * row + static_cast<std::uint32_t>(sl);
             std::uint32_t b = a + row;
-            for (std::uint32_t i : {a, a + 1, b, a + 1, b + 1, b}) m.indices.push_back(i);
+            if (st > 0)
+                for (std::uint32_t i : {a, a + 1, b}) m.indices.push_back(i);
+            if (!(southPole && st == stacks - 1))
+                for (std::uint32_t i : {a + 1, b + 1, b}) m.indices.push_back(i);
         }
     return m;
 }

@@ -20,8 +20,9 @@ struct MeshData {
 };
 
 /// The divisions of the round meshes, coarse to fine: a ball or a cylinder far away is drawn with
-/// fewer, so a software renderer does not shade many triangles smaller than a pixel.
-constexpr int kRoundSlices[] = {6, 8, 12, 16, 24};
+/// fewer, so a software renderer does not shade many triangles smaller than a pixel. The
+/// coarsest (a ball of 8 triangles) serves the limbs of far fighters, a pixel or two wide.
+constexpr int kRoundSlices[] = {4, 6, 8, 12, 16, 24};
 constexpr int kRoundLevels = static_cast<int>(sizeof kRoundSlices / sizeof kRoundSlices[0]);
 /// The stacks of a sphere of `slices`, pole to pole: about as fine as the slices.
 constexpr int SphereStacks(int slices) { return slices * 2 / 3; }
