@@ -364,7 +364,9 @@ void MobileGameManager::CheckGameComplete() {
     fallen.clear();
     attackersComplete = 0;
     alivePlayers = Totalplayers;
-    if (!isMaster) ShowAds(0);
+    // A round that ended while this player was away asks for no advert: it is over, and what
+    // the player came back to may be the next round's fight.
+    if (!isMaster && !history) ShowAds(0);
 }
 
 Sequence MobileGameManager::StartBufferTime() {
