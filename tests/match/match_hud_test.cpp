@@ -495,6 +495,38 @@ TEST_F(MatchHudTest, APlayerBackAfterARoundEndItMissedGetsNoAdvertForThatRound) 
     EXPECT_TRUE(w.log().Contains("usage event: Show Interstitial"));
 }
 
+TEST_F(MatchHudTest, APlayerWhoseConnectionBreaksAsTheClockRunsOutEndsNothingByItself) {
+    bots::LocalMatchOptions o;
+    o.players = 3;
+    o.matchSeconds = 12;
+    MatchFixture f(o);
+    ASSERT_TRUE(f.ok);
+    ASSERT_TRUE(f.RunToRoundStart());
+    int master = 0;
+    while (!f.m().session(master).IsMasterClient()) ++master;
+    const int gone = (master + 1) % 3;
+    World& w = f.m().world(gone);
+    ASSERT_TRUE(f.m().RunUntil([&] { return f.gm(master).countdownTime < 1; }, 20));
+    f.m().hub().SetReachable(false);
+    f.m().CutConnection(gone);
+    ASSERT_TRUE(f.m().RunUntil([&] { return f.gm(master).roundNumber == 2; }, 5));
+    f.m().Step(100);
+    // Out of the room it is nobody's master: its clock waits, and neither the round nor the match
+    // ends on it, nor does it ask for the match-end advert.
+    EXPECT_FALSE(f.gm(gone).final_round);
+    EXPECT_EQ(f.gm(gone).roundNumber, 1);
+    EXPECT_FALSE(w.log().Contains("round 1 is over"));
+    EXPECT_FALSE(w.log().Contains("usage event: Show Interstitial"));
+    f.m().hub().SetReachable(true);
+    ASSERT_TRUE(f.m().RunUntil([&] {
+        return f.m().client(gone).InRoom() && f.m().manager(gone) && f.m().manager(gone)->introComplete &&
+               f.m().ownFighter(gone);
+    }, 10));
+    f.m().Step(10);
+    EXPECT_EQ(f.m().manager(gone)->roundNumber, 2);
+    EXPECT_FALSE(f.m().manager(gone)->final_round);
+}
+
 TEST_F(MatchHudTest, SettingsPanelStoresAndAppliesVolumesAndCameraSensitivity) {
     MatchFixture f(2);
     ASSERT_TRUE(f.ok);
