@@ -69,10 +69,12 @@ void AddDeviceServices(World& world, app::ClientServices& out) {
 }
 
 /// An advert is watched on the game's screen: its seconds are the frames' seconds, which run
-/// with the wall clock in the window and much faster for bots.
+/// with the wall clock in the window and much faster for bots. Their adverts load in frames
+/// too, so that a seeded match shows the same adverts at the same moments in every run.
 device::AdvertStandInOptions OnTheGamesScreen(World& world) {
     device::AdvertStandInOptions o;
     o.screenClock = [&world] { return world.time().unscaledTime; };
+    o.loadClock = o.screenClock;
     return o;
 }
 

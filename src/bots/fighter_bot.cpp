@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "bots/advert_eyes.h"
 #include "bots/arsenal_tactics.h"
 #include "combat/attack_controller.h"
 #include "combat/defender_controller.h"
@@ -53,7 +54,19 @@ void FighterBot::Update() {
         if (GameObject* f = world().Find("TouchField")) drag_ = f->GetComponent<TouchField>();
     if (fighter && !world().IsAlive(&fighter->gameObject())) fighter = nullptr;
     game::PlayerStats* me = fighter ? fighter : (gm_ ? gm_->MyStats() : nullptr);
-    bool playing = me && me->playerCon && gm_->startmatch && !me->playerCon->dead;
+    // This client's own player cannot play under an advert; a stand-in plays somebody else's
+    // fighter and does not look at this screen.
+    bool covered = false;
+    if (!fighter) {
+        const AdvertGlance advert = LookAtAdvert(world(), closesAdverts);
+        if (!advert.closed.empty()) {
+            ++advertsClosed;
+            if (onLine) onLine(advert.closed);
+            else world().log().Log("bots", advert.closed);
+        }
+        covered = advert.covered;
+    }
+    bool playing = me && me->playerCon && gm_->startmatch && !me->playerCon->dead && !covered;
     if (!playing || !stick_) {
         ReleaseAll();
         mode_ = Mode::Stand;

@@ -5,13 +5,17 @@
 // fighters are, which are still standing) and every so often decides what to do: the Attacker
 // mostly chases the nearest standing Defender, a Defender flees when the Attacker comes near and
 // otherwise wanders; both walk, run, stop, and now and then jump or roll. It keeps away from the
-// walls. It plays only while the round clock runs and lets go of everything otherwise.
+// walls. It plays only while the round clock runs and lets go of everything otherwise, also while
+// an advert covers its screen: it closes that as soon as the advert lets it (advert_eyes.h). A
+// bot standing in for a dropped player is not looking at this client's screen and plays on.
 //
 // Deterministic: its choices come from its own random source seeded by `seed`, so they do not
 // disturb the game's draws. Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bots/defense_powers.h"
@@ -63,6 +67,13 @@ public:
     bool fights = true;
     /// Chance per round that the Attacker starts bare-handed (punches and kicks) before it draws.
     float unarmedStartChance = 0.35f;
+    /// It closes the adverts on its screen itself (false: somebody else on this client does, a
+    /// LobbyBot; the fighter bot still lets go under them).
+    bool closesAdverts = true;
+    /// Called with each thing it does outside the fight ("closed the advert after 3.0 s on the
+    /// screen"); empty: written to the client's log.
+    std::function<void(const std::string&)> onLine;
+    int advertsClosed = 0;
 
     Mode mode() const { return mode_; }
     int jumps = 0, rolls = 0, decisions = 0;

@@ -1,8 +1,7 @@
 #include "bots/lobby_bot.h"
 
-#include <cstdio>
-
 #include "backend/backend_manager.h"
+#include "bots/advert_eyes.h"
 #include "bots/fighter_bot.h"
 #include "engine/game_object.h"
 #include "engine/net/network_session.h"
@@ -11,7 +10,6 @@
 #include "lobby/network_manager.h"
 #include "lobby/time_countdown_manager.h"
 #include "match/mobile_game_manager.h"
-#include "platform/adverts.h"
 #include "profile/game_system.h"
 
 namespace vantrel::bots {
@@ -85,19 +83,15 @@ void LobbyBot::Update() {
     // The advert consent question covers every screen until it is answered, as a player would.
     if (GameObject* consent = world().Find("ConsentDialog"); consent && Click("ConsentYes"))
         Line("answered the advert consent question: yes");
-    // An advert covers the screen: a player closes it as soon as it lets them.
-    if (auto* ads = world().Service<platform::AdvertService>())
-        if (auto shown = ads->OnScreen(); shown && shown->canClose) {
-            ads->Close();
-            char seconds[32];
-            std::snprintf(seconds, sizeof seconds, "%.1f", shown->shownSeconds);
-            Line(std::string("closed the ") + (shown->format == platform::AdFormat::Rewarded ? "rewarded video" : "advert") +
-                 " after " + seconds + " s on the screen");
-        }
     if (plan.skipFirstPractice)
         if (auto* backend = world().Instance<game::BackendManager>()) backend->demoMode = 0;
+    // An advert covers the screen: a player closes it as soon as it lets them, and presses
+    // nothing of the game under it.
+    const AdvertGlance advert = LookAtAdvert(world(), true);
+    if (!advert.closed.empty()) Line(advert.closed);
+    covered_ = advert.covered;
     if (scene == "Login") {
-        if (!loginClicked_ && Ready() && Click("GuestLoginButton")) {
+        if (!loginClicked_ && !covered_ && Ready() && Click("GuestLoginButton")) {
             loginClicked_ = true;
             Line("login as guest");
         }
@@ -118,7 +112,7 @@ void LobbyBot::Update() {
             done = true;
             Line("done: " + std::to_string(matchesPlayed) + " match" + (matchesPlayed == 1 ? "" : "es") + " played");
         }
-        if (!done) InMenu(*nm);
+        if (!done && !covered_) InMenu(*nm);
         return;
     }
     if (scene.rfind("Map", 0) == 0) InArena();
@@ -321,8 +315,10 @@ void LobbyBot::InArena() {
         auto* fighter = player->AddComponent<FighterBot>();
         fighter->seed = seed;
         fighter->fights = plan.fights && !practice;
+        // This bot closes the adverts itself, in every scene; its fighter only lets go under them.
+        fighter->closesAdverts = false;
     }
-    if (leftArena_) return;
+    if (leftArena_ || covered_) return;
     double now = world().time().time;
     if (practice) {
         if (now - sceneSince_ >= plan.practiceSeconds) {
@@ -333,8 +329,6 @@ void LobbyBot::InArena() {
         return;
     }
     if (gm->DoneBT && gm->DoneBT->activeInHierarchy()) {
-        // Under an advert the result cannot be read, nor done pressed.
-        if (auto* ads = world().Service<platform::AdvertService>(); ads && ads->OnScreen()) return;
         if (doneSeenAt_ < 0) {
             doneSeenAt_ = now;
             lastRank = gm->rankposition;

@@ -8,6 +8,8 @@
 //
 // It lives on an object kept across scene loads, records every step it takes (with the lobby's
 // own steps) as lines of text, and after the planned number of matches it stays in the menu.
+// While an advert covers the screen it presses nothing, and it closes the advert as soon as the
+// advert lets it (advert_eyes.h).
 // Main thread only.
 
 #include <cstdint>
@@ -122,6 +124,7 @@ private:
     bool practiceVisit_ = false;
     bool leftArena_ = false;
     int nameTries_ = 0;
+    bool covered_ = false;  // an advert is on the screen this frame
 };
 
 }  // namespace vantrel::bots

@@ -198,6 +198,10 @@ HeadlessResult RunHeadlessMatch(const HeadlessOptions& options, std::ostream& ou
         auto* bot = player->AddComponent<bots::FighterBot>();
         bot->seed = options.seed * 1000003 + static_cast<std::uint64_t>(i);
         bot->fights = options.deaths != "never";
+        // What it does outside the fight (closing an advert between rounds) joins the account.
+        bot->onLine = [&out, &match, i](const std::string& line) {
+            out << "  " << Name(match.ownFighter(i)) << " " << line << "\n";
+        };
         // The bots share the five defense powers out between them.
         if (auto* profile = match.profile(i))
             profile->DefensePower = static_cast<int>((options.seed + static_cast<std::uint64_t>(i)) % 5);

@@ -13,6 +13,7 @@
 #include "lobby/network_manager.h"
 #include "lobby/time_countdown_manager.h"
 #include "platform/room_connector.h"
+#include "profile/ad_manager.h"
 #include "profile/game_system.h"
 
 namespace vantrel::game {
@@ -311,6 +312,8 @@ void NetworkManager::OpenWeaponPanel() {
     Show(WeaponSelectionPanel, true);
     screen_state = 2;
     Step("weapon selection");
+    // Any advert mode but none at all shows an interstitial over the weapon screen.
+    if (auto* ads = world().Instance<AdManager>(); ads && ads->adMode != 0) ads->ShowInterstitial();
 }
 
 void NetworkManager::BackToPlayerSelection() {

@@ -227,7 +227,8 @@ const char* RoundEndText(RoundEnd how) {
 }
 
 void MobileGameManager::MasterEndsRound(RoundEnd how) {
-    if (!identity_ || final_round || phase != MatchPhase::Running) return;
+    // Away from the room the match goes on without this client: the room's master ends rounds.
+    if (!identity_ || final_round || phase != MatchPhase::Running || rejoinPending_) return;
     std::string views;
     for (int v : fallen) views += (views.empty() ? "" : ",") + std::to_string(v);
     int attacked = 0, present = 0;
@@ -364,7 +365,9 @@ void MobileGameManager::CheckGameComplete() {
     fallen.clear();
     attackersComplete = 0;
     alivePlayers = Totalplayers;
-    if (!isMaster) ShowAds(0);
+    // A round that ended while this player was away asks for no advert: it is over, and what
+    // the player came back to may be the next round's fight.
+    if (!isMaster && !history) ShowAds(0);
 }
 
 Sequence MobileGameManager::StartBufferTime() {

@@ -165,8 +165,9 @@ void MobileGameManager::Update() {
     if (gameSystem && myPlayer && !playerDataAssign && myplayer_roleassigned) AssignPlayerData();
     SpectatorSwitch();
     if (startmatch) {
-        // Whoever is master now runs the clock, from the time the room last saw.
-        bool masterNow = !Session(world()) || Session(world())->IsMasterClient();
+        // Whoever is master now runs the clock, from the time the room last saw. A client whose
+        // connection broke is out of the room and no master: it waits to come back.
+        bool masterNow = (!Session(world()) || Session(world())->IsMasterClient()) && !rejoinPending_;
         if (testMode) {
             if (master && countdownTime > 0) {
                 countdownTime -= world().time().deltaTime;

@@ -9,7 +9,9 @@
 #include "chat/listing_entry.h"
 #include "lobby/time_countdown_manager.h"
 #include "match/mobile_game_manager.h"
+#include "platform/adverts.h"
 #include "platform/room_connector.h"
+#include "profile/ad_manager.h"
 #include "services/backend/backend_service.h"
 #include "common/coin_balance.h"
 #include "lobby_fixture.h"
@@ -289,6 +291,33 @@ TEST(NetworkManager, PracticeOfflineIsARoomOfOneOnMap1AndComesBackOnline) {
     f.m().manager(0)->LeaveRoom();
     ASSERT_TRUE(f.Run([&] { return f.Visible(0, "GameOptions_UI_Panel") && f.session(0).IsConnected(); }, 10));
     EXPECT_FALSE(connector->LastMadeOffline());
+}
+
+TEST(NetworkManager, APracticeShowsAnInterstitialAsItStartsAndAsThePlayerLeavesItWhateverThePacing) {
+    LobbyFixture f(1);
+    ASSERT_TRUE(f.Run([&] { return f.Visible(0, "ConsentYes"); }, 5));
+    f.Press(0, "ConsentYes");
+    ASSERT_TRUE(f.EnterLobby(0, "Trainee"));
+    auto* ads = f.w(0).Service<platform::AdvertService>();
+    auto* manager = f.w(0).Instance<game::AdManager>();
+    ASSERT_TRUE(ads && manager);
+    ASSERT_TRUE(f.Run([&] { return manager->interstitial && ads->IsLoaded(manager->interstitial); }, 30));
+    f.Press(0, "PracticeButton");
+    ASSERT_TRUE(f.Run([&] { return f.w(0).activeScene() == "Map1" && f.m().manager(0); }, 15));
+    f.m().Step(2);
+    ASSERT_TRUE(ads->OnScreen()) << "no interstitial as the practice starts";
+    // No paced interstitials from here on: the practice's own are not paced.
+    manager->adMode = 0;
+    // Closed as soon as it may be; the next one loaded meanwhile.
+    ASSERT_TRUE(f.Run([&] {
+        if (auto up = ads->OnScreen(); up && up->canClose) ads->Close();
+        return !ads->OnScreen();
+    }, 10));
+    manager->RequestInterstitial();
+    ASSERT_TRUE(f.Run([&] { return ads->IsLoaded(manager->interstitial); }, 30));
+    f.m().manager(0)->LeaveRoom();
+    EXPECT_TRUE(ads->OnScreen()) << "no interstitial as the player leaves the practice";
+    ASSERT_TRUE(f.Run([&] { return f.w(0).activeScene() == "Main"; }, 10));
 }
 
 TEST(NetworkManager, GuessingAPrivatePasswordIsHeldBackAfterAFewWrongTries) {

@@ -6,6 +6,8 @@
 
 #include "content/content.h"
 #include "engine/scene_components.h"
+#include "platform/adverts.h"
+#include "profile/ad_manager.h"
 #include "lobby_fixture.h"
 
 namespace vantrel {
@@ -56,6 +58,51 @@ TEST(PlayerSelection, TheChosenHeroRunsIntoThePortalWhichOpensTheWeaponScreen) {
     EXPECT_FALSE(f.Visible(0, "WeaponSelectionPanel"));
     ASSERT_TRUE(f.Run([&] { return f.Visible(0, "WeaponSelectionPanel"); }, 2));
     EXPECT_EQ(f.nm(0)->screen_state, 2);
+}
+
+TEST(WeaponSelection, TheWeaponScreenOpensUnderAnInterstitialInEveryAdvertModeButNone) {
+    LobbyFixture f(1);
+    ASSERT_TRUE(f.Run([&] { return f.Visible(0, "ConsentYes"); }, 5));
+    f.Press(0, "ConsentYes");
+    ASSERT_TRUE(f.EnterLobby(0, "Watcher"));
+    auto* ads = f.w(0).Service<platform::AdvertService>();
+    auto* manager = f.w(0).Instance<game::AdManager>();
+    ASSERT_TRUE(ads && manager);
+    // The advert on the screen closed as soon as it may, and the next one loaded.
+    auto nextReady = [&] {
+        if (!f.Run([&] {
+                if (auto up = ads->OnScreen(); up && up->canClose) ads->Close();
+                return !ads->OnScreen();
+            }, 10))
+            return false;
+        if (manager->interstitial && ads->IsLoaded(manager->interstitial)) return true;
+        manager->RequestInterstitial();
+        return f.Run([&] { return ads->IsLoaded(manager->interstitial); }, 30);
+    };
+    // The title setting "adFrequency" of this backend is 3.
+    EXPECT_EQ(manager->adMode, 3);
+    ASSERT_TRUE(f.Run([&] { return manager->initialized(); }, 10));
+    ASSERT_TRUE(nextReady());
+    // The way a player comes to it: fee, hero, portal.
+    f.Press(0, "PublicMatchButton");
+    f.Press(0, "PayEntryFeeButton");
+    ASSERT_TRUE(f.Run([&] { return f.Visible(0, "PlayerSelectionPanel"); }, 5));
+    f.Press(0, "SelectHeroButton");
+    ASSERT_TRUE(f.Run([&] { return f.Visible(0, "WeaponSelectionPanel"); }, 5));
+    auto shown = ads->OnScreen();
+    ASSERT_TRUE(shown) << "no interstitial over the weapon screen";
+    EXPECT_EQ(shown->format, platform::AdFormat::Interstitial);
+
+    // Every other mode, those that pace nothing between rounds too.
+    for (int mode : {0, 1, 2, 4, -1}) {
+        SCOPED_TRACE("advert mode " + std::to_string(mode));
+        ASSERT_TRUE(nextReady());
+        f.nm(0)->BackToPlayerSelection();
+        manager->adMode = mode;
+        f.nm(0)->OpenWeaponPanel();
+        EXPECT_TRUE(f.Visible(0, "WeaponSelectionPanel"));
+        EXPECT_EQ(ads->OnScreen().has_value(), mode != 0);
+    }
 }
 
 // The hero choice is seen in the scene: the menu's screen makes way while it is open and comes

@@ -439,6 +439,94 @@ TEST_F(MatchHudTest, AnInterstitialBetweenRoundsIsClosedInThePauseAndCostsNobody
     }
 }
 
+TEST_F(MatchHudTest, APlayerBackAfterARoundEndItMissedGetsNoAdvertForThatRound) {
+    // This backend's "adFrequency" is 3: every round end asks on the clients other than the
+    // master, at the end they see.
+    bots::LocalMatchOptions o;
+    o.players = 3;
+    o.matchSeconds = 60;
+    MatchFixture f(o);
+    ASSERT_TRUE(f.ok);
+    ASSERT_TRUE(f.RunToRoundStart());
+    int master = 0;
+    while (!f.m().session(master).IsMasterClient()) ++master;
+    const int attacker = f.AttackerClient();
+    ASSERT_GE(attacker, 0);
+    // A Defender of a client that is not the master goes away.
+    int gone = 0;
+    while (gone == master || gone == attacker) ++gone;
+    World& w = f.m().world(gone);
+    auto* ads = w.Service<platform::AdvertService>();
+    auto* manager = w.Instance<AdManager>();
+    ASSERT_EQ(manager->adMode, 3);
+    // Loading is network time: a little real time per frame until one is ready.
+    ASSERT_TRUE(f.m().RunUntil([&] {
+        usleep(1000);
+        return manager->interstitial && ads->IsLoaded(manager->interstitial);
+    }, 20));
+    std::vector<int> defenders;
+    for (int i = 0; i < 3; ++i)
+        if (i != attacker) defenders.push_back(f.m().client(i).LocalActor());
+    f.m().hub().SetReachable(false);
+    f.m().CutConnection(gone);
+    f.m().Step(50);
+    // Meanwhile the Attacker fells both Defenders (the away one played by the master's bot).
+    for (int actor : defenders)
+        for (GameObject* g : f.m().world(attacker).FindGameObjectsWithTag("Player"))
+            if (auto* s = g->GetComponent<PlayerStats>(); s && s->identity() && s->identity()->ownerActor == actor) {
+                s->DamagePlayer(static_cast<int>(s->health) + 1, {0, 0, 1});
+                s->DamagePlayer(1, {0, 0, 1});
+                f.m().Step(3);
+            }
+    ASSERT_TRUE(f.m().RunUntil([&] { return f.gm(master).roundNumber == 2; }, 5));
+    f.m().hub().SetReachable(true);
+    ASSERT_TRUE(f.m().RunUntil([&] {
+        return f.m().client(gone).InRoom() && f.m().manager(gone) && f.m().manager(gone)->introComplete &&
+               f.m().ownFighter(gone);
+    }, 10));
+    f.m().Step(10);
+    ASSERT_EQ(f.m().manager(gone)->roundNumber, 2);
+    // The round it missed ended while it was away: coming back, it catches up on it and is shown
+    // nothing for it, whatever the match is doing now.
+    EXPECT_FALSE(w.log().Contains("usage event: Show Interstitial"));
+    EXPECT_FALSE(ads->OnScreen());
+    // The next round end it sees asks again.
+    ASSERT_TRUE(f.RunToRoundEnd(120));
+    EXPECT_TRUE(w.log().Contains("usage event: Show Interstitial"));
+}
+
+TEST_F(MatchHudTest, APlayerWhoseConnectionBreaksAsTheClockRunsOutEndsNothingByItself) {
+    bots::LocalMatchOptions o;
+    o.players = 3;
+    o.matchSeconds = 12;
+    MatchFixture f(o);
+    ASSERT_TRUE(f.ok);
+    ASSERT_TRUE(f.RunToRoundStart());
+    int master = 0;
+    while (!f.m().session(master).IsMasterClient()) ++master;
+    const int gone = (master + 1) % 3;
+    World& w = f.m().world(gone);
+    ASSERT_TRUE(f.m().RunUntil([&] { return f.gm(master).countdownTime < 1; }, 20));
+    f.m().hub().SetReachable(false);
+    f.m().CutConnection(gone);
+    ASSERT_TRUE(f.m().RunUntil([&] { return f.gm(master).roundNumber == 2; }, 5));
+    f.m().Step(100);
+    // Out of the room it is nobody's master: its clock waits, and neither the round nor the match
+    // ends on it, nor does it ask for the match-end advert.
+    EXPECT_FALSE(f.gm(gone).final_round);
+    EXPECT_EQ(f.gm(gone).roundNumber, 1);
+    EXPECT_FALSE(w.log().Contains("round 1 is over"));
+    EXPECT_FALSE(w.log().Contains("usage event: Show Interstitial"));
+    f.m().hub().SetReachable(true);
+    ASSERT_TRUE(f.m().RunUntil([&] {
+        return f.m().client(gone).InRoom() && f.m().manager(gone) && f.m().manager(gone)->introComplete &&
+               f.m().ownFighter(gone);
+    }, 10));
+    f.m().Step(10);
+    EXPECT_EQ(f.m().manager(gone)->roundNumber, 2);
+    EXPECT_FALSE(f.m().manager(gone)->final_round);
+}
+
 TEST_F(MatchHudTest, SettingsPanelStoresAndAppliesVolumesAndCameraSensitivity) {
     MatchFixture f(2);
     ASSERT_TRUE(f.ok);

@@ -39,10 +39,28 @@ void AdvertStandIn::Later(std::chrono::milliseconds delay, std::function<void()>
     });
 }
 
+void AdvertStandIn::AfterLoading(std::chrono::milliseconds delay, std::function<void()> task) {
+    if (!options_.loadClock) {
+        Later(delay, std::move(task));
+        return;
+    }
+    WhenLoadClockReaches(options_.loadClock() + std::chrono::duration<double>(delay).count(), std::move(task));
+}
+
+void AdvertStandIn::WhenLoadClockReaches(double due, std::function<void()> task) {
+    // A task posted from a task runs in the next frame: this looks once a frame.
+    std::shared_ptr<bool> alive = alive_;
+    queue_.Post([this, alive, due, task = std::move(task)]() mutable {
+        if (!*alive) return;
+        if (options_.loadClock() >= due) task();
+        else WhenLoadClockReaches(due, std::move(task));
+    });
+}
+
 void AdvertStandIn::Initialize(std::function<void(const std::vector<platform::AdapterStatus>&)> onComplete) {
     std::vector<platform::AdapterStatus> adapters;
     for (std::size_t i = 0; i < options_.adapters.size(); ++i) adapters.push_back({options_.adapters[i], i == 0});
-    Later(std::chrono::milliseconds(50), [onComplete = std::move(onComplete), adapters] {
+    AfterLoading(std::chrono::milliseconds(50), [onComplete = std::move(onComplete), adapters] {
         if (onComplete) onComplete(adapters);
     });
 }
@@ -57,7 +75,7 @@ platform::AdHandle AdvertStandIn::Load(platform::AdFormat format, const std::str
     ads_[id] = std::move(ad);
     bool fail = failLoads_ > 0 || adUnitId.empty();
     if (failLoads_ > 0) --failLoads_;
-    Later(options_.loadDelay, [this, id, fail] {
+    AfterLoading(options_.loadDelay, [this, id, fail] {
         auto it = ads_.find(id);
         if (it == ads_.end()) return;
         if (fail) {

@@ -5,14 +5,15 @@
 // to its end before it earns its reward. The reward carries a receipt signed with the identity
 // key (identity_token.h, issuer "adverts"), which the backend checks before it credits coins.
 //
-// Loading stands in for the network and takes real time. What the player watches is counted on
-// the screen's clock (`screenClock`): the game hands in the clock of its frames, so that an
-// interstitial's seconds before its close button, and a video's length, are seconds the player
-// sees, even where frames run faster than the wall clock (bots, tests) or fall behind it.
+// Loading stands in for the network and takes real time (or the time of `loadClock`). What the
+// player watches is counted on the screen's clock (`screenClock`): the game hands in the clock of
+// its frames, so that an interstitial's seconds before its close button, and a video's length,
+// are seconds the player sees, even where frames run faster than the wall clock (bots, tests) or
+// fall behind it.
 //
 // Events are posted to the MainThreadQueue given at construction (which must outlive the
 // stand-in); events still queued when the stand-in is destroyed do not run. The signer, and
-// whatever the screen clock reads, must outlive the stand-in. Main thread only.
+// whatever the screen and load clocks read, must outlive the stand-in. Main thread only.
 
 #include <chrono>
 #include <functional>
@@ -30,8 +31,13 @@
 namespace vantrel::device {
 
 struct AdvertStandInOptions {
-    /// Real time an advert takes to load.
+    /// Time an advert takes to load.
     std::chrono::milliseconds loadDelay{400};
+    /// The clock, in seconds, that loading and initialising (50 ms) wait on. Empty: the wall
+    /// clock (the network's own time). Computer players hand in the frame clock, so that a seeded match of
+    /// theirs, with frames far faster than the wall clock, shows its adverts at the same frames
+    /// in every run.
+    std::function<double()> loadClock;
     /// Seconds the screen has shown, read while an advert is on it (the game's frame clock).
     /// Empty: the wall clock.
     std::function<double()> screenClock;
@@ -84,6 +90,9 @@ class AdvertStandIn final : public platform::AdvertService {
     double Now() const;
     float Elapsed() const;
     void Later(std::chrono::milliseconds delay, std::function<void()> task);
+    /// `task` once `delay` has passed on the load clock.
+    void AfterLoading(std::chrono::milliseconds delay, std::function<void()> task);
+    void WhenLoadClockReaches(double due, std::function<void()> task);
     /// Once a frame while a rewarded video plays: it earns its reward when it has run its length.
     void WatchVideo(platform::AdHandle ad);
     void FinishVideo(platform::AdHandle ad);
