@@ -380,6 +380,41 @@ TEST_F(MatchHudTest, AdvertModeTwoAsksForEverySecondInterstitialOfTheMatchOnTheO
     }
 }
 
+TEST_F(MatchHudTest, EachAdvertModeAsksForItsInterstitialsAtTheRoundAndMatchEndsOfAFourRoundMatch) {
+    struct Case {
+        int mode;
+        int master, others;  // interstitials asked for over the match
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        // The match end only: the finished match asks, and so does the last round's end.
+        {1, 1, 2},
+        // Every round end on the others, and the finished match on everybody.
+        {3, 1, 5},
+        // Any other mode paces nothing, and only a mode above 0 asks when the match is finished.
+        {4, 1, 1},
+        {-1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("advert mode " + std::to_string(c.mode));
+        MatchFixture f(4, 10, "Map2", 1, [&](bots::LocalMatch& m) {
+            for (int i = 0; i < m.size(); ++i) m.world(i).Instance<BackendManager>()->adVariation = c.mode;
+        });
+        ASSERT_TRUE(f.ok);
+        ASSERT_TRUE(f.m().RunUntil([&] {
+            for (int i = 0; i < 4; ++i)
+                if (!f.gm(i).final_round) return false;
+            return true;
+        }, 300));
+        for (int i = 0; i < 4; ++i) {
+            bool master = f.m().session(i).IsMasterClient();
+            EXPECT_EQ(f.gm(i).adMode, c.mode) << i;
+            EXPECT_EQ(f.gm(i).interstitialsShown, master ? c.master : c.others)
+                << "client " << i << (master ? " (master)" : "");
+        }
+    }
+}
+
 TEST_F(MatchHudTest, AnInterstitialBetweenRoundsIsClosedInThePauseAndCostsNobodyTheNextRound) {
     // "adFrequency" 3: every round end asks on the clients other than the master. Frames here run
     // far faster than the wall clock, as the headless bots' do.
