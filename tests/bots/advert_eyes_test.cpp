@@ -76,7 +76,9 @@ TEST(AdvertEyes, ABotClosesAnAdvertAsSoonAsItLetsAndARewardedVideoOnlyAtItsEnd) 
         ASSERT_GE(closedAt, 0) << "never closed";
         EXPECT_NEAR(closedAt - openedAt, c.closedAfter, 0.021);
         EXPECT_EQ(line, c.line);
-        if (c.format == platform::AdFormat::Rewarded) EXPECT_TRUE(earned) << "closed before its reward";
+        if (c.format == platform::AdFormat::Rewarded) {
+            EXPECT_TRUE(earned) << "closed before its reward";
+        }
         EXPECT_FALSE(s.ads->OnScreen());
     }
     // Nothing on the screen, or no advert service at all: nothing covers it.
