@@ -68,6 +68,12 @@ public:
         target->DamagePlayer(1, {0, 0, 1});
         match->Step(3);
     }
+    /// The client that is the room's master now (-1 if none).
+    int MasterClient() {
+        for (int i = 0; i < match->size(); ++i)
+            if (match->alive(i) && match->session(i).IsMasterClient()) return i;
+        return -1;
+    }
     /// The client whose own fighter is the Attacker now (-1 if none).
     int AttackerClient() {
         for (int i = 0; i < match->size(); ++i)

@@ -60,6 +60,12 @@ public:
     }
     bool Run(const std::function<bool()>& done, double seconds = 10) { return match->RunUntil(done, seconds); }
 
+    /// Answers the first run's advert consent question with yes.
+    bool AnswerConsent(int i) {
+        if (!Run([&] { return Visible(i, "ConsentYes"); }, 5)) return false;
+        Press(i, "ConsentYes");
+        return true;
+    }
     /// Guest login and a name, up to the game options; the first-visit practice is switched off.
     bool EnterLobby(int i, const std::string& name) {
         if (!Run([&] { return Visible(i, "GuestLoginButton"); }, 5)) return false;

@@ -295,8 +295,7 @@ TEST(NetworkManager, PracticeOfflineIsARoomOfOneOnMap1AndComesBackOnline) {
 
 TEST(NetworkManager, APracticeShowsAnInterstitialAsItStartsAndAsThePlayerLeavesItWhateverThePacing) {
     LobbyFixture f(1);
-    ASSERT_TRUE(f.Run([&] { return f.Visible(0, "ConsentYes"); }, 5));
-    f.Press(0, "ConsentYes");
+    ASSERT_TRUE(f.AnswerConsent(0));
     ASSERT_TRUE(f.EnterLobby(0, "Trainee"));
     auto* ads = f.w(0).Service<platform::AdvertService>();
     auto* manager = f.w(0).Instance<game::AdManager>();

@@ -483,8 +483,8 @@ TEST_F(MatchHudTest, APlayerBackAfterARoundEndItMissedGetsNoAdvertForThatRound) 
     MatchFixture f(o);
     ASSERT_TRUE(f.ok);
     ASSERT_TRUE(f.RunToRoundStart());
-    int master = 0;
-    while (!f.m().session(master).IsMasterClient()) ++master;
+    const int master = f.MasterClient();
+    ASSERT_GE(master, 0);
     const int attacker = f.AttackerClient();
     ASSERT_GE(attacker, 0);
     // A Defender of a client that is not the master goes away.
@@ -537,8 +537,8 @@ TEST_F(MatchHudTest, APlayerWhoseConnectionBreaksAsTheClockRunsOutEndsNothingByI
     MatchFixture f(o);
     ASSERT_TRUE(f.ok);
     ASSERT_TRUE(f.RunToRoundStart());
-    int master = 0;
-    while (!f.m().session(master).IsMasterClient()) ++master;
+    const int master = f.MasterClient();
+    ASSERT_GE(master, 0);
     const int gone = (master + 1) % 3;
     World& w = f.m().world(gone);
     ASSERT_TRUE(f.m().RunUntil([&] { return f.gm(master).countdownTime < 1; }, 20));
