@@ -23,7 +23,7 @@ void LobbyBot::Awake() { world().DontDestroyOnLoad(&gameObject()); }
 
 void LobbyBot::LateUpdate() {
     auto* nm = world().Instance<game::NetworkManager>();
-    if (!nm || nm != seenManager_) return;
+    if (!nm || nm != seenManager_ || world().activeScene() != seenScene_) return;
     for (; copiedPath_ < nm->path.size(); ++copiedPath_) Line(nm->path[copiedPath_]);
 }
 
@@ -74,6 +74,9 @@ void LobbyBot::Update() {
             }
         }
         seenScene_ = scene;
+        // The menu's manager of a new scene is a new one, even where it was made at the address
+        // of the one before: its steps are copied from its first.
+        seenManager_ = nullptr;
         sceneSince_ = world().time().time;
         arenaSetUp_ = leftArena_ = false;
         doneSeenAt_ = -1;

@@ -255,5 +255,29 @@ TEST(RoomFiller, BotsThatFindTheRoomClosedAreNotNeededNotFailed) {
     }
 }
 
+// A bot's account of its walk holds every step of the menu on each visit: back from the first
+// visit's practice the menu is a new one (perhaps made where the old one stood), and its steps
+// are told from its first.
+TEST(LobbyBotWalk, EveryVisitToTheMenuIsToldFromItsFirstStep) {
+    LobbyFixture f(1);
+    auto* bot = f.w(0).CreateObject("LobbyBot")->AddComponent<bots::LobbyBot>();
+    bot->plan.playerName = "Walker";
+    bot->plan.practiceSeconds = 2;
+    auto after = [&](const std::string& first, const std::string& then) {
+        auto a = std::find(bot->lines.begin(), bot->lines.end(), first);
+        return a != bot->lines.end() && std::find(a, bot->lines.end(), then) != bot->lines.end();
+    };
+    auto all = [&] {
+        std::string text;
+        for (const auto& l : bot->lines) text += l + "\n";
+        return text;
+    };
+    ASSERT_TRUE(f.Run([&] { return after("back from practice", "weapon selection"); }, 60)) << all();
+    const std::string connected = "connected to the room service as \"Walker\"";
+    EXPECT_EQ(std::count(bot->lines.begin(), bot->lines.end(), connected), 2) << "once before the practice, once after it\n"
+                                                                               << all();
+    EXPECT_TRUE(after("back from practice", "paid 50 coins")) << all();
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -146,7 +146,8 @@ WindowedGameResult RunWindowedGame(const WindowedMatchOptions& options, std::ost
         ++result.frames;
         // The person's lobby path, as it happens.
         auto* nm = me.Instance<game::NetworkManager>();
-        if (nm != seen) {
+        // A new scene's menu has a new manager, even one made where the one before stood.
+        if (nm != seen || me.activeScene() != lastScene) {
             seen = nm;
             printed = 0;
         }
